@@ -1,0 +1,1 @@
+# Builds the fonts the program carries (filled by the asset recipes).

@@ -1,0 +1,136 @@
+// Application state of Nyrel Stack: the scenes and menus, play control, the
+// feedback effects of play, the progress store, and the decisions of the
+// frame loop. Never calls raylib: sound goes out through CuePlayer.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "game/game.hpp"
+#include "input.hpp"
+
+namespace nyrel {
+
+enum class Scene : std::uint8_t { Home, Select, Guide, Options, Play, Pause, Confirm, Result };
+
+// Sound effect slots, in the order of the sound bank.
+enum class Cue : std::uint8_t {
+    MenuMove, MenuConfirm, Shift, Rotate, Hold, Lock, Clear, BigClear, LevelUp, Win, TopOut,
+};
+inline constexpr std::size_t CUE_COUNT = 11;
+
+// Where the App sends its cues; the sound bank implements it, tests record.
+struct CuePlayer {
+    virtual ~CuePlayer() = default;
+    virtual void play(Cue cue) = 0;
+};
+
+// Logical controls as two bit sets, bit i = input::Control i (0..15).
+struct Controls {
+    std::uint32_t held = 0;
+    std::uint32_t pressed = 0;
+
+    void update(const input::InputFrame& frame);
+};
+
+constexpr std::uint32_t bit(input::Control control) {
+    return std::uint32_t{1} << static_cast<unsigned>(control);
+}
+
+struct Options {
+    bool music = true;
+    bool sound = true;
+    bool ghost = true;
+    bool motion = true;
+    bool operator==(const Options&) const = default;
+};
+
+// The stored progress record.
+struct Data {
+    Options options;
+    std::uint32_t best_score = 0;
+    std::optional<float> best_sprint;
+    std::optional<Game> checkpoint;
+    bool operator==(const Data&) const = default;
+};
+
+// One particle of a lock burst, in cells of the visible field.
+struct Mote {
+    float x = 0.0f;
+    float y = 0.0f;
+    float vx = 0.0f;
+    float vy = 0.0f;
+    float life = 0.0f;
+    Kind kind = Kind::I;
+};
+
+// The last scoring lock and how long it stays shown.
+struct Banner {
+    LockEvent event;
+    float left = 0.0f;
+};
+
+inline constexpr std::size_t MOTE_CAP = 128;
+
+struct App {
+    Scene scene = Scene::Home;
+    std::size_t choice = 0;
+    Data data;
+    std::optional<Game> game;
+    float time = 0.0f;
+    std::optional<Banner> banner;
+    float flash = 0.0f;
+    std::vector<Mote> motes;  // room for MOTE_CAP reserved at creation
+    float ready = 0.0f;
+    bool is_record = false;
+    std::optional<std::filesystem::path> save_path;
+    bool dirty = false;
+    bool zh = false;
+    bool quit = false;
+    bool replace = false;
+    Mode pending = Mode::Marathon;
+    Scene back = Scene::Home;
+    std::int8_t dir = 0;
+    float repeat = 0.0f;
+    float autosave = 0.0f;
+
+    App();
+
+    // Language, save location and progress, from the environment and the file.
+    static App load();
+
+    // One step: clock, effects, and the handler of the current scene.
+    void update(const Controls& controls, CuePlayer& audio, float dt);
+    void start_run(Mode mode);
+    bool replace_prompt() const;
+
+    // Stores a live run as the checkpoint when snapshot is set, then writes
+    // the progress file if anything changed.
+    void save(bool snapshot);
+};
+
+// --- Frame loop decisions, kept apart from the window so tests drive them ---
+
+// A frame time clamped to 0 .. 0.06 s.
+float clamp_dt(float dt);
+
+// The input gate, the focus pause and the music target of one frame.
+struct FrameLoop {
+    Controls controls;
+    bool engaged = false;
+
+    // A focused frame: folds the input into the controls and updates the App
+    // unless the gate still holds. Returns the music target.
+    float focused(App& app, const input::InputFrame& frame, CuePlayer& audio, float dt);
+    // An unfocused frame: clears the controls, pauses and checkpoints a run in
+    // play, closes the gate. Returns the music target (0).
+    float unfocused(App& app);
+};
+
+}  // namespace nyrel

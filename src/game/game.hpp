@@ -1,0 +1,163 @@
+// Game rules of Nyrel Stack: piece kinds and shapes, the board and the run
+// record, the shuffle bag, gravity and locking, scoring, and the JSON snapshot
+// of a run. Pure and deterministic: no raylib, no file system, no clock except
+// clock_seed(), no global state.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace nyrel {
+
+// Board: 10 columns, 22 rows (row 0 at the top), the top 2 rows hidden.
+inline constexpr int W = 10;
+inline constexpr int H = 22;
+inline constexpr int HIDDEN = 2;
+
+enum class Kind : std::uint8_t { I = 1, O = 2, T = 3, J = 4, L = 5, S = 6, Z = 7 };
+inline constexpr std::size_t KIND_COUNT = 7;
+
+enum class Mode : std::uint8_t { Marathon = 0, Sprint = 1, Practice = 2 };
+
+// The mode's line target: 150, 40, or nothing for Practice.
+std::optional<std::uint32_t> goal(Mode mode);
+
+// A cell offset inside a piece's box; dx grows to the right, dy downward.
+struct Offset {
+    std::int8_t dx = 0;
+    std::int8_t dy = 0;
+    bool operator==(const Offset&) const = default;
+};
+
+// A board cell; rows may be negative (above the grid) while placing a piece.
+struct Cell {
+    std::int8_t col = 0;
+    std::int8_t row = 0;
+    bool operator==(const Cell&) const = default;
+};
+
+// The four offsets of a kind in an orientation 0..3, in table order.
+const std::array<Offset, 4>& cells(Kind kind, std::uint8_t rot);
+
+struct Piece {
+    Kind kind = Kind::I;
+    std::uint8_t rot = 0;
+    std::int8_t x = 0;
+    std::int8_t y = 0;
+
+    // The four board cells, in the order of cells(kind, rot).
+    std::array<Cell, 4> cells() const;
+    bool operator==(const Piece&) const = default;
+};
+
+using Grid = std::array<std::array<std::uint8_t, W>, H>;
+
+// Seven-kind shuffle bag driven by xorshift64*.
+struct Bag {
+    std::uint64_t seed = 1;
+    std::array<Kind, 7> kinds{Kind::I, Kind::O, Kind::T, Kind::J, Kind::L, Kind::S, Kind::Z};
+    std::size_t cursor = 7;
+
+    Bag() = default;
+    explicit Bag(std::uint64_t seed);
+
+    Kind draw();
+    std::uint64_t next64();
+    bool operator==(const Bag&) const = default;
+};
+
+// A seed from the wall clock, for every new run.
+std::uint64_t clock_seed();
+
+// What one lock did.
+struct LockEvent {
+    std::array<std::size_t, 4> rows{};  // cleared grid rows, bottom-most first; 0 past count
+    std::size_t count = 0;
+    std::array<Cell, 4> cells{};  // the locked piece's cells, in Piece::cells() order
+    Kind kind = Kind::I;
+    std::uint32_t combo = 0;
+    std::uint32_t points = 0;
+    bool twist = false;
+    bool new_level = false;
+    bool operator==(const LockEvent&) const = default;
+};
+
+// One run. Fields in snapshot order.
+struct Game {
+    Mode mode = Mode::Marathon;
+    Grid grid{};
+    Piece active{};
+    std::array<Kind, 3> next{Kind::I, Kind::I, Kind::I};
+    std::optional<Kind> held;
+    bool hold_used = false;
+    std::uint32_t lines = 0;
+    std::uint32_t score = 0;
+    float elapsed = 0.0f;
+    bool ended = false;
+    bool won = false;
+    Bag bag{};
+    float fall = 0.0f;
+    float lock = 0.0f;
+    std::uint8_t resets = 0;
+    std::int8_t lowest = 2;
+    bool twisted = false;
+    std::uint32_t combo = 0;
+    bool chain = false;
+
+    Game() = default;  // for readers that fill the record field by field
+    Game(Mode mode, std::uint64_t seed);
+
+    // Board and movement.
+    bool fits(const Piece& piece) const;
+    void spawn(Kind kind);
+    void spawn_next();
+    bool shift(std::int8_t dx);
+    bool rotate(bool clockwise);
+    Piece ghost() const;
+    bool hold();
+
+    // Gravity, locking and line clears.
+    std::optional<LockEvent> step(bool soft, bool nudge, float dt);
+    std::optional<LockEvent> hard_drop();
+    LockEvent lock_piece();
+
+    // Scoring and levels.
+    std::size_t level() const;
+    float level_progress() const;
+    bool is_twist() const;
+    std::uint32_t award(std::size_t count, bool twist);
+
+    // Whether a loaded snapshot can be a real state of play.
+    bool is_valid() const;
+
+    bool operator==(const Game&) const = default;
+};
+
+// --- Snapshot and the JSON helpers shared with the progress store ---------
+
+// Appends the compact JSON snapshot of a run to out.
+void write_snapshot(std::string& out, const Game& game);
+std::string snapshot(const Game& game);
+
+// Reads a snapshot from a JSON value (object or array form); nothing on any error.
+std::optional<Game> read_snapshot(const nlohmann::json& value);
+// Reads a snapshot from a JSON text by itself (the text rules of parse_json).
+std::optional<Game> read_snapshot(std::string_view text);
+
+// Parses one JSON value followed only by blanks (space, tab, CR, LF). A key
+// that occurs twice in one object, like any syntax error, gives nothing.
+// Never throws.
+std::optional<nlohmann::json> parse_json(std::string_view text);
+
+// Appends a 32-bit float in the shortest decimal form that reads back to the
+// same value, always with a fraction or exponent ("0.0", "12.5", "1e-07");
+// a non-finite value is written as null.
+void write_float(std::string& out, float value);
+
+}  // namespace nyrel
