@@ -1,0 +1,65 @@
+// The decisions of the frame loop that do not need a window: the frame-time
+// clamp, folding input into the control sets, the input gate, the pause on
+// focus loss, and the music target.
+#include "app/app.hpp"
+
+namespace nyrel {
+
+namespace {
+
+constexpr float MAX_DT = 0.06f;
+constexpr float MUSIC_VOLUME = 0.54f;
+
+std::uint32_t flags_to_bits(const std::array<bool, input::BUTTON_COUNT>& flags) {
+    std::uint32_t bits = 0;
+    for (std::size_t i = 0; i < flags.size(); ++i) {
+        if (flags[i]) bits |= std::uint32_t{1} << i;
+    }
+    return bits;
+}
+
+float music_target(const App& app) {
+    const bool quiet_scene = app.scene == Scene::Pause || app.scene == Scene::Confirm;
+    return app.data.options.music && !quiet_scene ? MUSIC_VOLUME : 0.0f;
+}
+
+}  // namespace
+
+void Controls::update(const input::InputFrame& frame) {
+    const std::uint32_t now = flags_to_bits(frame.merged.held);
+    pressed = (now & ~held) | flags_to_bits(frame.pressed);
+    held = now;
+}
+
+float clamp_dt(float dt) {
+    if (!(dt > 0.0f)) return 0.0f;  // negative, zero or NaN
+    return dt > MAX_DT ? MAX_DT : dt;
+}
+
+float FrameLoop::focused(App& app, const input::InputFrame& frame, CuePlayer& audio, float dt) {
+    // Until every control has been released once (at start, and after the
+    // focus returns), frames are drawn but the App is not updated, so a button
+    // still held from the launcher is never taken as a choice.
+    const bool anything = flags_to_bits(frame.merged.held) != 0 || flags_to_bits(frame.pressed) != 0;
+    if (engaged || !anything) {
+        controls.update(frame);
+        app.update(controls, audio, dt);
+        engaged = true;
+    }
+    return music_target(app);
+}
+
+float FrameLoop::unfocused(App& app) {
+    controls = Controls{};
+    if (app.scene == Scene::Play) {
+        app.scene = Scene::Pause;
+        app.choice = 0;
+        app.dir = 0;
+        app.repeat = 0.0f;
+        app.save(true);
+    }
+    engaged = false;
+    return 0.0f;
+}
+
+}  // namespace nyrel
