@@ -149,6 +149,9 @@ std::string snapshot(const Game& game);
 std::optional<Game> read_snapshot(const nlohmann::json& value);
 // Reads a snapshot from a JSON text by itself (the text rules of parse_json).
 std::optional<Game> read_snapshot(std::string_view text);
+// The text form for the string types that a JSON value also converts from.
+std::optional<Game> read_snapshot(const char* text);
+std::optional<Game> read_snapshot(const std::string& text);
 
 // Parses one JSON value followed only by blanks (space, tab, CR, LF). A key
 // that occurs twice in one object, like any syntax error, gives nothing.
