@@ -1,0 +1,148 @@
+// The frame loop's decisions without a window: dt clamp, control folding,
+// the input gate, the focus pause and the music target.
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/app.hpp"
+
+namespace nyrel {
+namespace {
+
+using input::Control;
+
+struct Recorder : CuePlayer {
+    std::vector<Cue> cues;
+    void play(Cue cue) override { cues.push_back(cue); }
+};
+
+input::InputFrame holding(std::initializer_list<Control> controls) {
+    input::InputFrame frame;
+    for (Control c : controls) frame.merged.held[static_cast<std::size_t>(c)] = true;
+    return frame;
+}
+
+// An App that never touches the disk: no save location.
+App offline_app() {
+    App app;
+    app.save_path.reset();
+    return app;
+}
+
+TEST(ClampDt, KeepsFrameTimesWithinZeroAndSixtyMilliseconds) {
+    const struct {
+        float in, out;
+    } cases[] = {{0.5f, 0.06f}, {0.06f, 0.06f}, {0.016f, 0.016f}, {0.0f, 0.0f}, {-0.25f, 0.0f}};
+    for (auto [in, out] : cases) EXPECT_EQ(clamp_dt(in), out) << in;
+    EXPECT_EQ(clamp_dt(std::numeric_limits<float>::quiet_NaN()), 0.0f);
+    EXPECT_EQ(clamp_dt(std::numeric_limits<float>::infinity()), 0.06f);
+}
+
+TEST(Controls, PressedIsTheNewEdgeOrAnEventDevicePress) {
+    Controls controls;
+    controls.update(holding({Control::left}));
+    EXPECT_EQ(controls.held, bit(Control::left));
+    EXPECT_EQ(controls.pressed, bit(Control::left));
+
+    // Held across frames: pressed only in the first.
+    controls.update(holding({Control::left, Control::a}));
+    EXPECT_EQ(controls.held, bit(Control::left) | bit(Control::a));
+    EXPECT_EQ(controls.pressed, bit(Control::a));
+
+    // A press and release between two polls still shows for one frame.
+    input::InputFrame frame = holding({Control::left});
+    frame.pressed[static_cast<std::size_t>(Control::b)] = true;
+    controls.update(frame);
+    EXPECT_EQ(controls.held, bit(Control::left));
+    EXPECT_EQ(controls.pressed, bit(Control::b));
+}
+
+TEST(FrameLoop, InputGateHoldsUntilEverythingIsReleased) {
+    App app = offline_app();
+    Recorder audio;
+    FrameLoop loop;
+
+    // A button still held from the launcher: frames pass, the App does not move.
+    for (int i = 0; i < 3; ++i) loop.focused(app, holding({Control::a}), audio, 0.016f);
+    EXPECT_FALSE(loop.engaged);
+    EXPECT_EQ(app.time, 0.0f);
+    EXPECT_EQ(app.scene, Scene::Home);
+    EXPECT_EQ(loop.controls.held, 0u);
+
+    // Released: the App runs, and the next press is a fresh one.
+    loop.focused(app, holding({}), audio, 0.016f);
+    EXPECT_TRUE(loop.engaged);
+    EXPECT_FLOAT_EQ(app.time, 0.016f);
+    loop.focused(app, holding({Control::down}), audio, 0.016f);
+    EXPECT_EQ(app.choice, 1u);
+    ASSERT_EQ(audio.cues.size(), 1u);
+    EXPECT_EQ(audio.cues[0], Cue::MenuMove);
+}
+
+TEST(FrameLoop, FocusLossPausesAndCheckpointsARunSilently) {
+    App app = offline_app();
+    Recorder audio;
+    FrameLoop loop;
+    loop.focused(app, holding({}), audio, 0.016f);
+    app.start_run(Mode::Marathon);
+    app.dir = 1;
+    app.repeat = 0.1f;
+    app.data.checkpoint.reset();
+    audio.cues.clear();
+
+    EXPECT_EQ(loop.unfocused(app), 0.0f);
+    EXPECT_EQ(app.scene, Scene::Pause);
+    EXPECT_EQ(app.choice, 0u);
+    EXPECT_EQ(app.dir, 0);
+    EXPECT_EQ(app.repeat, 0.0f);
+    ASSERT_TRUE(app.data.checkpoint.has_value());
+    EXPECT_EQ(*app.data.checkpoint, *app.game);
+    EXPECT_TRUE(audio.cues.empty());
+    EXPECT_FALSE(loop.engaged);
+    EXPECT_EQ(loop.controls.held | loop.controls.pressed, 0u);
+
+    // Back in focus with a key still down: nothing moves until it is released.
+    const float time = app.time;
+    loop.focused(app, holding({Control::a}), audio, 0.016f);
+    EXPECT_EQ(app.time, time);
+    EXPECT_EQ(app.scene, Scene::Pause);
+}
+
+TEST(FrameLoop, FocusLossOutsidePlayChangesNoScene) {
+    App app = offline_app();
+    app.scene = Scene::Options;
+    app.choice = 2;
+    FrameLoop loop;
+    loop.unfocused(app);
+    EXPECT_EQ(app.scene, Scene::Options);
+    EXPECT_EQ(app.choice, 2u);
+}
+
+TEST(FrameLoop, MusicTargetFollowsTheSettingAndTheScene) {
+    Recorder audio;
+    const struct {
+        Scene scene;
+        bool music;
+        float target;
+    } cases[] = {
+        {Scene::Home, true, 0.54f},   {Scene::Result, true, 0.54f}, {Scene::Options, true, 0.54f},
+        {Scene::Pause, true, 0.0f},   {Scene::Confirm, true, 0.0f}, {Scene::Home, false, 0.0f},
+    };
+    for (const auto& c : cases) {
+        App app = offline_app();
+        app.scene = c.scene;
+        if (c.scene == Scene::Pause || c.scene == Scene::Result || c.scene == Scene::Confirm) {
+            app.game = Game(Mode::Practice, 7);
+        }
+        app.data.options.music = c.music;
+        FrameLoop loop;
+        loop.engaged = true;
+        EXPECT_EQ(loop.focused(app, holding({}), audio, 0.0f), c.target) << static_cast<int>(c.scene);
+        EXPECT_EQ(loop.unfocused(app), 0.0f);
+    }
+}
+
+}  // namespace
+}  // namespace nyrel

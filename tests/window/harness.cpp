@@ -1,0 +1,392 @@
+#include "harness.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+extern char** environ;
+
+namespace nyrel::testing {
+
+namespace {
+
+[[noreturn]] void fail(const std::string& what) { throw std::runtime_error("harness: " + what); }
+
+// Waits for a child with a time limit; the exit status, or nothing.
+std::optional<int> wait_child(int pid, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        int status = 0;
+        const int r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) {
+            if (WIFEXITED(status)) return WEXITSTATUS(status);
+            if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+            return -1;
+        }
+        if (r < 0) return -1;
+        if (std::chrono::steady_clock::now() > end) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+void stop_child(int pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    if (!wait_child(pid, std::chrono::seconds(3))) {
+        kill(pid, SIGKILL);
+        wait_child(pid, std::chrono::seconds(3));
+    }
+}
+
+std::string property_text(Display* dpy, Window w, const char* name) {
+    Atom atom = XInternAtom(dpy, name, False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string text;
+    if (XGetWindowProperty(dpy, w, atom, 0, 1024, False, AnyPropertyType, &type, &format, &count, &after, &data) ==
+            Success &&
+        data != nullptr) {
+        if (format == 8) text.assign(reinterpret_cast<char*>(data), count);
+        XFree(data);
+    }
+    return text;
+}
+
+long property_cardinal(Display* dpy, Window w, const char* name) {
+    Atom atom = XInternAtom(dpy, name, False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    long value = -1;
+    if (XGetWindowProperty(dpy, w, atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+            Success &&
+        data != nullptr) {
+        if (format == 32 && count == 1) value = *reinterpret_cast<long*>(data);
+        XFree(data);
+    }
+    return value;
+}
+
+// The viewable top-level window of the given process, or 0.
+Window find_window(Display* dpy, int pid) {
+    Window root = DefaultRootWindow(dpy), parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    Window found = 0;
+    if (XQueryTree(dpy, root, &root, &parent, &children, &count) == 0) return 0;
+    for (unsigned int i = 0; i < count && found == 0; ++i) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(dpy, children[i], &attributes) == 0) continue;
+        if (attributes.map_state != IsViewable) continue;
+        if (property_cardinal(dpy, children[i], "_NET_WM_PID") == pid) found = children[i];
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+}
+
+int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
+
+// ---------------------------------------------------------------- Xvfb ----
+
+Xvfb::Xvfb(int width, int height) : width_(width), height_(height) {
+    int fds[2];
+    if (pipe(fds) != 0) fail("pipe");
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    const std::string fd = std::to_string(fds[1]);
+    pid_ = fork();
+    if (pid_ < 0) fail("fork");
+    if (pid_ == 0) {
+        close(fds[0]);
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            dup2(null, 1);
+            dup2(null, 2);
+        }
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+               "-noreset", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+        if (poll(&p, 1, 100) > 0) {
+            char c = 0;
+            const ssize_t n = read(fds[0], &c, 1);
+            if (n <= 0) break;
+            if (c == '\n') break;
+            number += c;
+        }
+    }
+    close(fds[0]);
+    if (number.empty()) {
+        stop_child(pid_);
+        fail("Xvfb did not start");
+    }
+    display_ = ":" + number;
+}
+
+Xvfb::~Xvfb() { stop_child(pid_); }
+
+// ---------------------------------------------------------- Screenshot ----
+
+Rgb Screenshot::canvas(double x, double y) const {
+    const double scale = std::min(width / 640.0, height / 480.0);
+    const double ox = (width - 640.0 * scale) / 2.0;
+    const double oy = (height - 480.0 * scale) / 2.0;
+    const int px = static_cast<int>(std::floor(ox + (x + 0.5) * scale));
+    const int py = static_cast<int>(std::floor(oy + (y + 0.5) * scale));
+    return at(std::clamp(px, 0, width - 1), std::clamp(py, 0, height - 1));
+}
+
+bool Screenshot::operator==(const Screenshot& other) const {
+    return width == other.width && height == other.height && pixels == other.pixels;
+}
+
+bool Screenshot::save_png(const std::filesystem::path& path) const {
+    const std::filesystem::path ppm = path.string() + ".ppm";
+    {
+        std::ofstream out(ppm, std::ios::binary);
+        out << "P6\n" << width << ' ' << height << "\n255\n";
+        for (const Rgb& p : pixels) out.put(static_cast<char>(p.r)).put(static_cast<char>(p.g)).put(static_cast<char>(p.b));
+        if (!out) return false;
+    }
+    const std::string command = "convert '" + ppm.string() + "' '" + path.string() + "' 2>/dev/null";
+    const bool ok = std::system(command.c_str()) == 0;
+    std::filesystem::remove(ppm);
+    return ok;
+}
+
+int difference(Rgb a, Rgb b) {
+    return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+}
+
+// ------------------------------------------------------------- Program ----
+
+struct Program::X {
+    Display* dpy = nullptr;
+};
+
+std::filesystem::path program_path() {
+    // Another build of the program can be tested in place of the built one.
+    if (const char* other = std::getenv("NYREL_TEST_PROGRAM")) return other;
+    return NYREL_PROGRAM;
+}
+
+Program::Program(const Xvfb& xvfb, Environment environment) : x_(new X) {
+    char pattern[] = "/tmp/nyrel-window-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) fail("mkdtemp");
+    root_ = pattern;
+    std::filesystem::create_directories(root_ / "home");
+
+    std::map<std::string, std::string> env;
+    if (const char* path = std::getenv("PATH")) env["PATH"] = path;
+    env["DISPLAY"] = xvfb.display();
+    env["HOME"] = (root_ / "home").string();
+    for (const auto& [key, value] : environment.set) env[key] = value;
+    for (const auto& key : environment.unset) env.erase(key);
+
+    std::vector<std::string> entries;
+    for (const auto& [key, value] : env) entries.push_back(key + "=" + value);
+    std::vector<char*> envp;
+    for (auto& e : entries) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    const std::string program = program_path().string();
+    const std::string out = (root_ / "stdout.txt").string();
+    const std::string err = (root_ / "stderr.txt").string();
+    pid_ = fork();
+    if (pid_ < 0) fail("fork");
+    if (pid_ == 0) {
+        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int in = open("/dev/null", O_RDONLY);
+        if (o >= 0) dup2(o, 1);
+        if (e >= 0) dup2(e, 2);
+        if (in >= 0) dup2(in, 0);
+        if (chdir(root_.c_str()) != 0) _exit(126);
+        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+        execve(program.c_str(), argv, envp.data());
+        _exit(127);
+    }
+
+    XSetErrorHandler(ignore_x_errors);
+    x_->dpy = XOpenDisplay(xvfb.display().c_str());
+    if (x_->dpy == nullptr) fail("cannot open " + xvfb.display());
+}
+
+Program::~Program() {
+    if (!status_) {
+        kill(pid_, SIGKILL);
+        wait_child(pid_, std::chrono::seconds(5));
+    }
+    if (x_->dpy != nullptr) {
+        if (other_window_ != 0) XDestroyWindow(x_->dpy, other_window_);
+        XCloseDisplay(x_->dpy);
+    }
+    delete x_;
+    if (std::getenv("NYREL_KEEP_TEST_FILES") == nullptr) {
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
+    }
+}
+
+std::filesystem::path Program::save_dir() const { return root_ / "home" / ".local" / "share" / "nyrel-stack"; }
+
+bool Program::wait_window(std::chrono::milliseconds timeout) {
+    const bool found = eventually(
+        [&] {
+            if (!running()) return false;
+            window_ = find_window(x_->dpy, pid_);
+            return window_ != 0;
+        },
+        timeout);
+    if (!found) return false;
+    focus_back();
+    // Let the first frames be drawn.
+    wait(std::chrono::milliseconds(400));
+    return true;
+}
+
+std::pair<int, int> Program::window_size() const {
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(x_->dpy, window_, &attributes);
+    return {attributes.width, attributes.height};
+}
+
+std::string Program::window_title() const {
+    std::string title = property_text(x_->dpy, window_, "_NET_WM_NAME");
+    if (title.empty()) title = property_text(x_->dpy, window_, "WM_NAME");
+    return title;
+}
+
+void Program::press(const std::string& key) {
+    const KeySym sym = XStringToKeysym(key.c_str());
+    if (sym == NoSymbol) fail("unknown key " + key);
+    XTestFakeKeyEvent(x_->dpy, XKeysymToKeycode(x_->dpy, sym), True, CurrentTime);
+    XFlush(x_->dpy);
+}
+
+void Program::release(const std::string& key) {
+    const KeySym sym = XStringToKeysym(key.c_str());
+    if (sym == NoSymbol) fail("unknown key " + key);
+    XTestFakeKeyEvent(x_->dpy, XKeysymToKeycode(x_->dpy, sym), False, CurrentTime);
+    XFlush(x_->dpy);
+}
+
+void Program::tap(const std::string& key, std::chrono::milliseconds hold) {
+    press(key);
+    wait(hold);
+    release(key);
+    wait(std::chrono::milliseconds(80));
+}
+
+void Program::focus_away() {
+    Display* dpy = x_->dpy;
+    if (other_window_ == 0) {
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        other_window_ = XCreateWindow(dpy, DefaultRootWindow(dpy), -20, -20, 4, 4, 0, CopyFromParent, InputOutput,
+                                      CopyFromParent, CWOverrideRedirect, &attributes);
+        XMapWindow(dpy, other_window_);
+        XSync(dpy, False);
+        wait(std::chrono::milliseconds(50));
+    }
+    XSetInputFocus(dpy, other_window_, RevertToParent, CurrentTime);
+    XSync(dpy, False);
+}
+
+void Program::focus_back() {
+    XSetInputFocus(x_->dpy, window_, RevertToParent, CurrentTime);
+    XSync(x_->dpy, False);
+}
+
+void Program::wait(std::chrono::milliseconds time) { std::this_thread::sleep_for(time); }
+
+Screenshot Program::screenshot() const {
+    Display* dpy = x_->dpy;
+    const Window root = DefaultRootWindow(dpy);
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(dpy, root, &attributes);
+    XImage* image = XGetImage(dpy, root, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+    if (image == nullptr) fail("XGetImage");
+    Screenshot shot;
+    shot.width = attributes.width;
+    shot.height = attributes.height;
+    shot.pixels.resize(static_cast<std::size_t>(shot.width) * shot.height);
+    for (int y = 0; y < shot.height; ++y) {
+        for (int x = 0; x < shot.width; ++x) {
+            const unsigned long p = XGetPixel(image, x, y);
+            shot.pixels[static_cast<std::size_t>(y) * shot.width + x] =
+                Rgb{static_cast<std::uint8_t>((p >> 16) & 0xff), static_cast<std::uint8_t>((p >> 8) & 0xff),
+                    static_cast<std::uint8_t>(p & 0xff)};
+        }
+    }
+    XDestroyImage(image);
+    return shot;
+}
+
+void Program::close_window() {
+    Display* dpy = x_->dpy;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window_;
+    event.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy, window_, False, NoEventMask, &event);
+    XFlush(dpy);
+}
+
+std::optional<int> Program::wait_exit(std::chrono::milliseconds timeout) {
+    if (!status_) status_ = wait_child(pid_, timeout);
+    return status_;
+}
+
+bool Program::running() {
+    if (status_) return false;
+    status_ = wait_child(pid_, std::chrono::milliseconds(0));
+    return !status_;
+}
+
+std::string Program::stderr_text() const { return read_file(root_ / "stderr.txt"); }
+std::string Program::stdout_text() const { return read_file(root_ / "stdout.txt"); }
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write_file(const std::filesystem::path& path, const std::string& text) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+}  // namespace nyrel::testing

@@ -1,0 +1,139 @@
+// Real-window test harness: runs the real nyrel-stack under a private Xvfb,
+// drives it as a player would (keys through XTest, input focus, the window
+// manager's close message) and looks at it (screenshots read at canvas
+// coordinates, the files it leaves behind).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace nyrel::testing {
+
+// A private X server on a free display number, stopped with the object.
+class Xvfb {
+public:
+    Xvfb(int width, int height);
+    ~Xvfb();
+    Xvfb(const Xvfb&) = delete;
+    Xvfb& operator=(const Xvfb&) = delete;
+
+    const std::string& display() const { return display_; }
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+private:
+    int width_;
+    int height_;
+    int pid_ = -1;
+    std::string display_;
+};
+
+struct Rgb {
+    std::uint8_t r = 0, g = 0, b = 0;
+    bool operator==(const Rgb&) const = default;
+    std::uint32_t value() const { return (std::uint32_t{r} << 16) | (std::uint32_t{g} << 8) | b; }
+};
+
+// A screenshot of the whole screen, with the canvas fit of the game (640 x
+// 480 scaled uniformly and centred) to read pixels at canvas coordinates.
+struct Screenshot {
+    int width = 0;
+    int height = 0;
+    std::vector<Rgb> pixels;  // row-major
+
+    Rgb at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+    // The screen pixel under the centre of canvas pixel (x, y).
+    Rgb canvas(double x, double y) const;
+    bool operator==(const Screenshot& other) const;
+    // Writes a PNG (through ImageMagick's convert); false on failure.
+    bool save_png(const std::filesystem::path& path) const;
+};
+
+// Distance between two colours: the largest channel difference.
+int difference(Rgb a, Rgb b);
+
+// The environment of a program run. HOME points into a fresh temporary
+// directory unless set; the display is filled in by Program.
+struct Environment {
+    std::map<std::string, std::string> set;
+    std::vector<std::string> unset;
+};
+
+// The real program, started on an Xvfb with its own temporary directory.
+class Program {
+public:
+    // Starts nyrel-stack with a clean environment: PATH, DISPLAY, HOME (the
+    // temporary directory's home/ unless the environment sets it) and what
+    // the environment adds. LANG, PELLAN_* are not inherited.
+    Program(const Xvfb& xvfb, Environment environment = {});
+    ~Program();
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    // The temporary directory of this run (removed at the end).
+    const std::filesystem::path& root() const { return root_; }
+    // Where the game keeps progress.json with the default environment.
+    std::filesystem::path save_dir() const;
+
+    // Waits until the game's window is mapped and focused; false on timeout.
+    bool wait_window(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    // The window's size as the X server sees it.
+    std::pair<int, int> window_size() const;
+    std::string window_title() const;
+
+    // Keys by X keysym name ("space", "Left", "Return", "p", "Escape").
+    void press(const std::string& key);
+    void release(const std::string& key);
+    // Press, hold for the given time, release, then let a few frames pass.
+    void tap(const std::string& key, std::chrono::milliseconds hold = std::chrono::milliseconds(70));
+    // Moves the input focus to another window, and back to the game.
+    void focus_away();
+    void focus_back();
+    // Lets the game run for a while.
+    static void wait(std::chrono::milliseconds time);
+
+    Screenshot screenshot() const;
+
+    // Asks the window to close, as a window manager does (WM_DELETE_WINDOW).
+    void close_window();
+    // The exit status once the program has ended, or nothing on timeout.
+    std::optional<int> wait_exit(std::chrono::milliseconds timeout = std::chrono::seconds(15));
+    bool running();
+
+    std::string stderr_text() const;
+    std::string stdout_text() const;
+
+private:
+    struct X;
+    X* x_ = nullptr;
+    std::filesystem::path root_;
+    int pid_ = -1;
+    std::optional<int> status_;
+    unsigned long window_ = 0;
+    unsigned long other_window_ = 0;
+};
+
+// Reads a whole file; empty when it does not exist.
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, const std::string& text);
+
+// Polls a condition until it holds or the time runs out.
+template <class Condition>
+bool eventually(Condition condition, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        if (condition()) return true;
+        if (std::chrono::steady_clock::now() > end) return false;
+        Program::wait(std::chrono::milliseconds(50));
+    }
+}
+
+// The path of the program under test.
+std::filesystem::path program_path();
+
+}  // namespace nyrel::testing

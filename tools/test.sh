@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Runs every test of Nyrel Stack: installs what is missing, builds the normal
+# and the sanitizer configuration, runs the unit tests in both, then the
+# real-window tests under their own Xvfb. Exits non-zero on any failure.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+"$root/tools/setup.sh" || exit 1
+
+jobs=$(nproc)
+windows=$(( jobs < 4 ? jobs : 4 ))
+step() { printf '\n== %s\n' "$*"; }
+
+step "build (warnings are errors)"
+cmake -S . -B build -DNYREL_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
+cmake --build build -j "$jobs" || exit 1
+
+step "build with AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S . -B build-asan -DNYREL_WERROR=ON -DNYREL_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
+cmake --build build-asan -j "$jobs" || exit 1
+
+status=0
+step "unit tests, sanitizer build"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-asan -L unit -j "$jobs" --output-on-failure || status=1
+
+step "unit tests"
+ctest --test-dir build -L unit -j "$jobs" --output-on-failure || status=1
+
+step "real-window tests"
+ctest --test-dir build -L window -j "$windows" --output-on-failure || status=1
+
+exit $status
