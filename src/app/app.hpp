@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/types.h>
+
 #include "game/game.hpp"
 #include "input.hpp"
 
@@ -78,6 +80,20 @@ struct Banner {
 
 inline constexpr std::size_t MOTE_CAP = 128;
 
+// The kernel calls of a progress save. The defaults are the real calls; tests
+// swap in failing or short-writing ones. Each follows its system call's
+// contract: -1 (or a negative count) and errno on failure.
+struct SaveCalls {
+    int (*make_directory)(const char* path, mode_t mode);
+    int (*open)(const char* path, int flags, mode_t mode);
+    ssize_t (*write)(int fd, const void* data, size_t size);
+    int (*sync)(int fd);
+    int (*close)(int fd);
+    int (*rename)(const char* from, const char* to);
+
+    static SaveCalls real();
+};
+
 struct App {
     Scene scene = Scene::Home;
     std::size_t choice = 0;
@@ -99,6 +115,7 @@ struct App {
     std::int8_t dir = 0;
     float repeat = 0.0f;
     float autosave = 0.0f;
+    SaveCalls save_calls = SaveCalls::real();
 
     App();
 
@@ -113,7 +130,44 @@ struct App {
     // Stores a live run as the checkpoint when snapshot is set, then writes
     // the progress file if anything changed.
     void save(bool snapshot);
+
+    // Pieces of update, public so that tests drive them one at a time.
+    void enter_play();
+    void change_scene(Scene next);
+    // The Play scene's handler: countdown, pause, controls, locks, run end.
+    void update_play(const Controls& controls, CuePlayer& audio, float dt);
+    // Plays a cue when sound effects are on.
+    void cue(CuePlayer& audio, Cue sound) const;
+    // Flash, banner and motes, advanced by one frame.
+    void step_effects(float dt);
+    // Banner, flash and motes of one lock; returns the lock's cue.
+    Cue lock_effects(const LockEvent& event);
 };
+
+// --- Progress store: the pure steps, callable from bytes ---------------------
+
+// Files larger than this are not read at all.
+inline constexpr std::size_t PROGRESS_LIMIT = 32768;
+
+bool is_utf8(std::string_view bytes);
+// The language decision from the raw values of PELLAN_LANG and LANG (null when
+// unset).
+bool chinese_interface(const char* pellan_lang, const char* lang);
+// The progress file's path from the raw values of PELLAN_SAVE_DIR and HOME
+// (null when unset); nothing when neither gives a location.
+std::optional<std::filesystem::path> progress_location(const char* save_dir, const char* home);
+// Reads a progress text by the lenient rules; nothing when it is not UTF-8,
+// not well formed, or holds a duplicate key or a value of the wrong type.
+// Not vetted.
+std::optional<Data> parse_progress(std::string_view text);
+// Drops a checkpoint that cannot be a state of play and a best time that is
+// not a finite positive number.
+void vet(Data& data);
+// The compact file text, keys in file order.
+std::string serialize(const Data& data);
+// The progress file at path, read, parsed and vetted; nothing when it is
+// missing, too large, unreadable or damaged.
+std::optional<Data> read_progress(const std::filesystem::path& path);
 
 // --- Frame loop decisions, kept apart from the window so tests drive them ---
 

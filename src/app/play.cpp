@@ -1,0 +1,141 @@
+// The Play scene: the ready countdown, pause, sideways auto-repeat, hold,
+// rotation, drops, the end of a run with its records, and periodic checkpoints.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/app.hpp"
+
+namespace nyrel {
+namespace {
+
+using input::Control;
+
+constexpr float FIRST_REPEAT_DELAY = 0.145f;
+constexpr float REPEAT_INTERVAL = 0.041f;
+constexpr float CHECKPOINT_INTERVAL = 6.0f;
+
+constexpr std::uint32_t UP = bit(Control::up);
+constexpr std::uint32_t DOWN = bit(Control::down);
+constexpr std::uint32_t LEFT = bit(Control::left);
+constexpr std::uint32_t RIGHT = bit(Control::right);
+constexpr std::uint32_t A = bit(Control::a);
+constexpr std::uint32_t B = bit(Control::b);
+constexpr std::uint32_t L1 = bit(Control::l1);
+constexpr std::uint32_t R1 = bit(Control::r1);
+constexpr std::uint32_t START = bit(Control::start);
+
+bool has(std::uint32_t set, std::uint32_t controls) { return (set & controls) != 0; }
+
+// A broken invariant of the App's own state: no input leads here, so the
+// program stops instead of guessing.
+[[noreturn]] void fatal(const char* message) {
+    std::fprintf(stderr, "%s\n", message);
+    std::abort();
+}
+
+// The sideways direction the controls ask for; with both held, the one
+// pressed this frame wins, else the one already moving keeps going.
+std::int8_t wanted_direction(const Controls& controls, std::uint32_t all, std::int8_t dir) {
+    const bool left = has(all, LEFT);
+    const bool right = has(all, RIGHT);
+    if (left && right) {
+        if (has(controls.pressed, RIGHT)) return 1;
+        if (has(controls.pressed, LEFT)) return -1;
+        return dir;
+    }
+    return static_cast<std::int8_t>((right ? 1 : 0) - (left ? 1 : 0));
+}
+
+void end_run(App& app, CuePlayer& audio) {
+    const Game& game = *app.game;
+    app.is_record = false;
+    switch (game.mode) {
+    case Mode::Marathon:
+        if (game.score > app.data.best_score) {
+            app.data.best_score = game.score;
+            app.is_record = true;
+        }
+        break;
+    case Mode::Sprint:
+        if (game.won && (!app.data.best_sprint || game.elapsed < *app.data.best_sprint)) {
+            app.data.best_sprint = game.elapsed;
+            app.is_record = true;
+        }
+        break;
+    case Mode::Practice: break;
+    }
+    app.data.checkpoint.reset();
+    app.dirty = true;
+    app.save(false);
+    app.change_scene(Scene::Result);
+    app.cue(audio, game.won ? Cue::Win : Cue::TopOut);
+}
+
+}  // namespace
+
+void App::update_play(const Controls& controls, CuePlayer& audio, float dt) {
+    if (!game) fatal("Play requires a game");
+
+    if (has(controls.pressed, START)) {
+        change_scene(Scene::Pause);
+        save(true);
+        cue(audio, Cue::MenuConfirm);
+        return;
+    }
+    if (ready > 0.0f) {
+        ready = std::max(ready - dt, 0.0f);
+        return;
+    }
+
+    const std::uint32_t all = controls.held | controls.pressed;
+    const std::int8_t want = wanted_direction(controls, all, dir);
+    bool step_due = false;
+    if (want != dir) {
+        dir = want;
+        repeat = FIRST_REPEAT_DELAY;
+        step_due = want != 0;
+    } else if (want != 0) {
+        repeat -= dt;
+        if (repeat <= 0.0f) {
+            step_due = true;
+            // Added, not reset, so the cadence survives uneven frames.
+            repeat += REPEAT_INTERVAL;
+        }
+    }
+
+    std::optional<Cue> sound;
+    if (has(controls.pressed, L1 | R1) && game->hold()) {
+        if (step_due) game->shift(dir);
+        sound = Cue::Hold;
+    } else if (step_due && game->shift(dir)) {
+        sound = Cue::Shift;
+    }
+
+    if (has(controls.pressed, A | B) && game->rotate(has(controls.pressed, A))) {
+        sound = Cue::Rotate;
+    }
+
+    std::optional<LockEvent> event;
+    if (has(controls.pressed, UP)) {
+        // A hard drop does not run the run's clock itself.
+        game->elapsed += dt;
+        event = game->hard_drop();
+    } else {
+        event = game->step(has(all, DOWN), has(controls.pressed, DOWN), dt);
+    }
+    if (event) sound = lock_effects(*event);
+    if (sound) cue(audio, *sound);
+
+    if (game->ended) {
+        end_run(*this, audio);
+        return;
+    }
+    autosave += dt;
+    if (autosave >= CHECKPOINT_INTERVAL) {
+        save(true);
+        autosave = 0.0f;
+    }
+}
+
+}  // namespace nyrel

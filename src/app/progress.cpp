@@ -1,0 +1,367 @@
+// The progress store: language and location from the environment, the
+// lenient reader of progress.json, and its atomic write through progress.tmp.
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/app.hpp"
+
+namespace nyrel {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view FILE_NAME = "progress.json";
+constexpr std::string_view HOME_DIRECTORY = ".local/share/nyrel-stack";
+
+// File order of the record's and the settings' fields, also the order of
+// their array forms.
+constexpr std::array<std::string_view, 4> DATA_KEYS{"options", "best_score", "best_sprint", "checkpoint"};
+constexpr std::array<std::string_view, 4> OPTION_KEYS{"music", "sound", "ghost", "motion"};
+
+constexpr std::array<bool Options::*, 4> OPTION_FIELDS{
+    &Options::music, &Options::sound, &Options::ghost, &Options::motion};
+
+bool read_options(Options& options, const json& value) {
+    if (value.is_object()) {
+        for (const auto& item : value.items()) {
+            for (std::size_t i = 0; i < OPTION_KEYS.size(); ++i) {
+                if (item.key() != OPTION_KEYS[i]) continue;
+                if (!item.value().is_boolean()) return false;
+                options.*OPTION_FIELDS[i] = item.value().get<bool>();
+            }
+        }
+        return true;
+    }
+    if (value.is_array()) {
+        if (value.size() > OPTION_KEYS.size()) return false;
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            if (!value[i].is_boolean()) return false;
+            options.*OPTION_FIELDS[i] = value[i].get<bool>();
+        }
+        return true;
+    }
+    return false;
+}
+
+bool read_best_score(std::uint32_t& best, const json& value) {
+    constexpr std::uint64_t MAX = std::numeric_limits<std::uint32_t>::max();
+    if (value.is_number_unsigned()) {
+        const auto number = value.get<std::uint64_t>();
+        if (number > MAX) return false;
+        best = static_cast<std::uint32_t>(number);
+        return true;
+    }
+    // "-0" reads as a signed zero integer; it is not negative.
+    if (value.is_number_integer() && value.get<std::int64_t>() == 0) {
+        best = 0;
+        return true;
+    }
+    return false;
+}
+
+// A double rounded to single precision as IEEE arithmetic does, including
+// values past the float range, which become infinite.
+float to_float(double value) {
+    constexpr double FLOAT_MAX = std::numeric_limits<float>::max();
+    constexpr double OVERFLOW = FLOAT_MAX + 0x1p103;  // half a unit past the largest float
+    const double magnitude = std::fabs(value);
+    if (magnitude >= OVERFLOW) {
+        constexpr float INFINITE = std::numeric_limits<float>::infinity();
+        return value > 0.0 ? INFINITE : -INFINITE;
+    }
+    if (magnitude > FLOAT_MAX) return static_cast<float>(std::copysign(FLOAT_MAX, value));
+    return static_cast<float>(value);
+}
+
+bool read_best_sprint(std::optional<float>& best, const json& value) {
+    if (value.is_null()) {
+        best.reset();
+    } else if (value.is_number_unsigned()) {
+        best = static_cast<float>(value.get<std::uint64_t>());
+    } else if (value.is_number_integer()) {
+        best = static_cast<float>(value.get<std::int64_t>());
+    } else if (value.is_number_float()) {
+        best = to_float(value.get<double>());
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool read_checkpoint(std::optional<Game>& checkpoint, const json& value) {
+    if (value.is_null()) {
+        checkpoint.reset();
+        return true;
+    }
+    checkpoint = read_snapshot(value);
+    return checkpoint.has_value();
+}
+
+bool read_field(Data& data, std::size_t index, const json& value) {
+    switch (index) {
+    case 0: return read_options(data.options, value);
+    case 1: return read_best_score(data.best_score, value);
+    case 2: return read_best_sprint(data.best_sprint, value);
+    default: return read_checkpoint(data.checkpoint, value);
+    }
+}
+
+void write_bool(std::string& out, bool value) { out += value ? "true" : "false"; }
+
+// Every failure of a save is this one line on standard error.
+bool report_save_failure(int error) {
+    std::fprintf(stderr, "Nyrel Stack: could not save progress: %s\n", std::strerror(error));
+    return false;
+}
+
+bool is_directory(const char* path) {
+    struct stat info {};
+    return ::stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Creates directory and its missing parents; existing directories are fine.
+bool make_directories(const SaveCalls& calls, const std::filesystem::path& directory) {
+    std::filesystem::path prefix;
+    for (const auto& part : directory) {
+        prefix /= part;
+        if (part.empty() || part == prefix.root_path()) continue;
+        if (calls.make_directory(prefix.c_str(), 0777) == 0) continue;
+        const int error = errno;
+        if (error != EEXIST) return report_save_failure(error);
+        if (!is_directory(prefix.c_str())) return report_save_failure(ENOTDIR);
+    }
+    return true;
+}
+
+// Writes the whole buffer, going on after short writes and interrupted ones.
+bool write_all(const SaveCalls& calls, int fd, std::string_view bytes, int& error) {
+    while (!bytes.empty()) {
+        const ssize_t written = calls.write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            error = errno;
+            return false;
+        }
+        if (written == 0) {
+            // A regular file that accepts nothing would make this loop forever.
+            error = EIO;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+// Replaces the file at path with text in one step: progress.tmp is written,
+// synced and closed, then renamed over it. False (reported) on any failure.
+bool write_progress(const SaveCalls& calls, const std::filesystem::path& path, std::string_view text) {
+    const std::filesystem::path directory = path.parent_path();
+    if (!directory.empty() && !make_directories(calls, directory)) return false;
+    std::filesystem::path temporary = path;
+    temporary.replace_extension("tmp");
+    const int fd = calls.open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return report_save_failure(errno);
+    int error = 0;
+    if (!write_all(calls, fd, text, error)) {
+        calls.close(fd);
+        return report_save_failure(error);
+    }
+    if (calls.sync(fd) != 0) {
+        error = errno;
+        calls.close(fd);
+        return report_save_failure(error);
+    }
+    if (calls.close(fd) != 0) return report_save_failure(errno);
+    if (calls.rename(temporary.c_str(), path.c_str()) != 0) return report_save_failure(errno);
+    return true;
+}
+
+// The whole content of a regular file of at most PROGRESS_LIMIT bytes.
+std::optional<std::string> read_small_file(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    // Only a regular file: a pipe or a device could block or never end.
+    if (!S_ISREG(info.st_mode) || info.st_size > static_cast<off_t>(PROGRESS_LIMIT)) return std::nullopt;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string text;
+    // One byte past the limit tells a file that grew since the lookup.
+    std::array<char, 4096> buffer{};
+    while (text.size() <= PROGRESS_LIMIT) {
+        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (got == 0) break;
+        text.append(buffer.data(), static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    if (text.size() > PROGRESS_LIMIT) return std::nullopt;
+    return text;
+}
+
+}  // namespace
+
+SaveCalls SaveCalls::real() {
+    return SaveCalls{
+        [](const char* path, mode_t mode) { return ::mkdir(path, mode); },
+        [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
+        [](int fd, const void* data, size_t size) { return ::write(fd, data, size); },
+        [](int fd) { return ::fsync(fd); },
+        [](int fd) { return ::close(fd); },
+        [](const char* from, const char* to) { return ::rename(from, to); },
+    };
+}
+
+bool is_utf8(std::string_view bytes) {
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length = 0;
+        std::uint32_t code = 0;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+            code = lead & 0x1Fu;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            code = lead & 0x0Fu;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            code = lead & 0x07u;
+        } else {
+            return false;
+        }
+        if (bytes.size() - i < length) return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(bytes[i + k]);
+            if ((next & 0xC0u) != 0x80u) return false;
+            code = (code << 6) | (next & 0x3Fu);
+        }
+        // Overlong forms, UTF-16 surrogates and code points past U+10FFFF.
+        if (length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) return false;
+        if (length == 4 && (code < 0x10000 || code > 0x10FFFF)) return false;
+        i += length;
+    }
+    return true;
+}
+
+bool chinese_interface(const char* pellan_lang, const char* lang) {
+    const char* deciding = nullptr;
+    if (pellan_lang != nullptr && is_utf8(pellan_lang)) {
+        deciding = pellan_lang;
+    } else if (lang != nullptr && is_utf8(lang)) {
+        deciding = lang;
+    }
+    return deciding != nullptr && std::string_view(deciding).starts_with("zh");
+}
+
+std::optional<std::filesystem::path> progress_location(const char* save_dir, const char* home) {
+    if (save_dir != nullptr && *save_dir != '\0') return std::filesystem::path(save_dir) / FILE_NAME;
+    if (home != nullptr) return std::filesystem::path(home) / HOME_DIRECTORY / FILE_NAME;
+    return std::nullopt;
+}
+
+std::optional<Data> parse_progress(std::string_view text) {
+    if (!is_utf8(text)) return std::nullopt;
+    const std::optional<json> document = parse_json(text);
+    if (!document) return std::nullopt;
+    Data data;
+    if (document->is_object()) {
+        for (const auto& item : document->items()) {
+            for (std::size_t i = 0; i < DATA_KEYS.size(); ++i) {
+                if (item.key() == DATA_KEYS[i] && !read_field(data, i, item.value())) return std::nullopt;
+            }
+        }
+        return data;
+    }
+    if (document->is_array()) {
+        if (document->size() > DATA_KEYS.size()) return std::nullopt;
+        for (std::size_t i = 0; i < document->size(); ++i) {
+            if (!read_field(data, i, (*document)[i])) return std::nullopt;
+        }
+        return data;
+    }
+    return std::nullopt;
+}
+
+void vet(Data& data) {
+    if (data.checkpoint && !data.checkpoint->is_valid()) data.checkpoint.reset();
+    if (data.best_sprint && !(std::isfinite(*data.best_sprint) && *data.best_sprint > 0.0f)) {
+        data.best_sprint.reset();
+    }
+}
+
+std::string serialize(const Data& data) {
+    std::string out = "{\"options\":{";
+    for (std::size_t i = 0; i < OPTION_KEYS.size(); ++i) {
+        if (i > 0) out += ',';
+        out += '"';
+        out += OPTION_KEYS[i];
+        out += "\":";
+        write_bool(out, data.options.*OPTION_FIELDS[i]);
+    }
+    out += "},\"best_score\":";
+    out += std::to_string(data.best_score);
+    out += ",\"best_sprint\":";
+    if (data.best_sprint) {
+        write_float(out, *data.best_sprint);
+    } else {
+        out += "null";
+    }
+    out += ",\"checkpoint\":";
+    if (data.checkpoint) {
+        write_snapshot(out, *data.checkpoint);
+    } else {
+        out += "null";
+    }
+    out += '}';
+    return out;
+}
+
+std::optional<Data> read_progress(const std::filesystem::path& path) {
+    const std::optional<std::string> text = read_small_file(path);
+    if (!text) return std::nullopt;
+    std::optional<Data> data = parse_progress(*text);
+    if (data) vet(*data);
+    return data;
+}
+
+App App::load() {
+    App app;
+    app.zh = chinese_interface(std::getenv("PELLAN_LANG"), std::getenv("LANG"));
+    app.save_path = progress_location(std::getenv("PELLAN_SAVE_DIR"), std::getenv("HOME"));
+    if (app.save_path) {
+        if (std::optional<Data> data = read_progress(*app.save_path)) app.data = std::move(*data);
+    }
+    return app;
+}
+
+void App::save(bool snapshot) {
+    if (snapshot && game && !game->ended) {
+        data.checkpoint = *game;
+        dirty = true;
+    }
+    if (!dirty) return;
+    if (!save_path) {
+        dirty = false;
+        return;
+    }
+    if (write_progress(save_calls, *save_path, serialize(data))) dirty = false;
+}
+
+}  // namespace nyrel
