@@ -1,0 +1,530 @@
+// The player's paths through the real program, end to end: keys through
+// XTest, focus changes and window closes in, screenshots and the progress
+// file out. Every case runs in its own temporary home directory.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "harness.hpp"
+
+namespace nyrel::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+constexpr Rgb GLOW{0xcc, 0xf9, 0x80};
+constexpr Rgb PANEL{0x10, 0x24, 0x30};
+constexpr Rgb DIALOG_FILL_TOP{0x1b, 0x35, 0x44};
+const std::string DEFAULTS =
+    R"({"options":{"music":true,"sound":true,"ghost":true,"motion":true},"best_score":0,"best_sprint":null,"checkpoint":null})";
+
+// Canvas positions of the menus.
+double home_row(int i) { return 238 + 37 * i + 15; }
+double pause_row(int i) { return 199 + 39 * i + 15; }
+double card_row(int i) { return 102 + 106 * i + 45; }
+
+// The highlighted row of a list of buttons whose selection bar starts at x,
+// or -1 when none is highlighted.
+int selected_row(const Screenshot& shot, double x, int rows, double (*row)(int), Rgb accent = GLOW) {
+    for (int i = 0; i < rows; ++i) {
+        if (shot.canvas(x, row(i)) == accent) return i;
+    }
+    return -1;
+}
+
+int home_selection(const Screenshot& shot) { return selected_row(shot, 27, 5, home_row); }
+int pause_selection(const Screenshot& shot) { return selected_row(shot, 182, 3, pause_row); }
+
+// Home rows that exist: a button fill (plain or highlighted) near its right end.
+int home_rows(const Screenshot& shot) {
+    int rows = 0;
+    for (int i = 0; i < 5; ++i) {
+        const Rgb p = shot.canvas(230, home_row(i));
+        if (p == PANEL || difference(p, Rgb{0x2c, 0x44, 0x3c}) <= 1) ++rows;
+    }
+    return rows;
+}
+
+// The mode cards are on screen when one of their selection bars shows.
+int select_selection(const Screenshot& shot) {
+    const Rgb colours[] = {{0xbb, 0x9e, 0xfb}, {0x66, 0xda, 0xce}, {0xc7, 0xed, 0x83}};
+    for (int i = 0; i < 3; ++i) {
+        if (shot.canvas(28, card_row(i)) == colours[i]) return i;
+    }
+    return -1;
+}
+
+// The dialog panel of Pause (top 103) is on screen.
+bool pause_dialog(const Screenshot& shot) { return difference(shot.canvas(320, 103 + 8), DIALOG_FILL_TOP) <= 3; }
+// The Result dialog's top bar (149, 65, 342, 3) in the run's accent.
+bool result_dialog(const Screenshot& shot, Rgb accent = GLOW) { return shot.canvas(320, 66) == accent; }
+// The GET READY box outline in the accent.
+bool get_ready(const Screenshot& shot, Rgb accent = GLOW) { return shot.canvas(235, 234) == accent; }
+
+// The pixels of a canvas rectangle, for comparing what the board shows.
+std::vector<Rgb> region(const Screenshot& shot, int x, int y, int w, int h) {
+    std::vector<Rgb> pixels;
+    for (int cy = y; cy < y + h; ++cy) {
+        for (int cx = x; cx < x + w; ++cx) pixels.push_back(shot.canvas(cx, cy));
+    }
+    return pixels;
+}
+std::vector<Rgb> board(const Screenshot& shot) { return region(shot, 224, 59, 180, 360); }
+std::vector<Rgb> previews(const Screenshot& shot) { return region(shot, 442, 59, 174, 350); }
+
+std::optional<json> progress(const Program& game) {
+    const std::string text = read_file(game.save_dir() / "progress.json");
+    if (text.empty()) return std::nullopt;
+    json value = json::parse(text, nullptr, false);
+    if (value.is_discarded()) return std::nullopt;
+    return value;
+}
+
+Environment with(std::map<std::string, std::string> set) { return Environment{std::move(set), {}}; }
+
+// Settings off the default, written before the program starts.
+void write_progress(const std::filesystem::path& home, const std::string& text) {
+    write_file(home / ".local/share/nyrel-stack/progress.json", text);
+}
+const std::string MOTION_OFF = R"({"options":{"motion":false}})";
+
+// Starts the program in a prepared home directory and waits for its window.
+struct Session {
+    Program game;
+    Session(const Xvfb& xvfb, Environment environment = {}) : game(xvfb, std::move(environment)) {}
+    Session(const Xvfb& xvfb, const std::filesystem::path& home, Environment environment = {})
+        : game(xvfb, home_in(home, std::move(environment))) {}
+    static Environment home_in(const std::filesystem::path& home, Environment environment) {
+        environment.set["HOME"] = home.string();
+        return environment;
+    }
+    bool start() { return game.wait_window(); }
+};
+
+// From Home (no checkpoint) into a Marathon run.
+void start_marathon(Program& game) {
+    game.tap("space");  // New run
+    ASSERT_TRUE(eventually([&] { return select_selection(game.screenshot()) == 0; })) << "no mode selection";
+    game.tap("space");  // Marathon
+}
+
+// Waits until the GET READY countdown has passed.
+void wait_until_playing(Program& game) {
+    ASSERT_TRUE(eventually([&] { return !get_ready(game.screenshot()); }, 5s)) << "GET READY never ended";
+}
+
+// A fresh home directory outside the program's own temporary directory, for
+// cases that start the program twice.
+struct Home {
+    std::filesystem::path path;
+    Home() {
+        char pattern[] = "/tmp/nyrel-home-XXXXXX";
+        path = mkdtemp(pattern);
+    }
+    ~Home() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    std::filesystem::path progress() const { return path / ".local/share/nyrel-stack/progress.json"; }
+};
+
+// 1. First start.
+TEST(FirstStart, HomeShowsFourRowsAndExitWritesNothing) {
+    Xvfb xvfb(640, 480);
+    Program game(xvfb);
+    ASSERT_TRUE(game.wait_window());
+    const Screenshot home = game.screenshot();
+    EXPECT_EQ(home_rows(home), 4);
+    EXPECT_EQ(home_selection(home), 0);
+
+    game.tap("Up");  // wraps to "Exit to launcher"
+    ASSERT_TRUE(eventually([&] { return home_selection(game.screenshot()) == 3; }));
+    game.tap("space");
+    const auto status = game.wait_exit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0);
+    EXPECT_FALSE(std::filesystem::exists(game.save_dir() / "progress.json"));
+    EXPECT_EQ(game.stderr_text(), "");
+}
+
+TEST(FirstStart, FlippingASettingAndBackWritesTheDefaultsExactly) {
+    Xvfb xvfb(640, 480);
+    Program game(xvfb);
+    ASSERT_TRUE(game.wait_window());
+    game.tap("Down");
+    game.tap("Down");
+    ASSERT_TRUE(eventually([&] { return home_selection(game.screenshot()) == 2; }));
+    game.tap("space");  // Settings
+    Program::wait(200ms);
+    game.tap("space");  // Music off
+    ASSERT_TRUE(eventually([&] {
+        auto p = progress(game);
+        return p && (*p)["options"]["music"] == false;
+    }));
+    game.tap("space");  // Music on again
+    ASSERT_TRUE(eventually([&] { return read_file(game.save_dir() / "progress.json") == DEFAULTS; }));
+}
+
+// 2. A key held from the launcher.
+TEST(StartUp, AKeyHeldFromTheLauncherIsNeverAMenuChoice) {
+    Xvfb xvfb(640, 480);
+    Program game(xvfb);
+    game.press("Down");  // before the window exists
+    ASSERT_TRUE(game.wait_window());
+    Program::wait(600ms);
+    EXPECT_EQ(home_selection(game.screenshot()), 0);
+    game.release("Down");
+    Program::wait(200ms);
+    EXPECT_EQ(home_selection(game.screenshot()), 0);
+
+    game.tap("Down");
+    EXPECT_TRUE(eventually([&] { return home_selection(game.screenshot()) == 1; }));
+}
+
+// 3. A new Marathon run.
+TEST(NewRun, IsCheckpointedAtOnceHoldsStillDuringGetReadyAndAnswersTheControls) {
+    Xvfb xvfb(640, 480);
+    Home home;
+    write_progress(home.path, MOTION_OFF);
+    Session session(xvfb, home.path);
+    Program& game = session.game;
+    ASSERT_TRUE(session.start());
+    start_marathon(game);
+
+    ASSERT_TRUE(eventually([&] { return get_ready(game.screenshot()); }, 2s)) << "no GET READY";
+    const Screenshot first = game.screenshot();
+    Program::wait(250ms);
+    const Screenshot second = game.screenshot();
+    ASSERT_TRUE(get_ready(second));
+    EXPECT_EQ(board(first), board(second)) << "the piece moved during GET READY";
+
+    ASSERT_TRUE(eventually([&] {
+        auto p = progress(game);
+        return p && (*p)["checkpoint"].is_object();
+    })) << "the new run was not written at once";
+    EXPECT_EQ((*progress(game))["checkpoint"]["mode"], "Marathon");
+
+    wait_until_playing(game);
+    struct Step {
+        const char* key;
+        const char* what;
+    } steps[] = {{"Left", "move"}, {"space", "rotate"}, {"q", "hold"}, {"Up", "hard drop"}};
+    for (const auto& step : steps) {
+        const auto before = game.screenshot();
+        game.tap(step.key);
+        const auto after = game.screenshot();
+        EXPECT_NE(board(before), board(after)) << step.what << " did not change the board";
+        if (std::string(step.what) == "hold") {
+            EXPECT_NE(previews(before), previews(after)) << "hold did not change the hold box";
+        }
+    }
+}
+
+// 4. Pause, "Save & main menu", restart, Continue.
+TEST(Pause, SaveAndMainMenuThenContinueAfterARestartResumesTheSameRun) {
+    Xvfb xvfb(640, 480);
+    Home home;
+    write_progress(home.path, MOTION_OFF);
+    Screenshot resumed;
+    {
+        Session session(xvfb, home.path);
+        Program& game = session.game;
+        ASSERT_TRUE(session.start());
+        start_marathon(game);
+        wait_until_playing(game);
+        game.tap("Up");
+        game.tap("Right");
+        game.tap("p");
+        ASSERT_TRUE(eventually([&] { return pause_dialog(game.screenshot()); })) << "no pause dialog";
+        const auto paused = progress(game);
+        ASSERT_TRUE(paused && (*paused)["checkpoint"].is_object());
+        EXPECT_GT((*paused)["checkpoint"]["score"].get<int>(), 0);
+
+        game.tap("Down");
+        game.tap("Down");
+        ASSERT_TRUE(eventually([&] { return pause_selection(game.screenshot()) == 2; }));
+        game.tap("space");  // Save & main menu
+        ASSERT_TRUE(eventually([&] { return home_rows(game.screenshot()) == 5; })) << "no Continue on Home";
+        EXPECT_EQ(home_selection(game.screenshot()), 0);
+
+        game.tap("space");  // Continue
+        ASSERT_TRUE(eventually([&] { return get_ready(game.screenshot()); }, 2s));
+        resumed = game.screenshot();
+        game.close_window();
+        ASSERT_EQ(game.wait_exit(), 0);
+    }
+    Session session(xvfb, home.path);
+    Program& game = session.game;
+    ASSERT_TRUE(session.start());
+    ASSERT_EQ(home_rows(game.screenshot()), 5);
+    game.tap("space");  // Continue
+    ASSERT_TRUE(eventually([&] { return get_ready(game.screenshot()); }, 2s));
+    const Screenshot again = game.screenshot();
+    EXPECT_EQ(board(again), board(resumed)) << "the board differs after the restart";
+    EXPECT_EQ(previews(again), previews(resumed)) << "the next pieces differ after the restart";
+}
+
+// 5. Focus loss during play.
+TEST(Focus, LossDuringPlayPausesAtOnceAndInputWaitsForRelease) {
+    Xvfb xvfb(640, 480);
+    Home home;
+    write_progress(home.path, MOTION_OFF);
+    Session session(xvfb, home.path);
+    Program& game = session.game;
+    ASSERT_TRUE(session.start());
+    start_marathon(game);
+    wait_until_playing(game);
+    Program::wait(1s);
+    const float elapsed_at_start = (*progress(game))["checkpoint"]["elapsed"].get<float>();
+
+    game.focus_away();
+    ASSERT_TRUE(eventually([&] {
+        auto p = progress(game);
+        return p && (*p)["checkpoint"]["elapsed"].get<float>() > elapsed_at_start;
+    })) << "no checkpoint on focus loss";
+    EXPECT_TRUE(pause_dialog(game.screenshot()));
+
+    game.press("Down");
+    game.focus_back();
+    Program::wait(400ms);
+    const Screenshot back = game.screenshot();
+    EXPECT_TRUE(pause_dialog(back));
+    EXPECT_EQ(pause_selection(back), 0);
+    game.release("Down");
+    Program::wait(150ms);
+    EXPECT_EQ(pause_selection(game.screenshot()), 0);
+    game.tap("Down");
+    EXPECT_TRUE(eventually([&] { return pause_selection(game.screenshot()) == 1; }));
+}
+
+// 6. Closing the window during play.
+TEST(Close, DuringPlayStoresTheRunForContinue) {
+    Xvfb xvfb(640, 480);
+    Home home;
+    {
+        Session session(xvfb, home.path);
+        ASSERT_TRUE(session.start());
+        start_marathon(session.game);
+        wait_until_playing(session.game);
+        session.game.tap("Up");
+        session.game.close_window();
+        ASSERT_EQ(session.game.wait_exit(), 0);
+    }
+    const json stored = json::parse(read_file(home.progress()), nullptr, false);
+    ASSERT_TRUE(stored.is_object());
+    ASSERT_TRUE(stored["checkpoint"].is_object());
+    EXPECT_GT(stored["checkpoint"]["score"].get<int>(), 0);
+
+    Session session(xvfb, home.path);
+    ASSERT_TRUE(session.start());
+    EXPECT_EQ(home_rows(session.game.screenshot()), 5);
+}
+
+// 7. Topping out.
+TEST(TopOut, ShowsTheResultClearsTheCheckpointAndRecordsTheScore) {
+    Xvfb xvfb(640, 480);
+    Program game(xvfb);
+    ASSERT_TRUE(game.wait_window());
+    start_marathon(game);
+    wait_until_playing(game);
+    for (int i = 0; i < 60 && !result_dialog(game.screenshot()); ++i) game.tap("Up", 40ms);
+    ASSERT_TRUE(eventually([&] { return result_dialog(game.screenshot()); })) << "never topped out";
+    const auto stored = progress(game);
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE((*stored)["checkpoint"].is_null());
+    EXPECT_GT((*stored)["best_score"].get<int>(), 0);
+    // "Play again" is highlighted in the run's accent.
+    EXPECT_EQ(game.screenshot().canvas(182, 274 + 15), GLOW);
+}
+
+// 8. Settings.
+TEST(Settings, EveryFlipIsWrittenAndGhostAndMotionTakeEffect) {
+    Xvfb xvfb(640, 480);
+    Program game(xvfb);
+    ASSERT_TRUE(game.wait_window());
+
+    // Motion on: the backdrop twinkles.
+    const Screenshot lively = game.screenshot();
+    Program::wait(1s);
+    EXPECT_NE(lively, game.screenshot());
+
+    game.tap("Down");
+    game.tap("Down");
+    game.tap("space");  // Settings
+    Program::wait(200ms);
+    const char* keys[] = {"Right", "Left", "space", "Right"};
+    const char* names[] = {"music", "sound", "ghost", "motion"};
+    for (int i = 0; i < 4; ++i) {
+        game.tap(keys[i]);
+        ASSERT_TRUE(eventually([&] {
+            auto p = progress(game);
+            return p && (*p)["options"][names[i]] == false;
+        })) << names[i] << " was not written";
+        game.tap("Down");
+    }
+    // Motion off: nothing moves.
+    const Screenshot still = game.screenshot();
+    Program::wait(1s);
+    EXPECT_EQ(still, game.screenshot());
+
+    // Ghost off: the empty board shows the well where the ghost would be.
+    game.tap("BackSpace");
+    Program::wait(200ms);
+    start_marathon(game);
+    wait_until_playing(game);
+    const Screenshot play = game.screenshot();
+    // The bottom row of the well: no ghost outline anywhere in it.
+    int lit = 0;
+    for (int x = 226; x < 402; ++x) {
+        const Rgb p = play.canvas(x, 59 + 18 * 19 + 2);
+        if (p.r + p.g + p.b > 3 * 0x40) ++lit;
+    }
+    EXPECT_EQ(lit, 0) << "something is drawn in the bottom row with the ghost off";
+}
+
+TEST(Settings, TheGhostShowsOnTheFloorWhenOn) {
+    Xvfb xvfb(640, 480);
+    Program game(xvfb);
+    ASSERT_TRUE(game.wait_window());
+    start_marathon(game);
+    wait_until_playing(game);
+    const Screenshot play = game.screenshot();
+    int lit = 0;
+    for (int x = 226; x < 402; ++x) {
+        const Rgb p = play.canvas(x, 59 + 18 * 19 + 2);
+        if (p.r + p.g + p.b > 3 * 0x40) ++lit;
+    }
+    EXPECT_GT(lit, 0) << "no ghost outline on the floor";
+}
+
+// 9. The periodic checkpoint.
+TEST(Checkpoint, IsWrittenAgainAfterSixSecondsOfPlay) {
+    Xvfb xvfb(640, 480);
+    Program game(xvfb);
+    ASSERT_TRUE(game.wait_window());
+    start_marathon(game);
+    ASSERT_TRUE(eventually([&] { return progress(game) && (*progress(game))["checkpoint"].is_object(); }));
+    EXPECT_EQ((*progress(game))["checkpoint"]["elapsed"].get<float>(), 0.0f);
+    Program::wait(7500ms);
+    const auto later = progress(game);
+    ASSERT_TRUE(later && (*later)["checkpoint"].is_object());
+    EXPECT_GE((*later)["checkpoint"]["elapsed"].get<float>(), 6.0f);
+}
+
+// 10. Language.
+TEST(Language, ChineseFromLangAndEnglishWhenPellanLangSaysSo) {
+    Xvfb xvfb(640, 480);
+    auto title = [&](Environment environment) {
+        Home home;  // motion off, so that nothing on the screen moves
+        write_progress(home.path, MOTION_OFF);
+        environment.set["HOME"] = home.path.string();
+        Program game(xvfb, std::move(environment));
+        EXPECT_TRUE(game.wait_window());
+        Program::wait(300ms);
+        return region(game.screenshot(), 20, 60, 280, 140);
+    };
+    const auto english = title({});
+    const auto chinese = title(with({{"LANG", "zh_CN.UTF-8"}}));
+    const auto overridden = title(with({{"LANG", "zh_CN.UTF-8"}, {"PELLAN_LANG", "en"}}));
+    EXPECT_NE(chinese, english);
+    EXPECT_EQ(overridden, english);
+}
+
+// 11. Input configuration.
+TEST(InputConfig, ABindingToKeyLConfirmsWithLAndNotSpace) {
+    Xvfb xvfb(640, 480);
+    Home home;
+    write_file(home.path / "input.json", R"({"version":1,"keyboard":{"a":["KeyL"]}})");
+    Session session(xvfb, home.path, with({{"PELLAN_INPUT_CONFIG", (home.path / "input.json").string()}}));
+    Program& game = session.game;
+    ASSERT_TRUE(session.start());
+    game.tap("space");
+    Program::wait(300ms);
+    EXPECT_EQ(select_selection(game.screenshot()), -1) << "Space still confirms";
+    game.tap("l");
+    EXPECT_TRUE(eventually([&] { return select_selection(game.screenshot()) == 0; })) << "L does not confirm";
+}
+
+TEST(InputConfig, AMalformedFileLeavesTheDefaults) {
+    Xvfb xvfb(640, 480);
+    Home home;
+    write_file(home.path / "input.json", R"({"version":1,"keyboard":{"a":["KeyL"]})");
+    Session session(xvfb, home.path, with({{"PELLAN_INPUT_CONFIG", (home.path / "input.json").string()}}));
+    Program& game = session.game;
+    ASSERT_TRUE(session.start());
+    game.tap("space");
+    EXPECT_TRUE(eventually([&] { return select_selection(game.screenshot()) == 0; }));
+}
+
+// 12. An unwritable save directory.
+TEST(SaveFailure, ReportsEverySaveAndPlaysOn) {
+    Xvfb xvfb(640, 480);
+    Home home;
+    write_file(home.path / "not-a-directory", "x");
+    Session session(xvfb, home.path, with({{"PELLAN_SAVE_DIR", (home.path / "not-a-directory/saves").string()}}));
+    Program& game = session.game;
+    ASSERT_TRUE(session.start());
+    start_marathon(game);  // a checkpoint save
+    wait_until_playing(game);
+    game.tap("Up");
+    game.tap("p");  // another
+    ASSERT_TRUE(eventually([&] { return pause_dialog(game.screenshot()); }));
+    EXPECT_TRUE(game.running());
+
+    const std::string line = "Nyrel Stack: could not save progress: Not a directory\n";
+    const std::string err = game.stderr_text();
+    std::size_t count = 0;
+    for (std::size_t at = err.find(line); at != std::string::npos; at = err.find(line, at + 1)) ++count;
+    EXPECT_GE(count, 2u) << err;
+    EXPECT_EQ(err.size(), count * line.size()) << "unexpected output: " << err;
+
+    game.tap("p");  // resume and play on
+    wait_until_playing(game);
+    game.tap("Up");
+    EXPECT_TRUE(game.running());
+}
+
+// 13. A damaged or oversized progress file.
+TEST(DamagedProgress, StartsWithDefaultsAndIsReplacedAtTheNextSave) {
+    struct Case {
+        const char* what;
+        std::string text;
+    };
+    std::string oversized = R"({"options":{"music":false},"best_score":5})";
+    oversized += std::string(32769 - oversized.size(), ' ');
+    const Case cases[] = {
+        {"damaged", R"({"options":{"music":false},"best_score":)"},
+        {"oversized", oversized},
+    };
+    Xvfb xvfb(640, 480);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Home home;
+        write_progress(home.path, c.text);
+        Session session(xvfb, home.path);
+        Program& game = session.game;
+        ASSERT_TRUE(session.start());
+        EXPECT_EQ(home_rows(game.screenshot()), 4);
+        game.tap("Down");
+        game.tap("Down");
+        game.tap("space");  // Settings
+        Program::wait(200ms);
+        game.tap("Down");
+        game.tap("space");  // Sound effects off; Music stayed on (the default)
+        ASSERT_TRUE(eventually([&] {
+            const json stored = json::parse(read_file(home.progress()), nullptr, false);
+            return stored.is_object() && stored["options"]["sound"] == false;
+        }));
+        const json stored = json::parse(read_file(home.progress()), nullptr, false);
+        EXPECT_EQ(stored["options"]["music"], true);
+        EXPECT_EQ(stored["best_score"], 0);
+    }
+}
+
+// 14. No display: see Window.WithoutADisplayItSaysSoAndExitsWithOne.
+
+}  // namespace
+}  // namespace nyrel::testing
