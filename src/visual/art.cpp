@@ -1,2 +1,126 @@
-// Placeholder until the module lands.
-namespace nyrel {}
+// The renderer's fonts: the Latin font always, and for the Chinese interface
+// a Han font holding exactly the characters this module's own texts use.
+// A system font "PellanSans-Bold.ttf" in PELLAN_FONT_DIR replaces the
+// built-in Han font when raylib loads it as a real font.
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "visual/art.hpp"
+#include "visual/kit.hpp"
+
+namespace nyrel::embedded {
+extern const unsigned char visual_source[];
+extern const std::size_t visual_source_size;
+#ifdef NYREL_HAVE_FONTS
+extern const unsigned char latin_font[];
+extern const std::size_t latin_font_size;
+extern const unsigned char han_font[];
+extern const std::size_t han_font_size;
+#endif
+}  // namespace nyrel::embedded
+
+namespace nyrel {
+
+namespace {
+
+constexpr int BASE_SIZE = 56;
+constexpr char SYSTEM_FONT[] = "PellanSans-Bold.ttf";
+
+// Characters every font carries besides its own script: printable ASCII,
+// the middle dot and the multiplication sign.
+void append_common(std::vector<int>& set) {
+    for (int c = 32; c <= 126; ++c) set.push_back(c);
+    set.push_back(183);
+    set.push_back(215);
+}
+
+Font load_font(const unsigned char* bytes, std::size_t size, const std::vector<int>& set) {
+#ifdef NYREL_HAVE_FONTS
+    Font font = LoadFontFromMemory(".ttf", bytes, static_cast<int>(size), BASE_SIZE, set.data(),
+                                   static_cast<int>(set.size()));
+    SetTextureFilter(font.texture, TEXTURE_FILTER_BILINEAR);
+    return font;
+#else
+    // Built without the asset recipes: raylib's own font stands in.
+    (void)bytes;
+    (void)size;
+    (void)set;
+    return GetFontDefault();
+#endif
+}
+
+#ifdef NYREL_HAVE_FONTS
+const unsigned char* const LATIN_BYTES = embedded::latin_font;
+const std::size_t LATIN_SIZE = embedded::latin_font_size;
+const unsigned char* const HAN_BYTES = embedded::han_font;
+const std::size_t HAN_SIZE = embedded::han_font_size;
+#else
+const unsigned char* const LATIN_BYTES = nullptr;
+const std::size_t LATIN_SIZE = 0;
+const unsigned char* const HAN_BYTES = nullptr;
+const std::size_t HAN_SIZE = 0;
+#endif
+
+// The system Han font, when the environment names one that raylib loads as a
+// real font. raylib answers an unreadable file with its default font, which
+// the texture comparison rejects.
+std::optional<Font> system_font(const std::vector<int>& set) {
+    const char* dir = std::getenv("PELLAN_FONT_DIR");
+    if (dir == nullptr) return std::nullopt;
+    const std::filesystem::path path = std::filesystem::path(dir) / SYSTEM_FONT;
+    const std::string name = path.string();
+    std::error_code error;
+    if (name.find('\0') != std::string::npos || !std::filesystem::is_regular_file(path, error)) return std::nullopt;
+
+    const Font font = LoadFontEx(name.c_str(), BASE_SIZE, set.data(), static_cast<int>(set.size()));
+    if (IsFontValid(font) && font.texture.id != GetFontDefault().texture.id) return font;
+    UnloadFont(font);  // leaves raylib's default font alone
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<int> latin_set() {
+    std::vector<int> set;
+    set.reserve(97);
+    append_common(set);
+    return set;
+}
+
+std::vector<int> han_set(std::string_view source) {
+    std::vector<int> set;
+    for (std::size_t i = 0; i < source.size();) {
+        const int codepoint = kit::next_codepoint(source, i);
+        if (codepoint >= kit::FIRST_HAN) set.push_back(codepoint);
+    }
+    append_common(set);
+    for (int arrow = 8592; arrow <= 8595; ++arrow) set.push_back(arrow);
+    std::sort(set.begin(), set.end());
+    set.erase(std::unique(set.begin(), set.end()), set.end());
+    return set;
+}
+
+std::string_view visual_source() {
+    return {reinterpret_cast<const char*>(embedded::visual_source), embedded::visual_source_size};
+}
+
+Art::Art(bool chinese) : zh(chinese) {
+    latin = load_font(LATIN_BYTES, LATIN_SIZE, latin_set());
+    if (!zh) return;
+
+    const std::vector<int> set = han_set(visual_source());
+    std::optional<Font> chosen = system_font(set);
+    if (!chosen) chosen = load_font(HAN_BYTES, HAN_SIZE, set);
+    SetTextureFilter(chosen->texture, TEXTURE_FILTER_BILINEAR);
+    han = chosen;
+}
+
+Art::~Art() {
+    if (han) UnloadFont(*han);
+    UnloadFont(latin);
+}
+
+}  // namespace nyrel

@@ -1,0 +1,128 @@
+// The renderer of Nyrel Stack: draws every frame from a read-only App on a
+// 640 x 480 logical canvas that is scaled uniformly and centred on the
+// display. Owns the fonts; everything else is drawn immediate-mode.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <raylib.h>
+
+#include "app/app.hpp"
+#include "game/game.hpp"
+
+namespace nyrel {
+
+// --- Pure arithmetic of the drawing kit, reachable without a window -------
+
+// Mixes two 0xRRGGBB colours channel by channel; t = 0 gives a, 1 gives b.
+// Each channel rounds to the nearest integer, halves away from zero.
+std::uint32_t blend(std::uint32_t a, std::uint32_t b, float t);
+
+// minutes:seconds.hundredths, e.g. 01:23.45; negative and NaN read 00:00.00.
+std::string clock(float seconds);
+
+// How the logical canvas sits on a display of sw x sh pixels.
+struct Fit {
+    float scale = 1.0f;
+    float x = 0.0f;
+    float y = 0.0f;
+};
+Fit fit(float sw, float sh);
+
+// A text is drawn only when it fits the 256-byte text buffer with its NUL.
+bool fits_text_buffer(std::string_view s);
+
+// Width of a key chip for s, given the width of s at size 14.
+float chip_width(std::string_view s, float text_width);
+
+// Where a preview box of height h at (x, y) puts a kind in orientation 0:
+// the cell at offset (dx, dy) is drawn at (x + (dx - first) * pitch,
+// y + (dy - top) * pitch).
+struct Placement {
+    float x = 0.0f;
+    float y = 0.0f;
+    float pitch = 0.0f;
+    int first = 0;
+    int top = 0;
+};
+Placement preview_placement(Kind kind, float x, float y, float h);
+
+// Alpha of the cleared-row bars for a flash strength, and of a mote.
+std::uint8_t flash_alpha(float flash);
+std::uint8_t mote_alpha(float life);
+
+// The accent of a run at a level (1..15).
+std::uint32_t accent(std::size_t level);
+
+// The glyph sets the fonts are rasterised with.
+std::vector<int> latin_set();
+std::vector<int> han_set(std::string_view source);
+// The renderer's own source text, as carried in the program.
+std::string_view visual_source();
+
+// --- The renderer -----------------------------------------------------------
+
+struct Art {
+    Font latin{};
+    std::optional<Font> han;
+    bool zh = false;
+
+    // Loads the fonts; needs an open window. Never fails.
+    explicit Art(bool zh);
+    ~Art();
+    Art(const Art&) = delete;
+    Art& operator=(const Art&) = delete;
+    Art(Art&&) = delete;
+    Art& operator=(Art&&) = delete;
+
+    // One whole frame: fits the canvas to the display and draws the scene.
+    void draw(const App& app) const;
+    void stage(const App& app) const;
+
+    // Text.
+    std::string_view tr(std::string_view en, std::string_view zh_text) const;
+    const Font& font(std::string_view s) const;
+    void txt(std::string_view s, float x, float y, float size, Color colour) const;
+    float width(std::string_view s, float size) const;
+    void center(std::string_view s, float x, float y, float size, Color colour) const;
+    void right(std::string_view s, float x, float y, float size, Color colour) const;
+
+    // Widgets shared by the screens.
+    float chip(std::string_view s, float x, float y, std::uint32_t k) const;
+    void button(std::string_view s, float x, float y, float w, bool selected, std::uint32_t accent_colour) const;
+    void plate(std::string_view title, std::string_view kicker, std::string_view tag) const;
+    // A footer entry: the key chip and its label in both languages.
+    struct Key {
+        std::string_view key;
+        std::string_view en;
+        std::string_view zh;
+    };
+    void foot(std::span<const Key> pairs, std::string_view right_text) const;
+
+    // Play screen.
+    void playfield(const App& app, const Game& run, std::uint32_t c) const;
+    void stat(std::string_view title, std::string_view value, float x, float y, float w,
+              std::uint32_t value_colour) const;
+    void preview(std::string_view label, std::optional<Kind> kind, float x, float y, float h,
+                 std::uint32_t label_colour) const;
+    std::string_view mode(Mode m) const;
+
+    // Menus and dialogs.
+    void home(const App& app, float t) const;
+    void mode_select(const App& app) const;
+    void guide() const;
+    void options(const App& app) const;
+    void modal(float y, float h, std::string_view kicker, std::string_view title, std::uint32_t k) const;
+    void pause(const App& app) const;
+    void confirm(const App& app) const;
+    void result(const App& app, std::uint32_t accent_colour) const;
+};
+
+}  // namespace nyrel

@@ -1,0 +1,90 @@
+// Internal to the renderer: the palette, the board geometry and the thin
+// wrappers over raylib's drawing calls that every screen uses.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <raylib.h>
+
+#include "game/game.hpp"
+
+// raylib names its own colours as macros; the palette below has a BLACK of
+// its own and a plain WHITE for the light mixes.
+#undef BLACK
+#undef WHITE
+
+namespace nyrel::kit {
+
+// Palette, 0xRRGGBB.
+inline constexpr std::uint32_t GLOW = 0xccf980;   // default accent
+inline constexpr std::uint32_t INK = 0xf0f8ed;    // main text
+inline constexpr std::uint32_t SOFT = 0xa4b9c4;   // secondary text, footer chips
+inline constexpr std::uint32_t DIM = 0x8aa1b2;    // minor labels, tags
+inline constexpr std::uint32_t EDGE = 0x2a4351;   // rules, unselected borders
+inline constexpr std::uint32_t PANEL = 0x102430;  // panel and button fill
+inline constexpr std::uint32_t BLACK = 0x07121b;  // canvas clear colour
+inline constexpr std::uint32_t WHITE = 0xffffff;
+
+// Piece colours, indexed by kind value minus one: I O T J L S Z.
+inline constexpr std::array<std::uint32_t, 7> TILE{
+    0x66dace, 0xf6ca69, 0xbb9efb, 0x7c9df7, 0xffa075, 0xc7ed83, 0xf481a6,
+};
+
+// Level accents, one per three levels.
+inline constexpr std::array<std::uint32_t, 5> SECTORS{
+    0xccf980, 0x72ebe2, 0x85b9ff, 0xc7a6ff, 0xffb67b,
+};
+
+// Board geometry: left edge, top of the first visible row, cell pitch.
+inline constexpr float BX = 224.0f;
+inline constexpr float BY = 59.0f;
+inline constexpr float CELL = 18.0f;
+
+inline constexpr float SPACING = 0.42f;  // letter spacing of every text
+
+constexpr std::uint32_t tile_color(Kind kind) {
+    return TILE[static_cast<std::size_t>(kind) - 1];
+}
+
+constexpr Color rgba(std::uint32_t v, std::uint8_t a) {
+    return Color{static_cast<unsigned char>((v >> 16) & 0xff), static_cast<unsigned char>((v >> 8) & 0xff),
+                 static_cast<unsigned char>(v & 0xff), a};
+}
+constexpr Color rgb(std::uint32_t v) { return rgba(v, 255); }
+
+// One text in both languages.
+struct Pair {
+    std::string_view en;
+    std::string_view zh;
+};
+
+// The first character that selects the Han font.
+inline constexpr int FIRST_HAN = 0x2e80;
+
+// Decodes the UTF-8 character at s[i] and moves i past it. A malformed
+// sequence yields -1 and skips one byte.
+int next_codepoint(std::string_view s, std::size_t& i);
+
+// Primitive wrappers: each is one raylib call.
+void box_(float x, float y, float w, float h, std::uint32_t v);
+void fill(float x, float y, float w, float h, Color c);
+void frame(float x, float y, float w, float h, std::uint32_t v);
+void line(float x1, float y1, float x2, float y2, Color c);
+void grad(int x, int y, int w, int h, std::uint32_t top, std::uint32_t bottom);
+void ring(float cx, float cy, float r, Color c);
+void tri(Vector2 a, Vector2 b, Vector2 c, std::uint32_t v);
+
+// A bevelled cell of pitch s with its top-left grid corner at (x, y).
+void block(float x, float y, float s, std::uint32_t k, bool active);
+
+// The background of every screen.
+void backdrop(float t, std::uint32_t accent);
+
+// A number with at least six digits, zero-padded.
+std::string six_digits(std::uint32_t value);
+
+}  // namespace nyrel::kit

@@ -1,0 +1,324 @@
+// The screens around play: home with its orbit, mode selection, guide,
+// settings, and the three dialogs drawn over another screen.
+#include <array>
+#include <cmath>
+#include <numbers>
+#include <string>
+
+#include "visual/art.hpp"
+#include "visual/kit.hpp"
+
+namespace nyrel {
+
+using namespace kit;
+
+namespace {
+
+// --- Home -------------------------------------------------------------------
+
+// Menu rows; "Continue" exists only while a checkpoint is stored.
+constexpr Pair CONTINUE{"Continue", "继续游戏"};
+constexpr std::array<Pair, 4> HOME_ROWS{{
+    {"New run", "开始游戏"},
+    {"How to play", "玩法说明"},
+    {"Settings", "设置"},
+    {"Exit to launcher", "退出游戏"},
+}};
+
+constexpr float ORBIT_X = 457.0f;
+constexpr float ORBIT_Y = 217.0f;
+constexpr std::array<float, 4> ORBIT_RADII{54.0f, 85.0f, 116.0f, 147.0f};
+constexpr std::array<std::uint32_t, 3> MARKER_COLOURS{GLOW, 0x66dace, 0xbb9efb};
+
+// The still pieces around the orbit.
+struct Showpiece {
+    Kind kind;
+    float x;
+    float y;
+    float s;
+    bool active;
+};
+constexpr std::array<Showpiece, 5> SHOWPIECES{{
+    {Kind::J, 518.0f, 102.0f, 22.0f, false},
+    {Kind::S, 341.0f, 259.0f, 23.0f, false},
+    {Kind::L, 520.0f, 266.0f, 23.0f, false},
+    {Kind::Z, 370.0f, 116.0f, 20.0f, false},
+    {Kind::T, 407.0f, 168.0f, 43.0f, true},
+}};
+
+constexpr std::array<Art::Key, 2> HOME_KEYS{{
+    {"↑↓", "Move", "选择"},
+    {"A", "Confirm", "确认"},
+}};
+
+// --- Mode selection ---------------------------------------------------------
+
+struct Card {
+    Pair title;
+    Pair description;
+    Pair tag;
+    Kind piece;
+};
+constexpr std::array<Card, 3> CARDS{{
+    {{"Marathon", "马拉松"},
+     {"15 levels · a steady climb from calm to fast", "十五级逐步提速，挑战消除一百五十行。"},
+     {"150 LINES", "150 行"},
+     Kind::T},
+    {{"40-Line Sprint", "四十行冲刺"},
+     {"Fixed gravity · race your fastest time", "重力速度固定，尽快消除四十行。"},
+     {"TIME TRIAL", "计时赛"},
+     Kind::I},
+    {{"Practice", "自由练习"},
+     {"Slow gravity · take your time with each piece", "低速下落，练习旋转、暂存与堆叠。"},
+     {"NO TARGET", "无目标"},
+     Kind::S},
+}};
+constexpr std::array<std::string_view, 3> CARD_NUMBERS{"01", "02", "03"};
+
+constexpr std::array<Art::Key, 3> SELECT_KEYS{{
+    {"↑↓", "Move", "选择"},
+    {"A", "Start", "开始"},
+    {"B", "Back", "返回"},
+}};
+
+// --- Guide ------------------------------------------------------------------
+
+struct GuideRow {
+    std::string_view key;
+    Pair text;
+};
+constexpr std::array<GuideRow, 6> GUIDE_ROWS{{
+    {"← →", {"Move left / right", "左右移动"}},
+    {"↓", {"Soft drop", "加速下落"}},
+    {"↑", {"Hard drop & lock", "直接落底锁定"}},
+    {"A / B", {"Rotate clockwise / counterclockwise", "顺时针 / 逆时针旋转"}},
+    {"L / R", {"Hold once per piece", "每个方块可暂存一次"}},
+    {"START", {"Pause or resume", "暂停或继续"}},
+}};
+
+constexpr std::array<Art::Key, 1> GUIDE_KEYS{{
+    {"A / B", "Back", "返回"},
+}};
+
+// --- Settings ---------------------------------------------------------------
+
+constexpr std::array<Pair, 4> OPTION_ROWS{{
+    {"Music", "背景音乐"},
+    {"Sound effects", "操作音效"},
+    {"Ghost piece", "落点影子"},
+    {"Motion effects", "动态效果"},
+}};
+
+constexpr std::array<Art::Key, 3> OPTION_KEYS{{
+    {"↑↓", "Move", "选择"},
+    {"A", "Toggle", "切换"},
+    {"B", "Back", "返回"},
+}};
+
+// --- Dialogs ----------------------------------------------------------------
+
+struct Dialog {
+    float y;
+    float h;
+};
+constexpr Dialog PAUSE_PANEL{103.0f, 274.0f};
+constexpr Dialog CONFIRM_PANEL{104.0f, 271.0f};
+constexpr Dialog RESULT_PANEL{65.0f, 351.0f};
+constexpr std::uint32_t CONFIRM_COLOUR = 0xffb67b;
+
+constexpr std::array<Pair, 3> PAUSE_ROWS{{
+    {"Resume", "继续"},
+    {"Restart", "重新开始"},
+    {"Save & main menu", "保存并返回主菜单"},
+}};
+
+constexpr std::array<Pair, 2> CONFIRM_ROWS{{
+    {"Keep this run", "保留当前进度"},
+    {"Start new run", "开始新一局"},
+}};
+
+constexpr std::array<Pair, 2> RESULT_ROWS{{
+    {"Play again", "再来一局"},
+    {"Main menu", "返回主菜单"},
+}};
+
+bool option_state(const Options& options, std::size_t row) {
+    const std::array<bool, 4> states{options.music, options.sound, options.ghost, options.motion};
+    return states[row];
+}
+
+}  // namespace
+
+void Art::home(const App& app, float t) const {
+    chip(tr("VORENT ARCADE", "晶环街机"), 26.0f, 25.0f, GLOW);
+    txt("01 / STACK DIVISION", 26.0f, 55.0f, 13.0f, rgb(DIM));
+
+    if (zh) {
+        txt("星砌方城", 24.0f, 82.0f, 56.0f, rgb(INK));
+        txt("NYREL STACK", 26.0f, 144.0f, 27.0f, rgb(GLOW));
+    } else {
+        txt("NYREL", 22.0f, 67.0f, 75.0f, rgb(INK));
+        txt("STACK", 23.0f, 132.0f, 65.0f, rgb(GLOW));
+    }
+
+    txt(tr("Shape the light. Clear the stack.", "落下光块，消去整行。"), 27.0f, 202.0f, 18.0f, rgb(SOFT));
+
+    // Menu rows.
+    std::size_t row = 0;
+    const auto menu_row = [&](const Pair& label) {
+        button(tr(label.en, label.zh), 26.0f, 238.0f + 37.0f * static_cast<float>(row), 238.0f, app.choice == row, GLOW);
+        ++row;
+    };
+    if (app.data.checkpoint) menu_row(CONTINUE);
+    for (const Pair& label : HOME_ROWS) menu_row(label);
+
+    // Orbit: circles with ticks, then the markers that travel on them.
+    constexpr float TAU = 2.0f * std::numbers::pi_v<float>;
+    for (std::size_t i = 0; i < ORBIT_RADII.size(); ++i) {
+        const float r = ORBIT_RADII[i];
+        ring(ORBIT_X, ORBIT_Y, r, i == 2 ? rgba(GLOW, 63) : rgba(0x4f8899, 75));
+        for (int k = 0; k < 16; ++k) {
+            const float angle = static_cast<float>(k) * TAU / 16.0f;
+            const float cx = std::cos(angle);
+            const float sy = std::sin(angle);
+            line(ORBIT_X + r * cx, ORBIT_Y + r * sy, ORBIT_X + (r + 4.0f) * cx, ORBIT_Y + (r + 4.0f) * sy,
+                 rgba(GLOW, 77));
+        }
+    }
+    for (std::size_t i = 0; i < MARKER_COLOURS.size(); ++i) {
+        const float fi = static_cast<float>(i);
+        const float angle = t * (0.22f + 0.03f * fi) + 2.2f * fi;
+        const float r = 85.0f + 31.0f * fi;
+        const float px = ORBIT_X + r * std::cos(angle);
+        const float py = ORBIT_Y + r * std::sin(angle);
+        box_(px - 2.0f, py - 2.0f, 4.0f, 4.0f, MARKER_COLOURS[i]);
+    }
+
+    // Still pieces.
+    for (const Showpiece& piece : SHOWPIECES) {
+        for (const Offset& o : cells(piece.kind, 0)) {
+            block(piece.x + static_cast<float>(o.dx) * piece.s, piece.y + static_cast<float>(o.dy) * piece.s, piece.s,
+                  tile_color(piece.kind), piece.active);
+        }
+    }
+
+    // Records.
+    box_(313.0f, 386.0f, 299.0f, 1.0f, EDGE);
+    txt(tr("MARATHON BEST", "马拉松最高分"), 314.0f, 400.0f, 14.0f, rgb(DIM));
+    right(six_digits(app.data.best_score), 454.0f, 417.0f, 18.0f, rgb(INK));
+    txt(tr("SPRINT BEST", "冲刺最快"), 478.0f, 400.0f, 14.0f, rgb(DIM));
+    right(app.data.best_sprint ? clock(*app.data.best_sprint) : std::string("--:--"), 612.0f, 417.0f, 18.0f, rgb(INK));
+
+    foot(HOME_KEYS, "NYREL STACK   /   01");
+}
+
+void Art::mode_select(const App& app) const {
+    plate(tr("Choose a mode", "选择模式"), "01  /  FLIGHT PLAN", "SELECT");
+
+    for (std::size_t i = 0; i < CARDS.size(); ++i) {
+        const Card& card = CARDS[i];
+        const bool selected = app.choice == i;
+        const float y = 102.0f + 106.0f * static_cast<float>(i);
+        const std::uint32_t k = selected ? tile_color(card.piece) : EDGE;
+        grad(27, static_cast<int>(y), 586, 91, blend(PANEL, k, 0.14f), PANEL);
+        frame(27.0f, y, 586.0f, 91.0f, k);
+        if (selected) box_(27.0f, y, 4.0f, 91.0f, k);
+        txt(CARD_NUMBERS[i], 43.0f, y + 12.0f, 19.0f, rgb(k));
+        txt(tr(card.title.en, card.title.zh), 88.0f, y + 11.0f, 34.0f, rgb(INK));
+        txt(tr(card.description.en, card.description.zh), 89.0f, y + 60.0f, 17.0f, rgb(SOFT));
+        for (const Offset& o : cells(card.piece, 0)) {
+            block(518.0f + 15.0f * static_cast<float>(o.dx), y + 17.0f + 15.0f * static_cast<float>(o.dy), 15.0f,
+                  tile_color(card.piece), false);
+        }
+        right(tr(card.tag.en, card.tag.zh), 591.0f, y + 61.0f, 16.0f, rgb(selected ? k : SOFT));
+    }
+
+    foot(SELECT_KEYS, "03 / MODES");
+}
+
+void Art::guide() const {
+    plate(tr("Flight manual", "玩法说明"), "02  /  FIELD GUIDE", "CONTROLS");
+
+    for (std::size_t i = 0; i < GUIDE_ROWS.size(); ++i) {
+        const GuideRow& row = GUIDE_ROWS[i];
+        const float top = 97.0f + 40.0f * static_cast<float>(i);
+        box_(26.0f, top, 588.0f, 34.0f, PANEL);
+        chip(row.key, 38.0f, top + 7.0f, GLOW);
+        txt(tr(row.text.en, row.text.zh), 119.0f, top + 6.0f, 20.0f, rgb(INK));
+    }
+
+    txt(tr("Fill a row to clear it. Clear four for a large bonus.", "填满一行即可消除。一次消除四行可获高额奖励。"),
+        27.0f, 348.0f, 19.0f, rgb(SOFT));
+    txt(tr("Rotate a T into a tight slot for a spin bonus.", "把 T 形方块旋入狭窄的凹槽可获得旋转奖励。"), 27.0f,
+        378.0f, 19.0f, rgb(SOFT));
+
+    foot(GUIDE_KEYS, "PILOT TRAINING");
+}
+
+void Art::options(const App& app) const {
+    plate(tr("Settings", "设置"), "03  /  CONSOLE", "PREFERENCES");
+
+    for (std::size_t i = 0; i < OPTION_ROWS.size(); ++i) {
+        const float top = 105.0f + 70.0f * static_cast<float>(i);
+        button(tr(OPTION_ROWS[i].en, OPTION_ROWS[i].zh), 26.0f, top, 588.0f, app.choice == i, GLOW);
+        if (option_state(app.data.options, i)) {
+            right(tr("ON", "开启"), 576.0f, top + 5.0f, 19.0f, rgb(GLOW));
+        } else {
+            right(tr("OFF", "关闭"), 576.0f, top + 5.0f, 19.0f, rgb(SOFT));
+        }
+    }
+
+    foot(OPTION_KEYS, "SAVED TO PROFILE");
+}
+
+void Art::modal(float y, float h, std::string_view kicker, std::string_view title, std::uint32_t k) const {
+    fill(0.0f, 0.0f, 640.0f, 480.0f, rgba(0x050d15, 215));
+    fill(153.0f, y + 6.0f, 334.0f, h, rgba(0x000000, 110));
+    grad(149, static_cast<int>(y), 342, static_cast<int>(h), 0x1b3544, 0x10202c);
+    frame(149.0f, y, 342.0f, h, blend(EDGE, k, 0.53f));
+    box_(149.0f, y, 342.0f, 3.0f, k);
+    center(kicker, 320.0f, y + 16.0f, 14.0f, rgb(k));
+    center(title, 320.0f, y + 35.0f, 37.0f, rgb(INK));
+}
+
+void Art::pause(const App& app) const {
+    modal(PAUSE_PANEL.y, PAUSE_PANEL.h, "FLIGHT HOLD", tr("Paused", "游戏暂停"), GLOW);
+    for (std::size_t i = 0; i < PAUSE_ROWS.size(); ++i) {
+        button(tr(PAUSE_ROWS[i].en, PAUSE_ROWS[i].zh), 181.0f, 199.0f + 39.0f * static_cast<float>(i), 278.0f,
+               app.choice == i, GLOW);
+    }
+    center(tr("START / B to resume", "START / B 继续"), 320.0f, 335.0f, 15.0f, rgb(SOFT));
+}
+
+void Art::confirm(const App& app) const {
+    modal(CONFIRM_PANEL.y, CONFIRM_PANEL.h, "FLIGHT PLAN", tr("Start over?", "重新开始？"), CONFIRM_COLOUR);
+    center(tr("This replaces the saved run.", "当前进度将被覆盖。"), 320.0f, 187.0f, 19.0f, rgb(INK));
+    button(tr(CONFIRM_ROWS[0].en, CONFIRM_ROWS[0].zh), 181.0f, 232.0f, 278.0f, app.choice == 0, GLOW);
+    button(tr(CONFIRM_ROWS[1].en, CONFIRM_ROWS[1].zh), 181.0f, 274.0f, 278.0f, app.choice == 1, GLOW);
+}
+
+void Art::result(const App& app, std::uint32_t accent_colour) const {
+    if (!app.game) return;  // the scene always holds its finished run
+    const Game& run = *app.game;
+
+    const std::string_view kicker = app.is_record ? tr("NEW PERSONAL BEST", "新的个人纪录") : mode(run.mode);
+    const std::string_view title = run.won ? tr("Mission complete", "挑战完成") : tr("Stack topped out", "堆叠已满");
+    modal(RESULT_PANEL.y, RESULT_PANEL.h, kicker, title, accent_colour);
+
+    std::string summary = run.mode == Mode::Sprint ? clock(run.elapsed) : six_digits(run.score);
+    summary += "   /   ";
+    summary += std::to_string(run.lines);
+    summary += "  ";
+    summary += tr("LINES", "行");
+    center(summary, 320.0f, 168.0f, 27.0f, rgb(accent_colour));
+
+    center(run.won ? tr("Target reached.", "已达成目标。") : tr("No room for the next piece.", "方块已无落下空间。"),
+           320.0f, 213.0f, 18.0f, rgb(SOFT));
+
+    button(tr(RESULT_ROWS[0].en, RESULT_ROWS[0].zh), 181.0f, 274.0f, 278.0f, app.choice == 0, accent_colour);
+    button(tr(RESULT_ROWS[1].en, RESULT_ROWS[1].zh), 181.0f, 316.0f, 278.0f, app.choice == 1, accent_colour);
+
+    center(tr("A Confirm     B Main menu", "A 确认     B 返回主菜单"), 320.0f, 376.0f, 15.0f, rgb(SOFT));
+}
+
+}  // namespace nyrel

@@ -1,0 +1,250 @@
+// The play screen: board, ghost, falling piece, clear flash and particles,
+// statistic panels, banner, hold and next boxes, footer and GET READY.
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <string>
+
+#include "visual/art.hpp"
+#include "visual/kit.hpp"
+
+namespace nyrel {
+
+using namespace kit;
+
+namespace {
+
+constexpr std::uint32_t SURROUND = 0x0a1923;
+constexpr std::uint32_t WELL_TOP = 0x132735;
+constexpr std::uint32_t WELL_BOTTOM = 0x08151e;
+constexpr std::uint32_t GRID_LINE = 0x1b2d39;
+constexpr int VISIBLE = H - HIDDEN;
+
+// Display names of the modes, indexed by Mode value.
+constexpr std::array<Pair, 3> MODE_NAMES{{
+    {"MARATHON", "马拉松"},
+    {"SPRINT / 40", "四十行冲刺"},
+    {"PRACTICE", "自由练习"},
+}};
+
+// Caption under the progress bar, indexed by Mode value.
+constexpr std::array<Pair, 3> PROGRESS_CAPTIONS{{
+    {"NEXT LEVEL", "升级进度"},
+    {"FINISH LINE", "目标进度"},
+    {"LOW GRAVITY", "低速重力"},
+}};
+
+// Banner phrases; the first rule that holds for the lock names it.
+enum class Phrase { LevelUp, Twist, Quad, Chain, Line };
+constexpr std::array<Pair, 5> PHRASES{{
+    {"LEVEL UP", "难度提升"},
+    {"T-SPIN", "旋转奖励"},
+    {"QUAD CLEAR", "四行消除"},
+    {"CHAIN CLEAR", "连续消除"},
+    {"LINE CLEAR", "消行得分"},
+}};
+
+Phrase phrase_of(const LockEvent& e) {
+    if (e.new_level) return Phrase::LevelUp;
+    if (e.twist) return Phrase::Twist;
+    if (e.count == 4) return Phrase::Quad;
+    if (e.combo >= 2) return Phrase::Chain;
+    return Phrase::Line;
+}
+
+// Footer of the play screen.
+constexpr std::array<Art::Key, 4> PLAY_KEYS{{
+    {"↑", "Drop", "落底"},
+    {"A / B", "Rotate", "旋转"},
+    {"L / R", "Hold", "暂存"},
+    {"START", "Pause", "暂停"},
+}};
+
+std::size_t mode_index(Mode m) { return std::min<std::size_t>(static_cast<std::size_t>(m), 2); }
+
+// Colour of a settled grid value; nothing for an empty or foreign value.
+std::optional<std::uint32_t> cell_colour(std::uint8_t v) {
+    if (v < 1 || v > KIND_COUNT) return std::nullopt;
+    return TILE[v - 1];
+}
+
+float row_top(int visible_row) { return BY + CELL * static_cast<float>(visible_row); }
+float column_left(int column) { return BX + CELL * static_cast<float>(column); }
+
+}  // namespace
+
+Placement preview_placement(Kind kind, float x, float y, float h) {
+    const auto& offsets = cells(kind, 0);
+    int first = offsets[0].dx, last = offsets[0].dx, top = offsets[0].dy, bottom = offsets[0].dy;
+    for (const Offset& o : offsets) {
+        first = std::min<int>(first, o.dx);
+        last = std::max<int>(last, o.dx);
+        top = std::min<int>(top, o.dy);
+        bottom = std::max<int>(bottom, o.dy);
+    }
+    const float pitch = h > 80.0f ? 18.0f : 15.0f;
+    const float px = x + 88.0f - static_cast<float>(last - first + 1) * pitch / 2.0f;
+    const float py = y + 23.0f + (h - 28.0f - static_cast<float>(bottom - top + 1) * pitch) / 2.0f;
+    return Placement{px, py, pitch, first, top};
+}
+
+std::string_view Art::mode(Mode m) const {
+    const Pair& name = MODE_NAMES[mode_index(m)];
+    return tr(name.en, name.zh);
+}
+
+void Art::stat(std::string_view title, std::string_view value, float x, float y, float w,
+               std::uint32_t value_colour) const {
+    box_(x, y, w, 57.0f, PANEL);
+    box_(x, y, w, 1.0f, EDGE);
+    txt(title, x + 10.0f, y + 4.0f, 14.0f, rgb(SOFT));
+    txt(value, x + 10.0f, y + 21.0f, 29.0f, rgb(value_colour));
+}
+
+void Art::preview(std::string_view label, std::optional<Kind> kind, float x, float y, float h,
+                  std::uint32_t label_colour) const {
+    box_(x, y, 174.0f, h, PANEL);
+    frame(x, y, 174.0f, h, EDGE);
+    txt(label, x + 10.0f, y + 6.0f, 15.0f, rgb(label_colour));
+    if (!kind) {
+        center("-", x + 89.0f, y + 35.0f, 29.0f, rgb(DIM));
+        return;
+    }
+    const Placement at = preview_placement(*kind, x, y, h);
+    for (const Offset& o : cells(*kind, 0)) {
+        block(at.x + static_cast<float>(o.dx - at.first) * at.pitch, at.y + static_cast<float>(o.dy - at.top) * at.pitch,
+              at.pitch, tile_color(*kind), false);
+    }
+}
+
+void Art::playfield(const App& app, const Game& run, std::uint32_t c) const {
+    const Mode m = run.mode;
+    const std::optional<std::uint32_t> target = goal(m);
+
+    // Header.
+    txt(tr("NYREL STACK", "星砌方城"), 24.0f, 15.0f, 24.0f, rgb(INK));
+    right(mode(m), 616.0f, 18.0f, 20.0f, rgb(c));
+    box_(24.0f, 46.0f, 592.0f, 1.0f, EDGE);
+
+    // Board surround, well, frame and grid.
+    box_(214.0f, 55.0f, 200.0f, 368.0f, SURROUND);
+    grad(224, 59, 180, 360, WELL_TOP, WELL_BOTTOM);
+    frame(220.0f, 55.0f, 188.0f, 368.0f, blend(EDGE, c, 0.36f));
+    for (int x = 1; x <= 9; ++x) box_(column_left(x), 59.0f, 1.0f, 360.0f, GRID_LINE);
+    for (int y = 1; y <= 19; ++y) box_(224.0f, row_top(y), 180.0f, 1.0f, GRID_LINE);
+
+    // Tick marks every five rows, and the settled cells.
+    for (int y = 0; y < VISIBLE; ++y) {
+        if (y % 5 == 0) {
+            box_(215.0f, row_top(y), 4.0f, 1.0f, c);
+            box_(409.0f, row_top(y), 4.0f, 1.0f, c);
+        }
+        for (int x = 0; x < W; ++x) {
+            if (const auto k = cell_colour(run.grid[static_cast<std::size_t>(y + HIDDEN)][static_cast<std::size_t>(x)])) {
+                block(column_left(x), row_top(y), CELL, *k, false);
+            }
+        }
+    }
+
+    // Ghost and falling piece, while the run goes on; hidden rows are skipped.
+    if (!run.ended) {
+        const Piece ghost = run.ghost();
+        if (app.data.options.ghost && ghost.y != run.active.y) {
+            const std::uint32_t outline = blend(EDGE, tile_color(ghost.kind), 0.62f);
+            for (const Cell& cell : ghost.cells()) {
+                if (cell.row < HIDDEN) continue;
+                const float xx = column_left(cell.col);
+                const float yy = row_top(cell.row - HIDDEN);
+                fill(xx + 2.0f, yy + 2.0f, 15.0f, 15.0f, rgba(c, 24));
+                frame(xx + 2.0f, yy + 2.0f, 15.0f, 15.0f, outline);
+            }
+        }
+        for (const Cell& cell : run.active.cells()) {
+            if (cell.row < HIDDEN) continue;
+            block(column_left(cell.col), row_top(cell.row - HIDDEN), CELL, tile_color(run.active.kind), true);
+        }
+    }
+
+    // Clear flash: a bar through the middle of each visible cleared row.
+    if (app.banner && app.banner->event.count > 0 && app.flash > 0.0f) {
+        const LockEvent& e = app.banner->event;
+        const Color bar = rgba(c, flash_alpha(app.flash));
+        for (std::size_t i = 0; i < std::min<std::size_t>(e.count, e.rows.size()); ++i) {
+            const std::size_t row = e.rows[i];
+            if (row < static_cast<std::size_t>(HIDDEN)) continue;
+            fill(224.0f, row_top(static_cast<int>(row) - HIDDEN) + 8.0f, 180.0f, 2.0f, bar);
+        }
+    }
+
+    // Particles inside the visible field.
+    for (const Mote& mote : app.motes) {
+        if (!(mote.x >= 0.0f && mote.x < 10.0f && mote.y >= 0.0f && mote.y < 20.0f)) continue;
+        fill(BX + CELL * mote.x, BY + CELL * mote.y, 3.0f, 3.0f, rgba(tile_color(mote.kind), mote_alpha(mote.life)));
+    }
+
+    // Statistic panels.
+    stat(tr("SCORE", "得分"), six_digits(run.score), 24.0f, 59.0f, 164.0f, c);
+    char value[48];
+    if (m == Mode::Marathon) {
+        std::snprintf(value, sizeof value, "%02zu / 15", run.level());
+        stat(tr("LEVEL", "等级"), value, 24.0f, 127.0f, 164.0f, c);
+    } else {
+        stat(tr("TIME", "用时"), clock(run.elapsed), 24.0f, 127.0f, 164.0f, c);
+    }
+    if (target) {
+        std::snprintf(value, sizeof value, "%u / %u", static_cast<unsigned>(run.lines), static_cast<unsigned>(*target));
+    } else {
+        std::snprintf(value, sizeof value, "%u", static_cast<unsigned>(run.lines));
+    }
+    stat(tr("LINES", "行数"), value, 24.0f, 195.0f, 164.0f, c);
+
+    // Progress bar and its caption.
+    float p = 0.0f;
+    if (m == Mode::Marathon) {
+        p = run.won ? 1.0f : run.level_progress();
+    } else if (target && *target > 0) {
+        p = static_cast<float>(run.lines) / static_cast<float>(*target);
+    }
+    p = std::clamp(p, 0.0f, 1.0f);
+    frame(24.0f, 270.0f, 164.0f, 8.0f, EDGE);
+    box_(26.0f, 272.0f, 160.0f * p, 4.0f, c);
+    const Pair& caption = PROGRESS_CAPTIONS[mode_index(m)];
+    txt(tr(caption.en, caption.zh), 24.0f, 284.0f, 14.0f, rgb(SOFT));
+
+    // Banner of the last scoring lock, or the personal best.
+    if (app.banner) {
+        const LockEvent& e = app.banner->event;
+        const Pair& phrase = PHRASES[static_cast<std::size_t>(phrase_of(e))];
+        box_(24.0f, 327.0f, 164.0f, 64.0f, blend(PANEL, c, 0.12f));
+        box_(24.0f, 327.0f, 3.0f, 64.0f, c);
+        txt(tr(phrase.en, phrase.zh), 34.0f, 332.0f, 20.0f, rgb(c));
+        std::snprintf(value, sizeof value, "+%u", static_cast<unsigned>(e.points));
+        txt(value, 34.0f, 358.0f, 24.0f, rgb(INK));
+    } else if (m == Mode::Sprint) {
+        const std::string best = app.data.best_sprint ? clock(*app.data.best_sprint) : std::string("--:--");
+        stat(tr("PERSONAL BEST", "个人纪录"), best, 24.0f, 327.0f, 164.0f, SOFT);
+    } else if (m == Mode::Marathon) {
+        stat(tr("PERSONAL BEST", "个人纪录"), six_digits(app.data.best_score), 24.0f, 327.0f, 164.0f, SOFT);
+    }
+
+    // Hold and next boxes.
+    preview(tr("HOLD", "暂存"), run.held, 442.0f, 59.0f, 95.0f, run.hold_used ? DIM : c);
+    constexpr std::array<std::string_view, 3> NEXT_LABELS{"", "02", "03"};
+    for (std::size_t i = 0; i < run.next.size(); ++i) {
+        const std::string_view label = i == 0 ? tr("NEXT 01", "预览 01") : NEXT_LABELS[i];
+        preview(label, run.next[i], 442.0f, 169.0f + 82.0f * static_cast<float>(i), 74.0f, i == 0 ? c : DIM);
+    }
+
+    // Footer.
+    foot(PLAY_KEYS, "");
+
+    // GET READY while the countdown runs in play.
+    if (app.ready > 0.0f && app.scene == Scene::Play) {
+        fill(224.0f, 59.0f, 180.0f, 360.0f, rgba(BLACK, 100));
+        box_(235.0f, 209.0f, 158.0f, 50.0f, BLACK);
+        frame(235.0f, 209.0f, 158.0f, 50.0f, c);
+        center(tr("GET READY", "准备"), 314.0f, 218.0f, 27.0f, rgb(c));
+    }
+}
+
+}  // namespace nyrel
