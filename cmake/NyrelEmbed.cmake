@@ -10,6 +10,7 @@ add_executable(nyrel-embed "${CMAKE_SOURCE_DIR}/tools/embed.cpp")
 
 function(nyrel_embed target symbol file)
   set(out "${CMAKE_CURRENT_BINARY_DIR}/embedded/${symbol}.cpp")
+  file(MAKE_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/embedded")
   add_custom_command(
     OUTPUT "${out}"
     COMMAND nyrel-embed "${symbol}" "${file}" "${out}"
