@@ -99,4 +99,164 @@ struct InputFrame {
     bool keyboard_active = false;
 };
 
+// Text from outside the program (device names, file names, gamepad names)
+// with every ill-formed UTF-8 sequence replaced by U+FFFD.
+std::string replace_bad_utf8(std::string_view text);
+bool is_valid_utf8(std::string_view text);
+
+// ---- The carried documents -------------------------------------------------
+//
+// The default mapping and the reserved keys are built once, on first use, from
+// documents compiled into the program. A builder returns the value, or the
+// message naming what is wrong with the document; the first-use wrappers stop
+// the program with that message.
+
+struct ReservedKeys {
+    std::bitset<128> keys;    // bit i = KEYS[i] may never be bound by a file
+    std::string_view error;   // empty when the document was sound
+};
+struct DefaultMapping {
+    Mapping mapping;
+    std::string_view error;
+};
+ReservedKeys build_reserved_keys(std::string_view document);
+DefaultMapping build_default_mapping(std::string_view document, const std::bitset<128>& reserved);
+
+// The reserved keys of the carried document, built on first use.
+const std::bitset<128>& reserved_keys();
+
+// Writes the message and a newline to standard error and aborts. Only for
+// faults in data the program carries itself, which no input can reach.
+[[noreturn]] void stop_program(std::string_view message);
+
+// ---- Event devices ---------------------------------------------------------
+
+inline constexpr std::size_t KEY_CODE_COUNT = 768;  // EV_KEY codes 0..767
+inline constexpr std::size_t AXIS_CODE_COUNT = 64;  // EV_ABS codes 0..63
+
+// The kernel's description of one absolute axis.
+struct AxisInfo {
+    std::int32_t value = 0;
+    std::int32_t minimum = 0;
+    std::int32_t maximum = 0;
+    std::int32_t flat = 0;
+    bool operator==(const AxisInfo&) const = default;
+};
+
+struct EventDevice {
+    std::string path;
+    std::string name;
+    std::bitset<KEY_CODE_COUNT> key_down;
+    std::bitset<AXIS_CODE_COUNT> has_axis;
+    std::array<AxisInfo, AXIS_CODE_COUNT> axes{};
+    int fd = -1;
+    bool is_gamepad = false;
+    bool is_volume_keys = false;
+};
+
+// What one drain of the event devices gives the poll.
+struct DeviceReport {
+    std::vector<PadState> pads;  // one per gamepad device, in device order
+    PadState edges;              // fresh presses since the previous poll
+    std::array<bool, 3> system_held{};
+    std::array<bool, 3> system_pressed{};
+    std::array<bool, 2> volume_keys_held{};
+};
+
+// Modification time of a file, as the kernel keeps it.
+struct FileTime {
+    std::int64_t seconds = 0;
+    std::uint32_t nanoseconds = 0;
+    bool operator==(const FileTime&) const = default;
+};
+
+// Result of one read: the byte count, or a negative count and the errno.
+struct ReadResult {
+    std::ptrdiff_t bytes = 0;
+    int error = 0;
+};
+
+// The few system calls the event-device reader makes. The system form calls
+// the kernel; tests plug in a scripted one.
+class Kernel {
+public:
+    virtual ~Kernel() = default;
+    // File names in a directory, or nothing when it cannot be listed.
+    virtual std::optional<std::vector<std::string>> list_directory(const std::string& path) = 0;
+    virtual std::optional<FileTime> modification_time(const std::string& path) = 0;
+    // Opens read-only, non-blocking, close-on-exec; a negative result on failure.
+    virtual int open(const std::string& path) = 0;
+    virtual ReadResult read(int fd, std::byte* buffer, std::size_t size) = 0;
+    // EVIOCGBIT(EV_KEY, 96): capability bits of key codes 0..767.
+    virtual bool key_bits(int fd, std::array<std::uint8_t, 96>& bits) = 0;
+    // EVIOCGNAME(255) into the zeroed buffer.
+    virtual bool device_name(int fd, std::array<char, 256>& buffer) = 0;
+    // EVIOCGBIT(EV_ABS, 8): capability bits of axis codes 0..63.
+    virtual bool axis_bits(int fd, std::array<std::uint8_t, 8>& bits) = 0;
+    // EVIOCGABS(code).
+    virtual bool axis_info(int fd, unsigned code, AxisInfo& info) = 0;
+    // EVIOCGKEY(96): the current state of key codes 0..767.
+    virtual bool key_state(int fd, std::array<std::uint8_t, 96>& bits) = 0;
+    virtual void close(int fd) = 0;
+    // The path with every link resolved, or nothing.
+    virtual std::optional<std::string> canonical_path(const std::string& path) = 0;
+};
+Kernel& system_kernel();
+
+// ---- raylib polling --------------------------------------------------------
+
+// The raylib input calls the poll makes; the system form calls raylib, tests
+// plug in a scripted one. Buttons, axes and keys are raylib's numbers.
+class RaylibInput {
+public:
+    virtual ~RaylibInput() = default;
+    virtual bool gamepad_available(int slot) = 0;
+    virtual bool gamepad_button_down(int slot, int button) = 0;
+    virtual float gamepad_axis(int slot, int axis) = 0;
+    virtual const char* gamepad_name(int slot) = 0;  // may be null
+    virtual bool key_down(int key) = 0;
+};
+RaylibInput& system_raylib();
+
+struct NamedPad {
+    std::string name;
+    PadState state;
+};
+
+// The available raylib gamepads of slots 0..3; updates the trigger latches.
+std::vector<NamedPad> read_gamepads(RaylibInput& raylib);
+// Bit i set when the raylib key of KEYS[i] is down.
+std::bitset<128> read_keyboard(RaylibInput& raylib);
+
+// ---- The reader the application owns ---------------------------------------
+
+class InputReader {
+public:
+    std::optional<double> last_check;
+    std::vector<EventDevice> devices;
+    std::optional<FileTime> dir_mtime;
+    Mapping mapping;
+
+    // The loaded mapping over the system's kernel and raylib. Opens nothing.
+    static InputReader open();
+    InputReader(Mapping initial, Kernel& kernel, RaylibInput& raylib);
+    InputReader(InputReader&& other) noexcept;
+    InputReader& operator=(InputReader&& other) noexcept;
+    InputReader(const InputReader&) = delete;
+    InputReader& operator=(const InputReader&) = delete;
+    ~InputReader();  // closes every event device
+
+    InputFrame poll(double now);
+    // Rescan gate, scan, then drain every device.
+    DeviceReport read_devices(double now);
+
+private:
+    void close_devices();
+    void rescan_if_due(double now);
+    void scan();
+
+    Kernel* kernel_;
+    RaylibInput* raylib_;
+};
+
 }  // namespace nyrel::input

@@ -1,0 +1,212 @@
+// Where the mapping comes from: the carried default document, the reserved
+// keys, an optional configuration file and the face-button swap.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "input.hpp"
+
+namespace nyrel::embedded {
+extern const unsigned char default_mapping[];
+extern const std::size_t default_mapping_size;
+extern const unsigned char reserved_keys[];
+extern const std::size_t reserved_keys_size;
+}  // namespace nyrel::embedded
+
+namespace nyrel::input {
+namespace {
+
+using json = nlohmann::json;
+
+json parse_json(std::string_view text) {
+    // Non-throwing form; strict, so anything but JSON whitespace after the
+    // value makes the whole text invalid.
+    return json::parse(text.begin(), text.end(), nullptr, false);
+}
+
+const json* member(const json& object, std::string_view name) {
+    if (!object.is_object()) return nullptr;
+    const auto found = object.find(std::string(name));
+    return found == object.end() ? nullptr : &*found;
+}
+
+const json* object_member(const json& object, std::string_view name) {
+    const json* value = member(object, name);
+    return value != nullptr && value->is_object() ? value : nullptr;
+}
+
+template <class Lookup>
+std::vector<std::size_t> names_to_indices(const json& array, Lookup lookup) {
+    std::vector<std::size_t> indices;
+    for (const json& element : array) {
+        if (!element.is_string()) continue;
+        const std::optional<std::size_t> index = lookup(element.get_ref<const std::string&>());
+        if (!index || std::find(indices.begin(), indices.end(), *index) != indices.end()) continue;
+        indices.push_back(*index);
+    }
+    return indices;
+}
+
+void apply_keyboard(const json& section, Mapping& mapping, const std::bitset<128>& reserved) {
+    for (std::size_t control = 0; control < CONTROL_COUNT; ++control) {
+        const json* list = member(section, CONTROL_NAMES[control]);
+        if (list == nullptr || !list->is_array()) continue;
+        std::vector<std::size_t> keys = names_to_indices(*list, key_index);
+        const bool had_keys = !keys.empty();
+        std::erase_if(keys, [&](std::size_t key) { return reserved[key]; });
+        // A list made only of reserved keys keeps the control usable.
+        if (had_keys && keys.empty()) continue;
+        mapping.keyboard[control] = std::move(keys);
+    }
+}
+
+void apply_gamepad(const json& section, Mapping& mapping) {
+    for (std::size_t control = 0; control < BUTTON_COUNT; ++control) {
+        const json* list = member(section, CONTROL_NAMES[control]);
+        if (list == nullptr || !list->is_array()) continue;
+        mapping.gamepad[control] = names_to_indices(*list, pad_input_index);
+    }
+}
+
+void apply_deadzone(const json& sticks, std::string_view side, float& deadzone) {
+    const json* stick = member(sticks, side);
+    if (stick == nullptr) return;
+    const json* value = member(*stick, "deadzone");
+    if (value == nullptr || !value->is_number()) return;
+    const double number = value->get<double>();
+    // Numbers beyond the float range become infinities, not an undefined cast.
+    float level = 0.0f;
+    if (number > FLT_MAX) {
+        level = INFINITY;
+    } else if (number < -FLT_MAX) {
+        level = -INFINITY;
+    } else {
+        level = static_cast<float>(number);
+    }
+    deadzone = std::clamp(level, 0.0f, 0.9f);
+}
+
+void apply_sticks(const json& section, Mapping& mapping) {
+    apply_deadzone(section, "left", mapping.left_deadzone);
+    apply_deadzone(section, "right", mapping.right_deadzone);
+}
+
+bool is_version_one(const json& document) {
+    const json* version = member(document, "version");
+    return version != nullptr && version->is_number_unsigned() && version->get<std::uint64_t>() == 1;
+}
+
+std::string_view embedded_text(const unsigned char* bytes, std::size_t size) {
+    return {reinterpret_cast<const char*>(bytes), size};
+}
+
+const Mapping& default_mapping() {
+    static const Mapping built = [] {
+        DefaultMapping result = build_default_mapping(
+            embedded_text(embedded::default_mapping, embedded::default_mapping_size), reserved_keys());
+        if (!result.error.empty()) stop_program(result.error);
+        return result.mapping;
+    }();
+    return built;
+}
+
+std::optional<std::string> read_text_file(const char* path) {
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) return std::nullopt;
+    std::string text;
+    char block[16384];
+    std::size_t count = 0;
+    while ((count = std::fread(block, 1, sizeof block, file)) > 0) text.append(block, count);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed || !is_valid_utf8(text)) return std::nullopt;
+    return text;
+}
+
+}  // namespace
+
+ReservedKeys build_reserved_keys(std::string_view document) {
+    const json parsed = parse_json(document);
+    if (parsed.is_discarded()) return {{}, "spec/reserved.json"};
+    const json* keys = member(parsed, "keys");
+    if (keys == nullptr || !keys->is_array()) return {{}, "spec/reserved.json keys"};
+    ReservedKeys reserved;
+    for (const json& element : *keys) {
+        const std::optional<std::size_t> index =
+            element.is_string() ? key_index(element.get_ref<const std::string&>()) : std::nullopt;
+        if (!index) return {{}, "a reserved key in KEYS"};
+        reserved.keys.set(*index);
+    }
+    return reserved;
+}
+
+DefaultMapping build_default_mapping(std::string_view document, const std::bitset<128>& reserved) {
+    const json parsed = parse_json(document);
+    if (parsed.is_discarded()) return {{}, "spec/default.json"};
+    const json* keyboard = object_member(parsed, "keyboard");
+    if (keyboard == nullptr) return {{}, "spec/default.json keyboard"};
+    const json* gamepad = object_member(parsed, "gamepad");
+    if (gamepad == nullptr) return {{}, "spec/default.json gamepad"};
+    DefaultMapping result;
+    apply_keyboard(*keyboard, result.mapping, reserved);
+    apply_gamepad(*gamepad, result.mapping);
+    if (const json* sticks = object_member(parsed, "sticks")) apply_sticks(*sticks, result.mapping);
+    result.mapping.custom = false;
+    return result;
+}
+
+const std::bitset<128>& reserved_keys() {
+    static const std::bitset<128> built = [] {
+        const ReservedKeys result =
+            build_reserved_keys(embedded_text(embedded::reserved_keys, embedded::reserved_keys_size));
+        if (!result.error.empty()) stop_program(result.error);
+        return result.keys;
+    }();
+    return built;
+}
+
+Mapping Mapping::defaults() { return default_mapping(); }
+
+std::optional<Mapping> Mapping::parse(std::string_view text) {
+    const json parsed = parse_json(text);
+    if (parsed.is_discarded() || !parsed.is_object() || !is_version_one(parsed)) return std::nullopt;
+    Mapping mapping = defaults();
+    mapping.custom = true;
+    if (const json* keyboard = object_member(parsed, "keyboard")) apply_keyboard(*keyboard, mapping, reserved_keys());
+    if (const json* gamepad = object_member(parsed, "gamepad")) apply_gamepad(*gamepad, mapping);
+    if (const json* sticks = object_member(parsed, "sticks")) apply_sticks(*sticks, mapping);
+    return mapping;
+}
+
+Mapping Mapping::load() {
+    Mapping mapping = defaults();
+    const char* config = std::getenv("PELLAN_INPUT_CONFIG");
+    if (config != nullptr && config[0] != '\0') {
+        if (const std::optional<std::string> text = read_text_file(config)) {
+            if (std::optional<Mapping> parsed = parse(*text)) mapping = std::move(*parsed);
+        }
+        mapping.custom = true;
+    }
+    const char* swap = std::getenv("PELLAN_SWAP_AB");
+    if (swap != nullptr && std::string_view(swap) == "1" && !mapping.custom) {
+        constexpr auto south = static_cast<std::size_t>(PadInput::south);
+        constexpr auto east = static_cast<std::size_t>(PadInput::east);
+        for (std::vector<std::size_t>& list : mapping.gamepad) {
+            for (std::size_t& input : list) {
+                if (input == south) {
+                    input = east;
+                } else if (input == east) {
+                    input = south;
+                }
+            }
+        }
+    }
+    return mapping;
+}
+
+}  // namespace nyrel::input
