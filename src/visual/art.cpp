@@ -14,12 +14,10 @@
 namespace nyrel::embedded {
 extern const unsigned char visual_source[];
 extern const std::size_t visual_source_size;
-#ifdef NYREL_HAVE_FONTS
 extern const unsigned char latin_font[];
 extern const std::size_t latin_font_size;
 extern const unsigned char han_font[];
 extern const std::size_t han_font_size;
-#endif
 }  // namespace nyrel::embedded
 
 namespace nyrel {
@@ -38,31 +36,11 @@ void append_common(std::vector<int>& set) {
 }
 
 Font load_font(const unsigned char* bytes, std::size_t size, const std::vector<int>& set) {
-#ifdef NYREL_HAVE_FONTS
     Font font = LoadFontFromMemory(".ttf", bytes, static_cast<int>(size), BASE_SIZE, set.data(),
                                    static_cast<int>(set.size()));
     SetTextureFilter(font.texture, TEXTURE_FILTER_BILINEAR);
     return font;
-#else
-    // Built without the asset recipes: raylib's own font stands in.
-    (void)bytes;
-    (void)size;
-    (void)set;
-    return GetFontDefault();
-#endif
 }
-
-#ifdef NYREL_HAVE_FONTS
-const unsigned char* const LATIN_BYTES = embedded::latin_font;
-const std::size_t LATIN_SIZE = embedded::latin_font_size;
-const unsigned char* const HAN_BYTES = embedded::han_font;
-const std::size_t HAN_SIZE = embedded::han_font_size;
-#else
-const unsigned char* const LATIN_BYTES = nullptr;
-const std::size_t LATIN_SIZE = 0;
-const unsigned char* const HAN_BYTES = nullptr;
-const std::size_t HAN_SIZE = 0;
-#endif
 
 // The system Han font, when the environment names one that raylib loads as a
 // real font. raylib answers an unreadable file with its default font, which
@@ -108,12 +86,12 @@ std::string_view visual_source() {
 }
 
 Art::Art(bool chinese) : zh(chinese) {
-    latin = load_font(LATIN_BYTES, LATIN_SIZE, latin_set());
+    latin = load_font(embedded::latin_font, embedded::latin_font_size, latin_set());
     if (!zh) return;
 
     const std::vector<int> set = han_set(visual_source());
     std::optional<Font> chosen = system_font(set);
-    if (!chosen) chosen = load_font(HAN_BYTES, HAN_SIZE, set);
+    if (!chosen) chosen = load_font(embedded::han_font, embedded::han_font_size, set);
     SetTextureFilter(chosen->texture, TEXTURE_FILTER_BILINEAR);
     han = chosen;
 }

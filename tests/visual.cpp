@@ -1,0 +1,358 @@
+// The renderer: its arithmetic without a window, and its text and fonts in a
+// hidden raylib window on a private Xvfb.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <raylib.h>
+
+#include "visual/art.hpp"
+
+namespace nyrel::embedded {
+extern const unsigned char latin_font[];
+extern const std::size_t latin_font_size;
+}  // namespace nyrel::embedded
+
+namespace nyrel {
+namespace {
+
+// --- Arithmetic ---------------------------------------------------------------
+
+TEST(Blend, EndsGiveTheirColours) {
+    const std::uint32_t colours[][2] = {
+        {0x000000, 0xffffff}, {0xccf980, 0x102430}, {0x07121b, 0x85b9ff}, {0x123456, 0x123456}};
+    for (const auto& [a, b] : colours) {
+        EXPECT_EQ(blend(a, b, 0.0f), a);
+        EXPECT_EQ(blend(a, b, 1.0f), b);
+    }
+}
+
+TEST(Blend, HalvesRoundAwayFromZeroPerChannel) {
+    // 0 + (1 - 0) * 0.5 = 0.5 -> 1 and 0 + 3 * 0.5 = 1.5 -> 2, channel by channel.
+    EXPECT_EQ(blend(0x000000, 0x010301, 0.5f), 0x010201u);
+    // Mixing down: 1 + (0 - 1) * 0.5 = 0.5 -> 1.
+    EXPECT_EQ(blend(0x010101, 0x000000, 0.5f), 0x010101u);
+    // A selected button's fill: PANEL toward GLOW by 0.15.
+    EXPECT_EQ(blend(0x102430, 0xccf980, 0.15f), 0x2c443cu);
+}
+
+TEST(Clock, FormatsMinutesSecondsHundredths) {
+    const struct {
+        float seconds;
+        const char* text;
+    } cases[] = {
+        {0.0f, "00:00.00"},       {59.999f, "00:59.99"},
+        {83.456f, "01:23.45"},    {-1.0f, "00:00.00"},
+        {std::nanf(""), "00:00.00"}, {6000.0f, "100:00.00"},
+        {std::numeric_limits<float>::infinity(), "715827:52.95"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(clock(c.seconds), c.text) << c.seconds;
+}
+
+TEST(Fit, ScalesUniformlyAndCentres) {
+    const Fit wide = fit(1280.0f, 720.0f);
+    EXPECT_FLOAT_EQ(wide.scale, 1.5f);
+    EXPECT_FLOAT_EQ(wide.x, 160.0f);
+    EXPECT_FLOAT_EQ(wide.y, 0.0f);
+
+    const Fit exact = fit(640.0f, 480.0f);
+    EXPECT_FLOAT_EQ(exact.scale, 1.0f);
+    EXPECT_FLOAT_EQ(exact.x, 0.0f);
+    EXPECT_FLOAT_EQ(exact.y, 0.0f);
+
+    const Fit tall = fit(640.0f, 960.0f);
+    EXPECT_FLOAT_EQ(tall.scale, 1.0f);
+    EXPECT_FLOAT_EQ(tall.y, 240.0f);
+}
+
+TEST(TextBuffer, HoldsUpTo255Bytes) {
+    EXPECT_TRUE(fits_text_buffer(std::string(255, 'a')));
+    EXPECT_FALSE(fits_text_buffer(std::string(256, 'a')));
+    // Counted in UTF-8 bytes: 85 three-byte characters are 255 bytes.
+    std::string han;
+    for (int i = 0; i < 85; ++i) han += "星";
+    EXPECT_TRUE(fits_text_buffer(han));
+    EXPECT_FALSE(fits_text_buffer(han + "a"));
+}
+
+TEST(Chip, ArrowChipsHaveFixedWidths) {
+    // The measured text width does not matter for arrows.
+    EXPECT_FLOAT_EQ(chip_width("↑", 99.0f), 23.0f);
+    EXPECT_FLOAT_EQ(chip_width("↑↓", 99.0f), 36.0f);
+    EXPECT_FLOAT_EQ(chip_width("← →", 99.0f), 36.0f);
+}
+
+TEST(Chip, TextChipsAreTheTextPlus13AtLeast23) {
+    EXPECT_FLOAT_EQ(chip_width("A", 7.5f), 23.0f);
+    EXPECT_FLOAT_EQ(chip_width("START", 31.25f), 44.25f);
+    EXPECT_FLOAT_EQ(chip_width("A / B", 10.0f), 23.0f);
+}
+
+TEST(Preview, CentresEveryKindInItsBox) {
+    const struct {
+        Kind kind;
+        float h;
+        float x, y, pitch;
+        int first, top;
+    } cases[] = {
+        // Hold box (442, 59), height 95: pitch 18.
+        {Kind::I, 95.0f, 494.0f, 106.5f, 18.0f, 0, 1},
+        {Kind::O, 95.0f, 512.0f, 97.5f, 18.0f, 1, 0},
+        {Kind::T, 95.0f, 503.0f, 97.5f, 18.0f, 0, 0},
+        {Kind::J, 95.0f, 503.0f, 97.5f, 18.0f, 0, 0},
+        {Kind::L, 95.0f, 503.0f, 97.5f, 18.0f, 0, 0},
+        {Kind::S, 95.0f, 503.0f, 97.5f, 18.0f, 0, 0},
+        {Kind::Z, 95.0f, 503.0f, 97.5f, 18.0f, 0, 0},
+        // First next box (442, 169), height 74: pitch 15.
+        {Kind::I, 74.0f, 500.0f, 207.5f, 15.0f, 0, 1},
+        {Kind::O, 74.0f, 515.0f, 200.0f, 15.0f, 1, 0},
+        {Kind::T, 74.0f, 507.5f, 200.0f, 15.0f, 0, 0},
+        {Kind::S, 74.0f, 507.5f, 200.0f, 15.0f, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const float y = c.h > 80.0f ? 59.0f : 169.0f;
+        const Placement at = preview_placement(c.kind, 442.0f, y, c.h);
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        EXPECT_FLOAT_EQ(at.x, c.x);
+        EXPECT_FLOAT_EQ(at.y, c.y);
+        EXPECT_FLOAT_EQ(at.pitch, c.pitch);
+        EXPECT_EQ(at.first, c.first);
+        EXPECT_EQ(at.top, c.top);
+    }
+}
+
+TEST(Alpha, FlashAndMotesTruncateAndCap) {
+    EXPECT_EQ(flash_alpha(0.24f), 187);
+    EXPECT_EQ(flash_alpha(0.5f), 255);
+    EXPECT_EQ(flash_alpha(0.0f), 0);
+    EXPECT_EQ(mote_alpha(0.24f), 120);
+    EXPECT_EQ(mote_alpha(0.5f), 250);
+    EXPECT_EQ(mote_alpha(0.6f), 255);
+    EXPECT_EQ(mote_alpha(-0.1f), 0);
+}
+
+TEST(Accent, ChangesEveryThreeLevels) {
+    const std::uint32_t expected[] = {0xccf980, 0xccf980, 0xccf980, 0x72ebe2, 0x72ebe2, 0x72ebe2, 0x85b9ff, 0x85b9ff,
+                                      0x85b9ff, 0xc7a6ff, 0xc7a6ff, 0xc7a6ff, 0xffb67b, 0xffb67b, 0xffb67b};
+    for (std::size_t level = 1; level <= 15; ++level) EXPECT_EQ(accent(level), expected[level - 1]) << level;
+}
+
+// --- Glyph sets ---------------------------------------------------------------
+
+bool contains(const std::vector<int>& set, int c) { return std::binary_search(set.begin(), set.end(), c); }
+
+TEST(GlyphSets, LatinIsAsciiDotAndTimes) {
+    const std::vector<int> set = latin_set();
+    ASSERT_EQ(set.size(), 97u);
+    for (int c = 32; c <= 126; ++c) EXPECT_EQ(set[static_cast<std::size_t>(c - 32)], c);
+    EXPECT_EQ(set[95], 183);
+    EXPECT_EQ(set[96], 215);
+}
+
+TEST(GlyphSets, HanSetIsSortedUniqueAndHoldsTheCommonCharacters) {
+    const std::vector<int> set = han_set("预览 01 重新开始？ 预览");
+    EXPECT_TRUE(std::is_sorted(set.begin(), set.end()));
+    EXPECT_EQ(std::adjacent_find(set.begin(), set.end()), set.end());
+    for (int c = 32; c <= 126; ++c) EXPECT_TRUE(contains(set, c)) << c;
+    for (int c : {183, 215, 8592, 8593, 8594, 8595}) EXPECT_TRUE(contains(set, c)) << c;
+    for (int c : {0x9884, 0x89c8, 0x91cd, 0x65b0, 0x5f00, 0x59cb, 0xff1f}) EXPECT_TRUE(contains(set, c)) << c;
+    // 95 + 2 + 4 + seven distinct Han characters; the Latin middle dot and
+    // arrows are added, never scanned, and nothing below U+2E80 is scanned.
+    EXPECT_EQ(set.size(), 108u);
+    EXPECT_EQ(han_set("·×←é ").size(), 101u);
+}
+
+TEST(GlyphSets, TheCarriedSourceHoldsEveryChineseText) {
+    const std::string_view source = visual_source();
+    ASSERT_GT(source.size(), 1000u);
+    const std::vector<int> set = han_set(source);
+    // The titles, a mixed footer text and full-width punctuation.
+    for (const char* text : {"星砌方城", "晶环街机", "START / B 继续", "落下光块，消去整行。", "重新开始？",
+                             "十五级逐步提速，挑战消除一百五十行。", "新的个人纪录"}) {
+        EXPECT_NE(source.find(text), std::string_view::npos) << text;
+        for (const int c : han_set(text)) EXPECT_TRUE(contains(set, c)) << text << " " << c;
+    }
+}
+
+// --- A hidden window on a private X server --------------------------------------
+
+class Window : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        xvfb_ = fork();
+        if (xvfb_ == 0) {
+            close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        char c = 0;
+        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+        setenv("DISPLAY", (":" + number).c_str(), 1);
+
+        SetTraceLogLevel(LOG_WARNING);
+        SetConfigFlags(FLAG_WINDOW_HIDDEN);
+        InitWindow(640, 480, "visual test");
+        ASSERT_TRUE(IsWindowReady());
+    }
+
+    static void TearDownTestSuite() {
+        if (IsWindowReady()) CloseWindow();
+        if (xvfb_ > 0) {
+            kill(xvfb_, SIGTERM);
+            waitpid(xvfb_, nullptr, 0);
+        }
+    }
+
+    void SetUp() override { unsetenv("PELLAN_FONT_DIR"); }
+
+    // Draws into an offscreen canvas and counts the pixels that were touched.
+    template <class Draw>
+    static int painted(Draw draw) {
+        const RenderTexture2D target = LoadRenderTexture(640, 64);
+        BeginTextureMode(target);
+        ClearBackground(Color{0, 0, 0, 0});
+        draw();
+        EndTextureMode();
+        Image image = LoadImageFromTexture(target.texture);
+        int count = 0;
+        for (int y = 0; y < image.height; ++y) {
+            for (int x = 0; x < image.width; ++x) count += GetImageColor(image, x, y).a > 0 ? 1 : 0;
+        }
+        UnloadImage(image);
+        UnloadRenderTexture(target);
+        return count;
+    }
+
+    static inline pid_t xvfb_ = -1;
+};
+
+TEST_F(Window, TextOf255BytesIsDrawnAndOf256IsNot) {
+    const Art art(false);
+    const Color ink{240, 248, 237, 255};
+    EXPECT_GT(painted([&] { art.txt(std::string(255, 'W'), 0.0f, 0.0f, 20.0f, ink); }), 0);
+    EXPECT_EQ(painted([&] { art.txt(std::string(256, 'W'), 0.0f, 0.0f, 20.0f, ink); }), 0);
+    EXPECT_EQ(painted([&] { art.txt(std::string(600, 'W'), 0.0f, 0.0f, 20.0f, ink); }), 0);
+}
+
+TEST_F(Window, ATextWithANulMeasuresZero) {
+    const Art art(false);
+    EXPECT_GT(art.width("AB", 20.0f), 0.0f);
+    EXPECT_FLOAT_EQ(art.width(std::string_view("AB\0CD", 5), 20.0f), 0.0f);
+    EXPECT_FLOAT_EQ(art.width(std::string_view("\0", 1), 20.0f), 0.0f);
+    // Longer than the text buffer still measures.
+    EXPECT_GT(art.width(std::string(300, 'W'), 20.0f), art.width(std::string(200, 'W'), 20.0f));
+}
+
+TEST_F(Window, ChipWidthsWithTheRealFont) {
+    const Art art(false);
+    float start = 0.0f;
+    const auto chips = [&] {
+        EXPECT_FLOAT_EQ(art.chip("↑", 0.0f, 0.0f, 0xa4b9c4), 23.0f);
+        EXPECT_FLOAT_EQ(art.chip("↑↓", 40.0f, 0.0f, 0xa4b9c4), 36.0f);
+        EXPECT_FLOAT_EQ(art.chip("← →", 80.0f, 0.0f, 0xa4b9c4), 36.0f);
+        EXPECT_FLOAT_EQ(art.chip("A", 120.0f, 0.0f, 0xa4b9c4), 23.0f);
+        start = art.chip("START", 160.0f, 0.0f, 0xa4b9c4);
+    };
+    EXPECT_GT(painted(chips), 0);
+    EXPECT_FLOAT_EQ(start, art.width("START", 14.0f) + 13.0f);
+    EXPECT_GT(start, 23.0f);
+}
+
+TEST_F(Window, OnlyTheChineseInterfaceLoadsAHanFont) {
+    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "nyrel-visual-fonts-en";
+    std::filesystem::create_directories(dir);
+    setenv("PELLAN_FONT_DIR", dir.c_str(), 1);
+    const Art english(false);
+    EXPECT_FALSE(english.han.has_value());
+    EXPECT_EQ(&english.font("预览 01"), &english.latin);
+
+    const Art chinese(true);
+    ASSERT_TRUE(chinese.han.has_value());
+    // Any character at or above U+2E80 selects the Han font for the whole text.
+    EXPECT_EQ(&chinese.font("预览 01"), &*chinese.han);
+    EXPECT_EQ(&chinese.font("START / B 继续"), &*chinese.han);
+    EXPECT_EQ(&chinese.font("15 levels · a steady climb"), &chinese.latin);
+    EXPECT_EQ(&chinese.font("← →"), &chinese.latin);
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(Window, TheBuiltInHanFontCoversTheWholeHanSet) {
+    const Art art(true);
+    ASSERT_TRUE(art.han.has_value());
+    const std::vector<int> set = han_set(visual_source());
+    // raylib keeps only the glyphs the font really has, in the order asked.
+    ASSERT_EQ(art.han->glyphCount, static_cast<int>(set.size()));
+    for (std::size_t i = 0; i < set.size(); ++i) EXPECT_EQ(art.han->glyphs[i].value, set[i]) << i;
+    EXPECT_EQ(art.han->baseSize, 56);
+    ASSERT_EQ(art.latin.glyphCount, 97);
+    EXPECT_EQ(art.latin.baseSize, 56);
+}
+
+TEST_F(Window, ASystemFontThatIsNotUsableGivesWayToTheBuiltInOne) {
+    const std::vector<int> set = han_set(visual_source());
+    const std::filesystem::path root = std::filesystem::path(::testing::TempDir()) / "nyrel-visual-fonts";
+    std::filesystem::remove_all(root);
+    const std::filesystem::path empty = root / "empty";
+    const std::filesystem::path directory = root / "directory";
+    const std::filesystem::path garbage = root / "garbage";
+    std::filesystem::create_directories(empty);
+    std::filesystem::create_directories(directory / "PellanSans-Bold.ttf");
+    std::filesystem::create_directories(garbage);
+    std::ofstream(garbage / "PellanSans-Bold.ttf") << "this is not a font";
+
+    for (const auto& dir : {empty, directory, garbage}) {
+        SCOPED_TRACE(dir.string());
+        setenv("PELLAN_FONT_DIR", dir.c_str(), 1);
+        const Art art(true);
+        ASSERT_TRUE(art.han.has_value());
+        EXPECT_NE(art.han->texture.id, GetFontDefault().texture.id);
+        EXPECT_EQ(art.han->glyphCount, static_cast<int>(set.size()));
+    }
+    std::filesystem::remove_all(root);
+}
+
+TEST_F(Window, ARealSystemFontReplacesTheBuiltInHanFont) {
+    // The Latin font stands in for a system font: it lacks the Han glyphs, so
+    // its glyph count tells it apart from the built-in Han font.
+    const std::filesystem::path root = std::filesystem::path(::testing::TempDir()) / "nyrel-visual-system-font";
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root / "file");
+    std::filesystem::create_directories(root / "link");
+    const std::filesystem::path file = root / "file" / "PellanSans-Bold.ttf";
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(embedded::latin_font), static_cast<std::streamsize>(embedded::latin_font_size));
+    std::filesystem::create_symlink(file, root / "link" / "PellanSans-Bold.ttf");
+    const int built_in = static_cast<int>(han_set(visual_source()).size());
+
+    for (const char* dir : {"file", "link"}) {
+        SCOPED_TRACE(dir);
+        setenv("PELLAN_FONT_DIR", (root / dir).c_str(), 1);
+        const Art art(true);
+        ASSERT_TRUE(art.han.has_value());
+        EXPECT_NE(art.han->texture.id, GetFontDefault().texture.id);
+        EXPECT_GT(art.han->glyphCount, 95);
+        EXPECT_LT(art.han->glyphCount, built_in);
+        EXPECT_EQ(art.han->baseSize, 56);
+    }
+    std::filesystem::remove_all(root);
+}
+
+}  // namespace
+}  // namespace nyrel
