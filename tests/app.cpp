@@ -11,6 +11,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/app.hpp"
@@ -73,23 +75,38 @@ void write_file(const std::filesystem::path& path, std::string_view text) {
 }
 
 // Save calls that count completed writes of the progress file (renames) and
-// can be told to fail or to write in small pieces.
+// open files, and can be told to fail one call or to write in small pieces.
 struct SaveLog {
+    enum class Call { None, MakeDirectory, Open, Write, Sync, Close, Rename };
     static inline int renames = 0;
     static inline int writes = 0;
-    static inline int fail_sync = 0;    // errno to fail fsync with, 0 for none
-    static inline int fail_rename = 0;  // errno to fail rename with, 0 for none
+    static inline int open_files = 0;
+    static inline Call failing = Call::None;
+    static inline int failure = 0;      // the errno of the failing call
     static inline bool choppy = false;  // at most 7 bytes a write, every other call EINTR
 
-    static void reset() {
-        renames = writes = fail_sync = fail_rename = 0;
-        choppy = false;
+    static bool fails(Call call) {
+        if (failing != call) return false;
+        errno = failure;
+        return true;
     }
     static SaveCalls calls() {
-        reset();
+        renames = writes = open_files = failure = 0;
+        failing = Call::None;
+        choppy = false;
         SaveCalls calls = SaveCalls::real();
+        calls.make_directory = [](const char* path, mode_t mode) {
+            return fails(Call::MakeDirectory) ? -1 : ::mkdir(path, mode);
+        };
+        calls.open = [](const char* path, int flags, mode_t mode) {
+            if (fails(Call::Open)) return -1;
+            const int fd = ::open(path, flags, mode);
+            if (fd >= 0) ++open_files;
+            return fd;
+        };
         calls.write = [](int fd, const void* data, size_t size) -> ssize_t {
             ++writes;
+            if (fails(Call::Write)) return -1;
             if (!choppy) return ::write(fd, data, size);
             if (writes % 2 == 1) {
                 errno = EINTR;
@@ -97,16 +114,14 @@ struct SaveLog {
             }
             return ::write(fd, data, std::min<size_t>(size, 7));
         };
-        calls.sync = [](int fd) {
-            if (fail_sync == 0) return ::fsync(fd);
-            errno = fail_sync;
-            return -1;
+        calls.sync = [](int fd) { return fails(Call::Sync) ? -1 : ::fsync(fd); };
+        calls.close = [](int fd) {
+            --open_files;
+            const int result = ::close(fd);
+            return fails(Call::Close) ? -1 : result;
         };
         calls.rename = [](const char* from, const char* to) {
-            if (fail_rename != 0) {
-                errno = fail_rename;
-                return -1;
-            }
+            if (fails(Call::Rename)) return -1;
             ++renames;
             return ::rename(from, to);
         };
@@ -1017,29 +1032,42 @@ TEST(Progress, FailedSaveReportsEveryTimeUntilAWriteSucceeds) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), save_failure(std::strerror(ENOTDIR)));
 }
 
-TEST(Progress, FailedSyncOrRenameKeepsTheOldFile) {
-    for (const bool sync : {true, false}) {
-        SCOPED_TRACE(sync ? "fsync fails" : "rename fails");
+TEST(Progress, FailedStepKeepsTheOldFileAndRetries) {
+    using Call = SaveLog::Call;
+    struct Case {
+        Call call;
+        int error;
+    };
+    // A failing open stands for a read-only directory, which root can write.
+    for (const Case& c : {Case{Call::MakeDirectory, EACCES}, Case{Call::Open, EROFS}, Case{Call::Write, ENOSPC},
+                          Case{Call::Sync, EIO}, Case{Call::Close, EIO}, Case{Call::Rename, EXDEV}}) {
+        SCOPED_TRACE(static_cast<int>(c.call));
         TempDir dir;
         const std::filesystem::path path = dir.path / "progress.json";
         write_file(path, R"({"best_score":1})");
         App app;
         app.save_calls = SaveLog::calls();
-        (sync ? SaveLog::fail_sync : SaveLog::fail_rename) = sync ? EIO : EXDEV;
+        SaveLog::failing = c.call;
+        SaveLog::failure = c.error;
         app.save_path = path;
         app.data.best_score = 2;
         app.dirty = true;
-        testing::internal::CaptureStderr();
-        app.save(false);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), save_failure(std::strerror(sync ? EIO : EXDEV)));
-        EXPECT_TRUE(app.dirty);
-        EXPECT_EQ(read_file(path), R"({"best_score":1})");
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            testing::internal::CaptureStderr();
+            app.save(false);
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), save_failure(std::strerror(c.error)));
+            EXPECT_TRUE(app.dirty);
+            EXPECT_EQ(read_file(path), R"({"best_score":1})");
+            EXPECT_EQ(SaveLog::open_files, 0);
+        }
 
-        SaveLog::fail_sync = SaveLog::fail_rename = 0;
+        SaveLog::failing = Call::None;
         testing::internal::CaptureStderr();
         app.save(false);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_FALSE(app.dirty);
         EXPECT_EQ(read_progress(path)->best_score, 2u);
+        EXPECT_EQ(SaveLog::open_files, 0);
     }
 }
 
