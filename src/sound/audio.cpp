@@ -1,5 +1,7 @@
 #include "sound/audio.hpp"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -64,6 +66,21 @@ void append_tone(std::vector<std::int16_t>& out, const Tone& tone, float level, 
     }
 }
 
+// ALSA reports a missing sound card with a page of diagnostics on standard
+// error. The game runs silently without a device and keeps standard error for
+// its own two messages, so ALSA's error output is switched off before the
+// audio device is opened. libasound stays loaded for the life of the process
+// (the audio backend loads the same library), so the handler stays in place.
+void silent_alsa_error(const char*, int, const char*, int, const char*, ...) {}
+
+void silence_alsa_errors() {
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(Handler);
+    void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
+    if (alsa == nullptr) return;
+    if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"))) set(&silent_alsa_error);
+}
+
 }  // namespace
 
 std::size_t tone_samples(float seconds) {
@@ -91,6 +108,7 @@ float music_step(float volume, float target) {
 
 Audio Audio::open() {
     Audio audio;
+    silence_alsa_errors();
     InitAudioDevice();
     if (!IsAudioDeviceReady()) return audio;
 
