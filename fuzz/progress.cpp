@@ -1,0 +1,99 @@
+// Fuzzes the whole load path of progress.json: the bytes are written as the
+// file, then read by App::load (size limit, UTF-8, parse, vetting) and by
+// read_progress. Anything that is accepted must satisfy the vetting rules,
+// write back with serialize() and read again into the same Data, and survive
+// a real App::save and load round trip.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "app/app.hpp"
+#include "check.hpp"
+
+namespace {
+
+using nyrel::fuzz::require;
+
+const std::filesystem::path& save_directory() {
+    // Never destroyed: the exit handler below still needs it.
+    static const std::filesystem::path* const directory = [] {
+        // A memory file system keeps the per-input file writes cheap.
+        std::string pattern = std::filesystem::exists("/dev/shm") ? "/dev/shm/nyrel-fuzz-XXXXXX"
+                                                                  : "/tmp/nyrel-fuzz-XXXXXX";
+        require(::mkdtemp(pattern.data()) != nullptr, "a temporary save directory");
+        ::setenv("PELLAN_SAVE_DIR", pattern.c_str(), 1);
+        ::unsetenv("PELLAN_LANG");
+        ::unsetenv("LANG");
+        const auto* made = new std::filesystem::path(pattern);
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(save_directory(), ignored);
+        });
+        return made;
+    }();
+    return *directory;
+}
+
+void write_whole(const std::filesystem::path& path, std::string_view bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    require(fd >= 0, "the progress file can be written");
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        require(written > 0, "the progress file can be written");
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    ::close(fd);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
+    const std::filesystem::path path = save_directory() / "progress.json";
+    const std::string_view text(reinterpret_cast<const char*>(bytes), size);
+    write_whole(path, text);
+
+    const nyrel::App app = nyrel::App::load();
+    const std::optional<nyrel::Data> read = nyrel::read_progress(path);
+    require(app.data == (read ? *read : nyrel::Data{}), "App::load keeps what read_progress reads");
+
+    // The gates in front of the parser.
+    std::optional<nyrel::Data> direct;
+    if (size <= nyrel::PROGRESS_LIMIT) {
+        direct = nyrel::parse_progress(text);
+        if (direct) nyrel::vet(*direct);
+    }
+    require(read == direct, "read_progress is the size gate, parse_progress and vet");
+    if (!read) return 0;
+    require(nyrel::is_utf8(text), "only UTF-8 text is accepted");
+
+    // What vetting guarantees.
+    if (read->checkpoint) require(read->checkpoint->is_valid(), "a kept checkpoint is valid");
+    if (read->best_sprint) {
+        require(std::isfinite(*read->best_sprint) && *read->best_sprint > 0.0f,
+                "a kept best time is finite and positive");
+    }
+
+    // Writing back and reading again gives the same record and the same text.
+    const std::string written = nyrel::serialize(*read);
+    require(written.size() <= nyrel::PROGRESS_LIMIT, "a written record fits the size limit");
+    std::optional<nyrel::Data> again = nyrel::parse_progress(written);
+    require(again.has_value(), "a written record reads again");
+    require(*again == *read, "a written record reads into the same Data");
+    nyrel::vet(*again);
+    require(*again == *read, "a written record passes vetting unchanged");
+    require(nyrel::serialize(*again) == written, "the written text is a fixed point");
+
+    // The same through the real save.
+    nyrel::App saver = app;
+    saver.dirty = true;
+    saver.save(false);
+    require(!saver.dirty, "the save succeeded");
+    require(nyrel::read_progress(path) == read, "a saved record loads into the same Data");
+    return 0;
+}

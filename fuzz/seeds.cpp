@@ -1,0 +1,125 @@
+// Writes the fuzzers' seed corpora with the program's own writers:
+//   <out>/progress  progress files from serialize() of real records,
+//   <out>/snapshot  snapshot() of runs played for a while in every mode,
+//   <out>/mapping   the carried default mapping and configurations built on it.
+// Usage: fuzz_seeds <out>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/app.hpp"
+
+namespace nyrel::embedded {
+extern const unsigned char default_mapping[];
+extern const std::size_t default_mapping_size;
+extern const unsigned char reserved_keys[];
+extern const std::size_t reserved_keys_size;
+}  // namespace nyrel::embedded
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void write_seed(const fs::path& directory, const std::string& name, std::string_view bytes) {
+    fs::create_directories(directory);
+    std::ofstream(directory / name, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A run played with a fixed mix of moves until it has locked `locks` pieces
+// (or ended); the states along the way are the snapshots of real play.
+std::vector<nyrel::Game> play(nyrel::Mode mode, std::uint64_t seed, int locks) {
+    std::vector<nyrel::Game> states;
+    nyrel::Game game(mode, seed);
+    std::uint64_t state = seed * 0x9e3779b97f4a7c15u + 1;
+    int locked = 0;
+    while (!game.ended && locked < locks) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        bool did_lock = false;
+        switch (state % 6) {
+        case 0: game.shift(-1); break;
+        case 1: game.shift(1); break;
+        case 2: game.rotate((state >> 8) % 2 == 0); break;
+        case 3: game.hold(); break;
+        case 4: did_lock = game.hard_drop().has_value(); break;
+        default: did_lock = game.step((state >> 8) % 2 == 0, false, 0.06f).has_value(); break;
+        }
+        if (did_lock) {
+            ++locked;
+            if (locked % 3 == 0) states.push_back(game);
+        }
+    }
+    states.push_back(game);
+    return states;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <out>\n", argv[0]);
+        return 2;
+    }
+    const fs::path out = argv[1];
+
+    // Runs in every mode, fresh and after some play, from small and full-width seeds.
+    std::vector<nyrel::Game> runs;
+    constexpr std::array<nyrel::Mode, 3> modes{nyrel::Mode::Marathon, nyrel::Mode::Sprint, nyrel::Mode::Practice};
+    for (const nyrel::Mode mode : modes) {
+        runs.emplace_back(mode, 1);
+        for (const std::uint64_t seed : {std::uint64_t{7}, std::uint64_t{0xfedcba9876543210u}}) {
+            for (const nyrel::Game& game : play(mode, seed, 30)) runs.push_back(game);
+        }
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        write_seed(out / "snapshot", "run-" + std::to_string(i), nyrel::snapshot(runs[i]));
+    }
+
+    // Progress records: defaults, settings and records, and checkpoints.
+    std::vector<nyrel::Data> records;
+    records.emplace_back();
+    nyrel::Data settings;
+    settings.options = {false, true, false, true};
+    settings.best_score = 4294967295u;
+    settings.best_sprint = 83.45f;
+    records.push_back(settings);
+    // The program stores only live runs as checkpoints.
+    for (std::size_t i = 0; i < runs.size(); i += 2) {
+        if (runs[i].ended) continue;
+        nyrel::Data data;
+        data.best_score = static_cast<std::uint32_t>(i * 1000);
+        if (i % 2 == 0) data.best_sprint = 40.0f + static_cast<float>(i) / 7.0f;
+        data.checkpoint = runs[i];
+        records.push_back(data);
+    }
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        write_seed(out / "progress", "record-" + std::to_string(i), nyrel::serialize(records[i]));
+    }
+
+    // The carried mapping documents and configurations derived from the default.
+    const std::string_view default_mapping(reinterpret_cast<const char*>(nyrel::embedded::default_mapping),
+                                           nyrel::embedded::default_mapping_size);
+    const std::string_view reserved(reinterpret_cast<const char*>(nyrel::embedded::reserved_keys),
+                                    nyrel::embedded::reserved_keys_size);
+    write_seed(out / "mapping", "default", default_mapping);
+    write_seed(out / "mapping", "reserved", reserved);
+    const std::optional<nlohmann::json> document = nyrel::parse_json(default_mapping);
+    if (document) {
+        nlohmann::json edited = *document;
+        edited["keyboard"]["a"] = {"Escape", "KeyL", "KeyL", 5, "KeyM"};
+        edited["gamepad"]["b"] = nlohmann::json::array();
+        edited["sticks"]["left"]["deadzone"] = 1.5;
+        edited["sticks"]["right"]["deadzone"] = -0.25;
+        write_seed(out / "mapping", "edited", edited.dump());
+        nlohmann::json sections = nlohmann::json::object();
+        sections["version"] = 1;
+        sections["keyboard"] = (*document)["keyboard"];
+        write_seed(out / "mapping", "keyboard-only", sections.dump());
+    }
+    return 0;
+}
