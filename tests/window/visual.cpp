@@ -1,0 +1,406 @@
+// Every screen of the real program in a real window, in English and Chinese,
+// with motion effects off so that nothing but the falling piece moves. The
+// pixels read are the ones the drawing code fixes: accents, fills, bars,
+// gradients and outlines at known canvas positions.
+//
+// Set NYREL_VISUAL_SHOTS to a directory to keep every screenshot as a PNG.
+#include <stdlib.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "harness.hpp"
+
+namespace nyrel::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr Rgb rgb(std::uint32_t v) {
+    return Rgb{static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+}
+
+constexpr Rgb GLOW = rgb(0xccf980);
+constexpr Rgb LEVEL_7 = rgb(0x85b9ff);     // accent of levels 7-9
+constexpr Rgb LEVELS_4_TO_6 = rgb(0x72ebe2);  // accent of levels 4-6
+constexpr Rgb PANEL = rgb(0x102430);
+constexpr Rgb BLACK = rgb(0x07121b);
+constexpr Rgb SELECTED_FILL = rgb(0x2c443c);  // PANEL 15 % of the way to GLOW
+constexpr Rgb T_BODY = rgb(0x907cc5);      // a settled T cell: its colour 24 % toward BLACK
+constexpr Rgb T_TILE = rgb(0xbb9efb);
+constexpr Rgb WELL_TOP = rgb(0x132735);
+constexpr Rgb WELL_BOTTOM = rgb(0x08151e);
+constexpr Rgb DIALOG_TOP = rgb(0x1b3544);
+constexpr Rgb CONFIRM = rgb(0xffb67b);
+
+// A colour under the dialog dim: 0x050d15 at alpha 215 over it.
+Rgb dimmed(Rgb under) {
+    const auto mix = [](int top, int bottom) {
+        return static_cast<std::uint8_t>(std::lround((top * 215.0 + bottom * 40.0) / 255.0));
+    };
+    return Rgb{mix(0x05, under.r), mix(0x0d, under.g), mix(0x15, under.b)};
+}
+
+// --- Progress fixtures -------------------------------------------------------------
+
+// Grid rows as ten digits each, bottom row last; rows above are empty.
+std::string grid(const std::vector<std::string>& bottom) {
+    std::string text = "[";
+    for (int row = 0; row < 22; ++row) {
+        const int from_bottom = 21 - row;
+        const std::string cells = from_bottom < static_cast<int>(bottom.size())
+                                      ? bottom[bottom.size() - 1 - static_cast<std::size_t>(from_bottom)]
+                                      : std::string(10, '0');
+        text += row == 0 ? "[" : ",[";
+        for (int col = 0; col < 10; ++col) {
+            if (col > 0) text += ',';
+            text += cells[static_cast<std::size_t>(col)];
+        }
+        text += ']';
+    }
+    return text + "]";
+}
+
+struct Run {
+    std::string mode = "Marathon";
+    std::string grid;
+    std::string active = "T";
+    std::string next = R"(["I","O","S"])";
+    std::string held = R"("L")";
+    int lines = 52;
+    int score = 48210;
+    std::string elapsed = "187.5";
+};
+
+std::string snapshot(const Run& run) {
+    return R"({"mode":")" + run.mode + R"(","grid":)" + run.grid + R"(,"active":{"kind":")" + run.active +
+           R"(","rot":0,"x":3,"y":2},"next":)" + run.next + R"(,"held":)" + run.held +
+           R"(,"hold_used":false,"lines":)" + std::to_string(run.lines) + R"(,"score":)" + std::to_string(run.score) +
+           R"(,"elapsed":)" + run.elapsed +
+           R"(,"ended":false,"won":false,"bag":{"seed":12345,"kinds":["I","O","T","J","L","S","Z"],"cursor":3},)"
+           R"("fall":0.0,"lock":0.0,"resets":0,"lowest":2,"twisted":false,"combo":0,"chain":false})";
+}
+
+std::string progress(const std::optional<Run>& checkpoint, int best_score = 90000,
+                     const std::string& best_sprint = "83.45") {
+    return R"({"options":{"music":false,"sound":false,"ghost":true,"motion":false},"best_score":)" +
+           std::to_string(best_score) + R"(,"best_sprint":)" + best_sprint +
+           R"(,"checkpoint":)" + (checkpoint ? snapshot(*checkpoint) : std::string("null")) + "}";
+}
+
+// A Marathon run at level 7 (52 lines) with a small stack; a T sits in the
+// bottom-left corner.
+Run level_seven() {
+    Run run;
+    run.grid = grid({
+        "0220000000",
+        "0220050007",
+        "3111150677",
+        "3344556670",
+    });
+    return run;
+}
+
+// A Sprint one line short of its goal: the I at the spawn fills the gap.
+Run sprint_finish() {
+    Run run;
+    run.mode = "Sprint";
+    run.active = "I";
+    run.held = "null";
+    run.lines = 39;
+    run.score = 15300;
+    run.elapsed = "83.0";
+    run.grid = grid({"6670000455"});
+    return run;
+}
+
+// A Marathon run whose stack reaches row 4: the T at the spawn locks where it
+// is and the next piece has no room.
+Run nearly_full() {
+    Run run;
+    run.lines = 3;
+    run.score = 1200;
+    std::vector<std::string> rows;
+    const std::string patterns[] = {"1234567120", "3456712340", "5671234560", "7123456710"};
+    for (int i = 0; i < 18; ++i) rows.push_back(patterns[i % 4]);
+    run.grid = grid(rows);
+    return run;
+}
+
+// --- The program under test ----------------------------------------------------------
+
+class Screens : public ::testing::TestWithParam<bool> {
+protected:
+    bool zh() const { return GetParam(); }
+    std::string language() const { return zh() ? "zh" : "en"; }
+
+    void TearDown() override {
+        game.reset();
+        xvfb.reset();
+        if (!saves.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(saves, ignored);
+        }
+    }
+
+    // Starts the program with the given progress file and waits for Home.
+    void start(const std::string& progress_text, int width = 1280, int height = 720) {
+        char pattern[] = "/tmp/nyrel-visual-XXXXXX";
+        saves = mkdtemp(pattern);
+        write_file(saves / "progress.json", progress_text);
+        Environment environment;
+        environment.set["PELLAN_SAVE_DIR"] = saves.string();
+        environment.set["PELLAN_LANG"] = zh() ? "zh_CN.UTF-8" : "en_US.UTF-8";
+        xvfb.emplace(width, height);
+        game.emplace(*xvfb, environment);
+        ASSERT_TRUE(game->wait_window());
+        ASSERT_TRUE(shot_when([](const Screenshot& s) { return s.canvas(320, 1) == GLOW; })) << "no home screen";
+    }
+
+    // The first screenshot for which the condition holds.
+    std::optional<Screenshot> shot_when(const std::function<bool(const Screenshot&)>& condition,
+                                        std::chrono::milliseconds timeout = 10s) {
+        std::optional<Screenshot> found;
+        eventually(
+            [&] {
+                Screenshot shot = game->screenshot();
+                if (!condition(shot)) return false;
+                found = std::move(shot);
+                return true;
+            },
+            timeout);
+        return found;
+    }
+
+    // Keeps a screenshot when NYREL_VISUAL_SHOTS names a directory.
+    void keep(const Screenshot& shot, const std::string& name) const {
+        const char* dir = std::getenv("NYREL_VISUAL_SHOTS");
+        if (dir == nullptr) return;
+        std::filesystem::create_directories(dir);
+        EXPECT_TRUE(shot.save_png(std::filesystem::path(dir) / (name + "-" + language() + ".png")));
+    }
+
+    void tap(const std::string& key) { game->tap(key); }
+
+    std::optional<Xvfb> xvfb;
+    std::optional<Program> game;
+    std::filesystem::path saves;
+};
+
+bool near(Rgb a, Rgb b, int tolerance = 2) { return difference(a, b) <= tolerance; }
+
+// Conditions that tell the screens apart.
+bool select_screen(const Screenshot& s) { return s.canvas(28, 147) == T_TILE; }
+bool guide_screen(const Screenshot& s) { return s.canvas(600, 114) == PANEL && s.canvas(600, 154) == PANEL; }
+bool options_screen(const Screenshot& s) { return s.canvas(27, 120) == GLOW && s.canvas(600, 190) == PANEL; }
+bool get_ready(const Screenshot& s, Rgb accent) { return s.canvas(300, 209) == accent; }
+bool playing(const Screenshot& s, Rgb accent) { return s.canvas(320, 1) == accent && !get_ready(s, accent); }
+bool pause_dialog(const Screenshot& s) { return near(s.canvas(320, 111), DIALOG_TOP, 3); }
+bool confirm_dialog(const Screenshot& s) { return s.canvas(320, 105) == CONFIRM; }
+bool result_dialog(const Screenshot& s, Rgb accent) { return s.canvas(320, 66) == accent; }
+
+// The selected button of a list: its bar and its fill in the accent.
+void expect_selected_button(const Screenshot& s, double x, double y, double w, Rgb accent, Rgb fill) {
+    EXPECT_EQ(s.canvas(x + 1, y + 15), accent) << "bar at " << x << "," << y;
+    EXPECT_TRUE(near(s.canvas(x + w - 40, y + 27), fill)) << "fill at " << x << "," << y;
+}
+
+// --- Menus -------------------------------------------------------------------------------
+
+TEST_P(Screens, HomeWithoutACheckpointStandsStill) {
+    start(progress(std::nullopt));
+    const Screenshot home = game->screenshot();
+    keep(home, "home");
+    EXPECT_EQ(home.canvas(320, 1), GLOW);                // top bar in the default accent
+    EXPECT_EQ(home.canvas(320, 478), rgb(0x112733));     // bottom bar
+    expect_selected_button(home, 26, 238, 238, GLOW, SELECTED_FILL);  // "New run"
+    EXPECT_EQ(home.canvas(200, 238 + 37 + 25), PANEL);   // "How to play", not selected
+    EXPECT_NE(home.canvas(200, 238 + 4 * 37 + 25), PANEL) << "a fifth row without a checkpoint";
+    // Motion effects off: the twinkles and orbit markers do not move.
+    Program::wait(400ms);
+    EXPECT_TRUE(game->screenshot() == home);
+}
+
+TEST_P(Screens, HomeWithACheckpointOffersContinue) {
+    start(progress(level_seven()));
+    const Screenshot home = game->screenshot();
+    keep(home, "home-checkpoint");
+    // No run exists on Home, so the accent stays the default one.
+    EXPECT_EQ(home.canvas(320, 1), GLOW);
+    expect_selected_button(home, 26, 238, 238, GLOW, SELECTED_FILL);  // "Continue"
+    EXPECT_EQ(home.canvas(200, 238 + 4 * 37 + 25), PANEL);            // fifth row: "Exit to launcher"
+}
+
+TEST_P(Screens, ModeSelection) {
+    start(progress(std::nullopt));
+    tap("space");
+    const auto shot = shot_when(select_screen);
+    ASSERT_TRUE(shot) << "no mode selection";
+    keep(*shot, "select");
+    EXPECT_EQ(shot->canvas(28, 102 + 45), T_TILE);               // Marathon's bar in the T colour
+    EXPECT_EQ(shot->canvas(27, 102 + 106 + 45), rgb(0x2a4351));  // Sprint's outline in EDGE
+    // No bar: the card's own gradient from PANEL 14 % toward EDGE, half-way down.
+    EXPECT_TRUE(near(shot->canvas(30, 102 + 106 + 45), rgb(0x122632))) << shot->canvas(30, 102 + 106 + 45).value();
+    EXPECT_EQ(shot->canvas(320, 81), rgb(0x2a4351));             // the header rule
+}
+
+TEST_P(Screens, Guide) {
+    start(progress(std::nullopt));
+    tap("Down");
+    tap("space");
+    const auto shot = shot_when(guide_screen);
+    ASSERT_TRUE(shot) << "no guide";
+    keep(*shot, "guide");
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(shot->canvas(600, 97 + 40 * i + 17), PANEL) << "row " << i;
+}
+
+TEST_P(Screens, Settings) {
+    start(progress(std::nullopt));
+    tap("Down");
+    tap("Down");
+    tap("space");
+    const auto shot = shot_when(options_screen);
+    ASSERT_TRUE(shot) << "no settings";
+    keep(*shot, "options");
+    expect_selected_button(*shot, 26, 105, 588, GLOW, SELECTED_FILL);  // "Music"
+    EXPECT_EQ(shot->canvas(300, 105 + 70 * 3 + 25), PANEL);           // "Motion effects"
+}
+
+// --- Play and its dialogs ------------------------------------------------------------------
+
+TEST_P(Screens, PlayAtLevelSevenWithGetReady) {
+    start(progress(level_seven()));
+    tap("space");  // Continue
+    const auto ready = shot_when([](const Screenshot& s) { return get_ready(s, LEVEL_7); }, 5s);
+    ASSERT_TRUE(ready) << "no GET READY";
+    keep(*ready, "play-ready");
+    EXPECT_EQ(ready->canvas(320, 1), LEVEL_7);       // the level-7 accent on the top bar
+    EXPECT_EQ(ready->canvas(235, 234), LEVEL_7);     // the GET READY box outline
+    EXPECT_EQ(ready->canvas(238, 255), BLACK);       // and its fill
+
+    const auto play = shot_when([](const Screenshot& s) { return playing(s, LEVEL_7); }, 5s);
+    ASSERT_TRUE(play) << "GET READY never ended";
+    keep(*play, "play");
+    // The board well: its gradient at the top and two thirds down column 0.
+    EXPECT_TRUE(near(play->canvas(233, 60), WELL_TOP)) << play->canvas(233, 60).value();
+    const double t = (230.0 - 59.0) / 360.0;
+    const Rgb mid{static_cast<std::uint8_t>(std::lround(WELL_TOP.r + (WELL_BOTTOM.r - WELL_TOP.r) * t)),
+                  static_cast<std::uint8_t>(std::lround(WELL_TOP.g + (WELL_BOTTOM.g - WELL_TOP.g) * t)),
+                  static_cast<std::uint8_t>(std::lround(WELL_TOP.b + (WELL_BOTTOM.b - WELL_TOP.b) * t))};
+    EXPECT_TRUE(near(play->canvas(233, 230), mid, 3)) << play->canvas(233, 230).value();
+    // The settled T in the bottom-left cell.
+    EXPECT_EQ(play->canvas(233, 59 + 18 * 19 + 9), T_BODY);
+    // Tick marks in the accent left and right of the board at row 0.
+    EXPECT_EQ(play->canvas(216, 59), LEVEL_7);
+    EXPECT_EQ(play->canvas(411, 59), LEVEL_7);
+    // The score panel and the progress bar fill in the accent (level 7 is 20 % done).
+    EXPECT_EQ(play->canvas(30, 274), LEVEL_7);
+    EXPECT_EQ(play->canvas(26 + 160 * 0.2 - 2, 274), LEVEL_7);
+    EXPECT_NE(play->canvas(26 + 160 * 0.2 + 2, 274), LEVEL_7);
+}
+
+TEST_P(Screens, PauseDimsThePlayScreen) {
+    start(progress(level_seven()));
+    tap("space");
+    ASSERT_TRUE(shot_when([](const Screenshot& s) { return playing(s, LEVEL_7); }, 5s));
+    tap("p");
+    const auto shot = shot_when(pause_dialog);
+    ASSERT_TRUE(shot) << "no pause dialog";
+    keep(*shot, "pause");
+    EXPECT_TRUE(near(shot->canvas(320, 1), dimmed(LEVEL_7))) << shot->canvas(320, 1).value();
+    EXPECT_TRUE(near(shot->canvas(233, 59 + 18 * 19 + 9), dimmed(T_BODY))) << "the board under the dim";
+    EXPECT_EQ(shot->canvas(320, 104), GLOW);  // the panel's top bar
+    expect_selected_button(*shot, 181, 199, 278, GLOW, SELECTED_FILL);  // "Resume"
+    // No GET READY under the dialog.
+    EXPECT_NE(shot->canvas(235, 234), LEVEL_7);
+}
+
+TEST_P(Screens, ConfirmOverTheModeSelection) {
+    start(progress(level_seven()));
+    tap("Down");   // New run
+    tap("space");
+    ASSERT_TRUE(shot_when(select_screen)) << "no mode selection";
+    tap("space");  // Marathon, while a run is saved
+    const auto shot = shot_when(confirm_dialog);
+    ASSERT_TRUE(shot) << "no confirmation";
+    keep(*shot, "confirm-select");
+    EXPECT_TRUE(near(shot->canvas(28, 147), dimmed(T_TILE))) << "the mode cards under the dim";
+    EXPECT_TRUE(near(shot->canvas(320, 1), dimmed(GLOW)));
+    expect_selected_button(*shot, 181, 232, 278, GLOW, SELECTED_FILL);  // "Keep this run"
+}
+
+TEST_P(Screens, ConfirmOverThePlayScreen) {
+    start(progress(level_seven()));
+    tap("space");
+    ASSERT_TRUE(shot_when([](const Screenshot& s) { return playing(s, LEVEL_7); }, 5s));
+    tap("p");
+    ASSERT_TRUE(shot_when(pause_dialog));
+    tap("Down");   // Restart
+    tap("space");
+    const auto shot = shot_when(confirm_dialog);
+    ASSERT_TRUE(shot) << "no confirmation";
+    keep(*shot, "confirm-play");
+    EXPECT_TRUE(near(shot->canvas(320, 1), dimmed(LEVEL_7)));
+    EXPECT_TRUE(near(shot->canvas(233, 59 + 18 * 19 + 9), dimmed(T_BODY))) << "the board under the dim";
+    expect_selected_button(*shot, 181, 232, 278, GLOW, SELECTED_FILL);
+}
+
+TEST_P(Screens, ResultOfAWonSprint) {
+    start(progress(sprint_finish(), 90000, "null"));
+    tap("space");
+    // 39 and 40 lines are levels 5 and 6: the accent of levels 4-6 throughout.
+    ASSERT_TRUE(shot_when([](const Screenshot& s) { return playing(s, LEVELS_4_TO_6); }, 5s));
+    tap("Up");  // the I fills the last line
+    const auto shot = shot_when([](const Screenshot& s) { return result_dialog(s, LEVELS_4_TO_6); });
+    ASSERT_TRUE(shot) << "no result dialog";
+    keep(*shot, "result");
+    expect_selected_button(*shot, 181, 274, 278, LEVELS_4_TO_6, rgb(0x1f424b));  // "Play again" in the accent
+    EXPECT_TRUE(near(shot->canvas(320, 1), dimmed(LEVELS_4_TO_6)));
+}
+
+TEST_P(Screens, ResultOfAToppedOutMarathon) {
+    start(progress(nearly_full()));
+    tap("space");
+    ASSERT_TRUE(shot_when([](const Screenshot& s) { return get_ready(s, GLOW); }, 5s));
+    const auto shot = shot_when([](const Screenshot& s) { return result_dialog(s, GLOW); });
+    ASSERT_TRUE(shot) << "no result dialog";
+    keep(*shot, "result-topped-out");
+    expect_selected_button(*shot, 181, 274, 278, GLOW, SELECTED_FILL);
+    EXPECT_EQ(shot->canvas(181 + 100, 316 + 27), PANEL);  // "Main menu"
+}
+
+std::string language_name(const ::testing::TestParamInfo<bool>& param) {
+    return param.param ? "Chinese" : "English";
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, Screens, ::testing::Values(false, true),
+                         language_name);
+
+// --- The smallest display --------------------------------------------------------------
+
+class SmallScreen : public Screens {};
+
+TEST_P(SmallScreen, PlayOn640x480FillsTheDisplay) {
+    start(progress(level_seven()), 640, 480);
+    const Screenshot home = game->screenshot();
+    keep(home, "home-640");
+    EXPECT_EQ(home.at(320, 1), GLOW);
+    EXPECT_EQ(home.at(27, 253), GLOW);  // the selected row's bar, unscaled
+    tap("space");
+    const auto play = shot_when([](const Screenshot& s) { return playing(s, LEVEL_7); }, 5s);
+    ASSERT_TRUE(play);
+    keep(*play, "play-640");
+    EXPECT_EQ(play->at(233, 59 + 18 * 19 + 9), T_BODY);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, SmallScreen, ::testing::Values(false, true),
+                         language_name);
+
+}  // namespace
+}  // namespace nyrel::testing
