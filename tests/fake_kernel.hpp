@@ -50,6 +50,7 @@ public:
     std::map<std::string, std::string> links;
     std::optional<input::FileTime> dir_time = input::FileTime{1000, 0};
     bool listing_fails = false;
+    bool canonical_fails = false;  // realpath fails for every path
 
     // What the reader asked for.
     int stat_calls = 0;
@@ -202,6 +203,7 @@ public:
     }
 
     std::optional<std::string> canonical_path(const std::string& path) override {
+        if (canonical_fails) return std::nullopt;
         const auto link = links.find(path);
         const std::string target = link != links.end() ? link->second : path;
         if (node(target) == nullptr) return std::nullopt;

@@ -882,17 +882,23 @@ protected:
 };
 
 TEST_F(VolumeKeys, FoundThroughTheLinkOrTheVariable) {
-    const std::pair<const char*, bool> variable_cases[] = {
-        {"/dev/input/event5", true},       // same text
-        {"/dev/input/by-id/volume", true}, // resolves to it
-        {"/dev/input/event0", false},      // another device
-        {"/dev/input/missing", false},
-        {"", false},
+    const struct {
+        const char* value;
+        bool resolvable, found;
+    } variable_cases[] = {
+        {"/dev/input/event5", true, true},        // same text
+        {"/dev/input/event5", false, true},       // same text, even where nothing resolves
+        {"/dev/input/by-id/volume", true, true},  // resolves to it
+        {"/dev/input/by-id/volume", false, false},
+        {"/dev/input/event0", true, false},       // another device
+        {"/dev/input/missing", true, false},
+        {"", true, false},
     };
-    for (auto [value, found] : variable_cases) {
+    for (auto [value, resolvable, found] : variable_cases) {
         FakeKernel fresh_kernel;
         fresh_kernel.nodes = kernel.nodes;
         fresh_kernel.links = kernel.links;
+        fresh_kernel.canonical_fails = !resolvable;
         const EnvGuard variable("PELLAN_VOLUME_KEYS_DEVICE", value);
         InputReader fresh(Mapping::defaults(), fresh_kernel, raylib);
         const InputFrame frame = fresh.poll(0.0);
@@ -958,6 +964,8 @@ TEST_F(Reader, AxisValuesScaleAroundTheCentreWithTheFlatBand) {
     const Case cases[] = {
         {{128, 0, 255, 15}, 0.0f, 128.0f / 255.0f},
         {{142, 0, 255, 15}, 0.0f, 142.0f / 255.0f},  // |14.5| within the flat band
+        {{142, 0, 254, 15}, 0.0f, 142.0f / 254.0f},  // on the edge of the flat band
+        {{143, 0, 254, 15}, 16.0f / 127.0f, 143.0f / 254.0f},
         {{255, 0, 255, 15}, 1.0f, 1.0f},
         {{0, 0, 255, 15}, -1.0f, 0.0f},
         {{300, 0, 255, 0}, 1.0f, 1.0f},              // beyond the range: clamped
