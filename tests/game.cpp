@@ -980,6 +980,8 @@ Game busy_game() {
     return game;
 }
 
+json busy_json() { return *parse_json(snapshot(busy_game())); }
+
 TEST(Snapshot, RoundTripKeepsEveryFieldAndTheFullSeed) {
     const Game game = busy_game();
     ASSERT_TRUE(game.is_valid());
@@ -989,6 +991,27 @@ TEST(Snapshot, RoundTripKeepsEveryFieldAndTheFullSeed) {
     EXPECT_EQ(read->bag.seed, game.bag.seed);
     EXPECT_GT(game.bag.seed, 1ULL << 53);
 
+    // Floats whose shortest text reads as a double halfway between two floats.
+    for (const float tie : {std::bit_cast<float>(0x15ae43fdu), std::bit_cast<float>(0x95ae43fdu)}) {
+        Game timers = game;
+        timers.elapsed = std::fabs(tie);
+        timers.fall = std::fabs(tie);
+        timers.lock = std::fabs(tie);
+        std::string text;
+        write_float(text, tie);
+        EXPECT_EQ(text.substr(text.size() - 12), "7.038531e-26");
+        const auto read_timers = read_snapshot(snapshot(timers));
+        ASSERT_TRUE(read_timers);
+        expect_identical(*read_timers, timers);
+        const auto value = parse_json(text);
+        ASSERT_TRUE(value);
+        json wrapped = busy_json();
+        wrapped["fall"] = *value;
+        const auto read_negative = read_snapshot(wrapped);
+        ASSERT_TRUE(read_negative);
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(read_negative->fall), std::bit_cast<std::uint32_t>(tie));
+    }
+
     const Game fresh(Mode::Practice, ~0ULL);
     const auto read_fresh = read_snapshot(snapshot(fresh));
     ASSERT_TRUE(read_fresh);
@@ -996,8 +1019,6 @@ TEST(Snapshot, RoundTripKeepsEveryFieldAndTheFullSeed) {
 }
 
 // --- snapshot: reading ------------------------------------------------------------
-
-json busy_json() { return *parse_json(snapshot(busy_game())); }
 
 // The array form of a record: its values in field order.
 json as_array(const json& object, std::initializer_list<const char*> keys) {

@@ -5,9 +5,11 @@
 
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace nyrel {
@@ -158,6 +160,15 @@ bool read_bool(const json& value, bool& out) {
     return true;
 }
 
+// Whether the shortest decimal text of value reads as exactly number.
+bool shortest_text_reads_as(float value, double number) {
+    char buffer[32];
+    const auto written = std::to_chars(std::begin(buffer), std::end(buffer), value);
+    double parsed = 0.0;
+    const auto read = std::from_chars(buffer, written.ptr, parsed);
+    return read.ec == std::errc{} && parsed == number;
+}
+
 // Any JSON number, rounded to single precision; a value beyond the float
 // range does not fit the field.
 bool read_float(const json& value, float& out) {
@@ -170,8 +181,22 @@ bool read_float(const json& value, float& out) {
     if (!(std::fabs(number) < overflow)) return false;
     if (std::fabs(number) > largest) {
         out = static_cast<float>(number < 0 ? -largest : largest);
-    } else {
-        out = static_cast<float>(number);
+        return true;
+    }
+    out = static_cast<float>(number);
+    // The text went to double first. When that double lies exactly halfway
+    // between two floats, rounding it again breaks the tie to even, which may
+    // not be the float the text was written from (7.038531e-26 is one such
+    // text). Take the neighbour whose shortest text gives this very double.
+    if (static_cast<double>(out) != number) {
+        const float other = std::nextafter(
+            out, number > static_cast<double>(out) ? std::numeric_limits<float>::infinity()
+                                                   : -std::numeric_limits<float>::infinity());
+        const double halfway = (static_cast<double>(out) + static_cast<double>(other)) / 2;
+        if (halfway == number && !shortest_text_reads_as(out, number) &&
+            shortest_text_reads_as(other, number)) {
+            out = other;
+        }
     }
     return true;
 }
