@@ -71,7 +71,7 @@ TEST(FrameLoop, InputGateHoldsUntilEverythingIsReleased) {
     EXPECT_EQ(app.scene, Scene::Home);
     EXPECT_EQ(loop.controls.held, 0u);
 
-    // Released: the App runs, and the next press is a fresh one.
+    // Released: from event devices and gamepads the App runs at once.
     loop.focused(app, holding({}), audio, 0.016f);
     EXPECT_TRUE(loop.engaged);
     EXPECT_FLOAT_EQ(app.time, 0.016f);
@@ -81,11 +81,34 @@ TEST(FrameLoop, InputGateHoldsUntilEverythingIsReleased) {
     EXPECT_EQ(audio.cues[0], Cue::MenuMove);
 }
 
+TEST(FrameLoop, WithTheKeyboardTheGateWaitsForAQuietSettleTime) {
+    App app = offline_app();
+    Recorder audio;
+    FrameLoop loop;
+    auto keyboard = [](std::initializer_list<Control> controls) {
+        input::InputFrame frame = holding(controls);
+        frame.keyboard_active = true;
+        return frame;
+    };
+    // 0.72 s of quiet, then a held key's first auto-repeat arrives as a press.
+    for (int i = 0; i < 12; ++i) loop.focused(app, keyboard({}), audio, 0.06f);
+    loop.focused(app, keyboard({Control::down}), audio, 0.06f);
+    for (int i = 0; i < 12; ++i) loop.focused(app, keyboard({}), audio, 0.06f);
+    EXPECT_FALSE(loop.engaged);
+    EXPECT_EQ(app.time, 0.0f);
+    EXPECT_EQ(app.choice, 0u);
+    loop.focused(app, keyboard({}), audio, 0.06f);
+    loop.focused(app, keyboard({}), audio, 0.06f);
+    EXPECT_TRUE(loop.engaged);
+    EXPECT_EQ(app.choice, 0u);
+    EXPECT_TRUE(audio.cues.empty());
+}
+
 TEST(FrameLoop, FocusLossPausesAndCheckpointsARunSilently) {
     App app = offline_app();
     Recorder audio;
     FrameLoop loop;
-    loop.focused(app, holding({}), audio, 0.016f);
+    loop.engaged = true;
     app.start_run(Mode::Marathon);
     app.dir = 1;
     app.repeat = 0.1f;
@@ -106,8 +129,10 @@ TEST(FrameLoop, FocusLossPausesAndCheckpointsARunSilently) {
     // Back in focus with a key still down: nothing moves until it is released.
     const float time = app.time;
     loop.focused(app, holding({Control::a}), audio, 0.016f);
+    loop.focused(app, holding({Control::b}), audio, 0.06f);
     EXPECT_EQ(app.time, time);
     EXPECT_EQ(app.scene, Scene::Pause);
+    EXPECT_EQ(loop.quiet, 0.0f);
 }
 
 TEST(FrameLoop, FocusLossOutsidePlayChangesNoScene) {

@@ -175,9 +175,21 @@ std::optional<Data> read_progress(const std::filesystem::path& path);
 float clamp_dt(float dt);
 
 // The input gate, the focus pause and the music target of one frame.
+//
+// The gate opens in the first focused frame in which no control is held or
+// pressed. The event devices and gamepads report what is held when they are
+// opened, but a keyboard key held since before the window took the focus is
+// invisible to the window until the X server's auto-repeat delivers it, as a
+// fresh press, up to its repeat delay (660 ms by default) after the key went
+// down. While the keyboard is the source, the gate therefore waits until
+// nothing has been held for KEYBOARD_SETTLE seconds, so that such a press
+// arrives while the gate is still closed and is never taken as a choice.
+inline constexpr float KEYBOARD_SETTLE = 0.75f;
+
 struct FrameLoop {
     Controls controls;
     bool engaged = false;
+    float quiet = 0.0f;  // focused time with nothing held while the gate is closed
 
     // A focused frame: folds the input into the controls and updates the App
     // unless the gate still holds. Returns the music target.

@@ -37,15 +37,21 @@ float clamp_dt(float dt) {
 }
 
 float FrameLoop::focused(App& app, const input::InputFrame& frame, CuePlayer& audio, float dt) {
-    // Until every control has been released once (at start, and after the
-    // focus returns), frames are drawn but the App is not updated, so a button
-    // still held from the launcher is never taken as a choice.
-    const bool anything = flags_to_bits(frame.merged.held) != 0 || flags_to_bits(frame.pressed) != 0;
-    if (engaged || !anything) {
-        controls.update(frame);
-        app.update(controls, audio, dt);
-        engaged = true;
+    // Until every control has been released (at start, and after the focus
+    // returns), frames are drawn but the App is not updated, so a button still
+    // held from the launcher is never taken as a choice.
+    if (!engaged) {
+        const bool anything = flags_to_bits(frame.merged.held) != 0 || flags_to_bits(frame.pressed) != 0;
+        if (anything) {
+            quiet = 0.0f;
+            return music_target(app);
+        }
+        quiet += dt;
+        if (frame.keyboard_active && quiet < KEYBOARD_SETTLE) return music_target(app);
     }
+    controls.update(frame);
+    app.update(controls, audio, dt);
+    engaged = true;
     return music_target(app);
 }
 
@@ -59,6 +65,7 @@ float FrameLoop::unfocused(App& app) {
         app.save(true);
     }
     engaged = false;
+    quiet = 0.0f;
     return 0.0f;
 }
 

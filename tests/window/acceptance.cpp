@@ -180,6 +180,7 @@ TEST(StartUp, AKeyHeldFromTheLauncherIsNeverAMenuChoice) {
     Program::wait(200ms);
     EXPECT_EQ(home_selection(game.screenshot()), 0);
 
+    Program::settle();
     game.tap("Down");
     EXPECT_TRUE(eventually([&] { return home_selection(game.screenshot()) == 1; }));
 }
@@ -296,6 +297,7 @@ TEST(Focus, LossDuringPlayPausesAtOnceAndInputWaitsForRelease) {
     game.release("Down");
     Program::wait(150ms);
     EXPECT_EQ(pause_selection(game.screenshot()), 0);
+    Program::settle();
     game.tap("Down");
     EXPECT_TRUE(eventually([&] { return pause_selection(game.screenshot()) == 1; }));
 }

@@ -209,6 +209,12 @@ Program::Program(const Xvfb& xvfb, Environment environment) : x_(new X) {
     for (const auto& [key, value] : environment.set) env[key] = value;
     for (const auto& key : environment.unset) env.erase(key);
 
+    if (env.count("PELLAN_SAVE_DIR") != 0 && !env["PELLAN_SAVE_DIR"].empty()) {
+        save_dir_ = env["PELLAN_SAVE_DIR"];
+    } else {
+        save_dir_ = std::filesystem::path(env["HOME"]) / ".local" / "share" / "nyrel-stack";
+    }
+
     std::vector<std::string> entries;
     for (const auto& [key, value] : env) entries.push_back(key + "=" + value);
     std::vector<char*> envp;
@@ -254,8 +260,6 @@ Program::~Program() {
     }
 }
 
-std::filesystem::path Program::save_dir() const { return root_ / "home" / ".local" / "share" / "nyrel-stack"; }
-
 bool Program::wait_window(std::chrono::milliseconds timeout) {
     const bool found = eventually(
         [&] {
@@ -266,8 +270,9 @@ bool Program::wait_window(std::chrono::milliseconds timeout) {
         timeout);
     if (!found) return false;
     focus_back();
-    // Let the first frames be drawn.
-    wait(std::chrono::milliseconds(400));
+    // Let the first frames be drawn and the input gate open: with the
+    // keyboard it waits for a short quiet time after the focus arrives.
+    wait(std::chrono::milliseconds(1100));
     return true;
 }
 
@@ -323,6 +328,8 @@ void Program::focus_back() {
     XSetInputFocus(x_->dpy, window_, RevertToParent, CurrentTime);
     XSync(x_->dpy, False);
 }
+
+void Program::settle() { wait(std::chrono::milliseconds(1100)); }
 
 void Program::wait(std::chrono::milliseconds time) { std::this_thread::sleep_for(time); }
 

@@ -77,8 +77,8 @@ public:
 
     // The temporary directory of this run (removed at the end).
     const std::filesystem::path& root() const { return root_; }
-    // Where the game keeps progress.json with the default environment.
-    std::filesystem::path save_dir() const;
+    // Where the game keeps progress.json in this environment.
+    const std::filesystem::path& save_dir() const { return save_dir_; }
 
     // Waits until the game's window is mapped and focused; false on timeout.
     bool wait_window(std::chrono::milliseconds timeout = std::chrono::seconds(20));
@@ -94,6 +94,8 @@ public:
     // Moves the input focus to another window, and back to the game.
     void focus_away();
     void focus_back();
+    // Waits until the input gate has opened after the focus arrived.
+    static void settle();
     // Lets the game run for a while.
     static void wait(std::chrono::milliseconds time);
 
@@ -112,6 +114,7 @@ private:
     struct X;
     X* x_ = nullptr;
     std::filesystem::path root_;
+    std::filesystem::path save_dir_;
     int pid_ = -1;
     std::optional<int> status_;
     unsigned long window_ = 0;
