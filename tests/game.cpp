@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <limits>
@@ -646,6 +648,9 @@ TEST(Lock, ReachingTheGoalWinsWithoutANewPiece) {
         fill_row(game, 21, {0});
         fill_row(game, 20, {0});
         game.active = at(Kind::I, 1, -2, 2);
+        game.fall = 0.25f;
+        game.lock = 0.125f;
+        game.resets = 5;
         const auto next = game.next;
         const Bag bag = game.bag;
         const auto event = game.hard_drop();
@@ -656,6 +661,11 @@ TEST(Lock, ReachingTheGoalWinsWithoutANewPiece) {
             EXPECT_EQ(game.active, at(Kind::I, 1, -2, 18));
             EXPECT_EQ(game.next, next);
             EXPECT_TRUE(game.bag == bag);
+            // The hard drop leaves the piece's timers and depth; no spawn follows.
+            EXPECT_EQ(game.lowest, 2);
+            EXPECT_EQ(game.fall, 0.25f);
+            EXPECT_EQ(game.lock, 0.125f);
+            EXPECT_EQ(game.resets, 5);
         } else {
             EXPECT_EQ(game.active.y, 2);
         }
@@ -679,6 +689,7 @@ TEST(Lock, LockOutInTheHiddenRows) {
             EXPECT_EQ(game.grid[1][8], 2);  // the O's top row slid down
         } else {
             EXPECT_EQ(game.next, next);
+            EXPECT_EQ(game.lowest, 2);
         }
     }
 }
