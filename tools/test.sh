@@ -23,12 +23,12 @@ cmake --build build-asan -j "$jobs" || exit 1
 status=0
 step "unit tests, sanitizer build"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan -L unit -j "$jobs" --output-on-failure || status=1
+  ctest --test-dir build-asan -L unit -j "$jobs" --timeout 600 --output-on-failure || status=1
 
 step "unit tests"
-ctest --test-dir build -L unit -j "$jobs" --output-on-failure || status=1
+ctest --test-dir build -L unit -j "$jobs" --timeout 600 --output-on-failure || status=1
 
 step "real-window tests"
-ctest --test-dir build -L window -j "$windows" --output-on-failure || status=1
+ctest --test-dir build -L window -j "$windows" --timeout 600 --output-on-failure || status=1
 
 exit $status
