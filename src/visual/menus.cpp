@@ -2,6 +2,7 @@
 // settings, and the three dialogs drawn over another screen.
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 #include <string>
 
@@ -305,11 +306,11 @@ void Art::result(const App& app, std::uint32_t accent_colour) const {
     const std::string_view title = run.won ? tr("Mission complete", "挑战完成") : tr("Stack topped out", "堆叠已满");
     modal(RESULT_PANEL.y, RESULT_PANEL.h, kicker, title, accent_colour);
 
-    std::string summary = run.mode == Mode::Sprint ? clock(run.elapsed) : six_digits(run.score);
-    summary += "   /   ";
-    summary += std::to_string(run.lines);
-    summary += "  ";
-    summary += tr("LINES", "行");
+    const std::string result_value = run.mode == Mode::Sprint ? clock(run.elapsed) : six_digits(run.score);
+    const std::string_view unit = tr("LINES", "行");
+    char summary[96];
+    std::snprintf(summary, sizeof summary, "%s   /   %u  %.*s", result_value.c_str(), static_cast<unsigned>(run.lines),
+                  static_cast<int>(unit.size()), unit.data());
     center(summary, 320.0f, 168.0f, 27.0f, rgb(accent_colour));
 
     center(run.won ? tr("Target reached.", "已达成目标。") : tr("No room for the next piece.", "方块已无落下空间。"),
