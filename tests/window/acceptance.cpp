@@ -64,6 +64,18 @@ bool result_dialog(const Screenshot& shot, Rgb accent = GLOW) { return shot.canv
 // The GET READY box outline in the accent.
 bool get_ready(const Screenshot& shot, Rgb accent = GLOW) { return shot.canvas(235, 234) == accent; }
 
+// Bright pixels along the top edge of the well's bottom row, where the
+// ghost of a piece on an empty board draws its outline; the well itself and
+// its grid lines are dark.
+int floor_outline(const Screenshot& play) {
+    int lit = 0;
+    for (int x = 226; x < 402; ++x) {
+        const Rgb p = play.canvas(x, 59 + 18 * 19 + 2);
+        if (p.r + p.g + p.b > 3 * 0x40) ++lit;
+    }
+    return lit;
+}
+
 // The pixels of a canvas rectangle, for comparing what the board shows.
 std::vector<Rgb> region(const Screenshot& shot, int x, int y, int w, int h) {
     std::vector<Rgb> pixels;
@@ -378,13 +390,7 @@ TEST(Settings, EveryFlipIsWrittenAndGhostAndMotionTakeEffect) {
     start_marathon(game);
     wait_until_playing(game);
     const Screenshot play = game.screenshot();
-    // The bottom row of the well: no ghost outline anywhere in it.
-    int lit = 0;
-    for (int x = 226; x < 402; ++x) {
-        const Rgb p = play.canvas(x, 59 + 18 * 19 + 2);
-        if (p.r + p.g + p.b > 3 * 0x40) ++lit;
-    }
-    EXPECT_EQ(lit, 0) << "something is drawn in the bottom row with the ghost off";
+    EXPECT_EQ(floor_outline(play), 0) << "something is drawn in the bottom row with the ghost off";
 }
 
 TEST(Settings, TheGhostShowsOnTheFloorWhenOn) {
@@ -394,12 +400,7 @@ TEST(Settings, TheGhostShowsOnTheFloorWhenOn) {
     start_marathon(game);
     wait_until_playing(game);
     const Screenshot play = game.screenshot();
-    int lit = 0;
-    for (int x = 226; x < 402; ++x) {
-        const Rgb p = play.canvas(x, 59 + 18 * 19 + 2);
-        if (p.r + p.g + p.b > 3 * 0x40) ++lit;
-    }
-    EXPECT_GT(lit, 0) << "no ghost outline on the floor";
+    EXPECT_GT(floor_outline(play), 0) << "no ghost outline on the floor";
 }
 
 // 9. The periodic checkpoint.
