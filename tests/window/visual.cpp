@@ -366,8 +366,7 @@ TEST_P(Screens, ResultOfAWonSprint) {
 
 TEST_P(Screens, ResultOfAToppedOutMarathon) {
     start(progress(nearly_full()));
-    tap("space");
-    ASSERT_TRUE(shot_when([](const Screenshot& s) { return get_ready(s, GLOW); }, 5s));
+    tap("space");  // Continue: the T locks where it spawned and the next piece has no room
     const auto shot = shot_when([](const Screenshot& s) { return result_dialog(s, GLOW); });
     ASSERT_TRUE(shot) << "no result dialog";
     keep(*shot, "result-topped-out");
