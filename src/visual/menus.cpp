@@ -216,9 +216,12 @@ void Art::home(const App& app, float t) const {
 void Art::mode_select(const App& app) const {
     plate(tr("Choose a mode", "选择模式"), "01  /  FLIGHT PLAN", "SELECT");
 
+    // Under the start-over prompt the list shows the mode about to start;
+    // the highlighted row there is the prompt's own.
+    const std::size_t highlighted = app.scene == Scene::Confirm ? static_cast<std::size_t>(app.pending) : app.choice;
     for (std::size_t i = 0; i < CARDS.size(); ++i) {
         const Card& card = CARDS[i];
-        const bool selected = app.choice == i;
+        const bool selected = highlighted == i;
         const float y = 102.0f + 106.0f * static_cast<float>(i);
         const std::uint32_t k = selected ? tile_color(card.piece) : EDGE;
         grad(27, static_cast<int>(y), 586, 91, blend(PANEL, k, 0.14f), PANEL);

@@ -326,13 +326,19 @@ TEST_P(Screens, ConfirmOverTheModeSelection) {
     tap("Down");   // New run
     tap("space");
     ASSERT_TRUE(shot_when(select_screen)) << "no mode selection";
-    tap("space");  // Marathon, while a run is saved
+    tap("Down");
+    tap("space");  // 40-Line Sprint, while a run is saved
     const auto shot = shot_when(confirm_dialog);
     ASSERT_TRUE(shot) << "no confirmation";
     keep(*shot, "confirm-select");
-    EXPECT_TRUE(near(shot->canvas(28, 147), dimmed(T_TILE))) << "the mode cards under the dim";
+    // The cards under the dim show the chosen mode, whatever row the prompt highlights.
+    EXPECT_TRUE(near(shot->canvas(28, 253), dimmed(rgb(0x66dace)))) << "the Sprint card under the dim";
+    EXPECT_FALSE(near(shot->canvas(28, 147), dimmed(T_TILE))) << "the Marathon card is highlighted";
     EXPECT_TRUE(near(shot->canvas(320, 1), dimmed(GLOW)));
     expect_selected_button(*shot, 181, 232, 278, GLOW, SELECTED_FILL);  // "Keep this run"
+    tap("Down");  // "Start new run"
+    ASSERT_TRUE(shot_when([](const Screenshot& s) { return near(s.canvas(182, 289), GLOW); }));
+    EXPECT_TRUE(near(game->screenshot().canvas(28, 253), dimmed(rgb(0x66dace))));
 }
 
 TEST_P(Screens, ConfirmOverThePlayScreen) {
