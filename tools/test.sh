@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test of Nyrel Stack: installs what is missing, builds the normal
-# and the sanitizer configuration, runs the unit tests in both, then the
-# real-window tests under their own Xvfb. Exits non-zero on any failure.
+# and the sanitizer configuration, runs the unit tests in both, a bounded
+# fuzzing run of every reader of outside data, then the real-window tests
+# under their own Xvfb. Exits non-zero on any failure.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -27,6 +28,9 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 
 step "unit tests"
 ctest --test-dir build -L unit -j "$jobs" --timeout 600 --output-on-failure || status=1
+
+step "fuzzing, 20 s a target"
+"$root/tools/fuzz.sh" 20 || status=1
 
 step "real-window tests"
 ctest --test-dir build -L window -j "$windows" --timeout 600 --output-on-failure || status=1
