@@ -123,6 +123,23 @@ void start_marathon(Program& game) {
     game.tap("space");  // Marathon
 }
 
+// Screenshots taken while the GET READY countdown shows (it lasts 0.85 s);
+// empty when it never showed.
+std::vector<Screenshot> during_get_ready(Program& game) {
+    std::vector<Screenshot> shots;
+    const auto end = std::chrono::steady_clock::now() + 3s;
+    while (std::chrono::steady_clock::now() < end) {
+        Screenshot shot = game.screenshot();
+        if (get_ready(shot)) {
+            shots.push_back(std::move(shot));
+        } else if (!shots.empty()) {
+            break;
+        }
+        Program::wait(20ms);
+    }
+    return shots;
+}
+
 // Waits until the GET READY countdown has passed.
 void wait_until_playing(Program& game) {
     ASSERT_TRUE(eventually([&] { return !get_ready(game.screenshot()); }, 5s)) << "GET READY never ended";
@@ -207,12 +224,11 @@ TEST(NewRun, IsCheckpointedAtOnceHoldsStillDuringGetReadyAndAnswersTheControls) 
     ASSERT_TRUE(session.start());
     start_marathon(game);
 
-    ASSERT_TRUE(eventually([&] { return get_ready(game.screenshot()); }, 2s)) << "no GET READY";
-    const Screenshot first = game.screenshot();
-    Program::wait(250ms);
-    const Screenshot second = game.screenshot();
-    ASSERT_TRUE(get_ready(second));
-    EXPECT_EQ(board(first), board(second)) << "the piece moved during GET READY";
+    const auto ready = during_get_ready(game);
+    ASSERT_GE(ready.size(), 2u) << "no GET READY";
+    for (const Screenshot& shot : ready) {
+        EXPECT_EQ(board(shot), board(ready.front())) << "the piece moved during GET READY";
+    }
 
     ASSERT_TRUE(eventually([&] {
         auto p = progress(game);
@@ -264,8 +280,9 @@ TEST(Pause, SaveAndMainMenuThenContinueAfterARestartResumesTheSameRun) {
         EXPECT_EQ(home_selection(game.screenshot()), 0);
 
         game.tap("space");  // Continue
-        ASSERT_TRUE(eventually([&] { return get_ready(game.screenshot()); }, 2s));
-        resumed = game.screenshot();
+        const auto ready = during_get_ready(game);
+        ASSERT_FALSE(ready.empty()) << "no GET READY after Continue";
+        resumed = ready.back();
         game.close_window();
         ASSERT_EQ(game.wait_exit(), 0);
     }
@@ -274,8 +291,9 @@ TEST(Pause, SaveAndMainMenuThenContinueAfterARestartResumesTheSameRun) {
     ASSERT_TRUE(session.start());
     ASSERT_EQ(home_rows(game.screenshot()), 5);
     game.tap("space");  // Continue
-    ASSERT_TRUE(eventually([&] { return get_ready(game.screenshot()); }, 2s));
-    const Screenshot again = game.screenshot();
+    const auto ready = during_get_ready(game);
+    ASSERT_FALSE(ready.empty()) << "no GET READY after Continue";
+    const Screenshot& again = ready.front();
     EXPECT_EQ(board(again), board(resumed)) << "the board differs after the restart";
     EXPECT_EQ(previews(again), previews(resumed)) << "the next pieces differ after the restart";
 }
