@@ -216,8 +216,8 @@ void Art::home(const App& app, float t) const {
 void Art::mode_select(const App& app) const {
     plate(tr("Choose a mode", "选择模式"), "01  /  FLIGHT PLAN", "SELECT");
 
-    // Under the start-over prompt the list shows the mode about to start;
-    // the highlighted row there is the prompt's own.
+    // Under the start-over prompt the App's choice is the prompt's row, so
+    // the card highlighted there is the mode about to start.
     const std::size_t highlighted = app.scene == Scene::Confirm ? static_cast<std::size_t>(app.pending) : app.choice;
     for (std::size_t i = 0; i < CARDS.size(); ++i) {
         const Card& card = CARDS[i];
