@@ -990,6 +990,38 @@ TEST_F(Reader, AxisValuesScaleAroundTheCentreWithTheFlatBand) {
     }
 }
 
+// Axis values are 32-bit floats computed in single precision: beyond 2^24 the
+// range, the centre and the reading round to floats before they are combined.
+// (Up to 2^24 every step is exact, so the common ranges are unaffected.)
+TEST_F(Reader, WideAxesScaleInSinglePrecision) {
+    constexpr std::int32_t MIN = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int32_t MAX = std::numeric_limits<std::int32_t>::max();
+    struct Case {
+        AxisInfo stick_axis, trigger_axis;
+        float stick, trigger;
+    };
+    const Case cases[] = {
+        // Half of 2^32 - 1 rounds to 2^31, so the centre is exactly 0 and a
+        // reading of 0 lies on it; 2^30 is the centre of 0..2^31 - 1.
+        {{0, MIN, MAX, 0}, {1 << 30, 0, MAX, 0}, 0.0f, 0.5f},
+        {{1 << 30, 0, MAX, 0}, {16780645, 0, MAX, 0}, 0.0f, 16780644.0f / 2147483648.0f},
+        // 16777217 is a float of 16777216: half 8388608, centre 8388608.
+        {{4194310, 0, 16777217, 0}, {6, 0, 16777217, 0}, -4194298.0f / 8388608.0f, 6.0f / 16777216.0f},
+    };
+    for (const Case& c : cases) {
+        FakeDevice device = key_device({BTN_SOUTH});
+        device.axes[ABS_X] = c.stick_axis;
+        device.axes[ABS_Z] = c.trigger_axis;
+        FakeKernel own_kernel;
+        own_kernel.nodes["event0"] = device;
+        InputReader own(Mapping::defaults(), own_kernel, raylib);
+        const DeviceReport report = own.read_devices(0.0);
+        ASSERT_EQ(report.pads.size(), 1u);
+        EXPECT_EQ(report.pads[0].left_x, c.stick) << c.stick_axis.value;
+        EXPECT_EQ(report.pads[0].left_trigger, c.trigger) << c.trigger_axis.value;
+    }
+}
+
 TEST_F(Reader, AxesFollowEventsOnlyWhereTheirDescriptionWasRead) {
     FakeDevice device = gamepad_device();
     device.axis_info_fails = {ABS_Y};

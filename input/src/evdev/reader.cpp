@@ -151,19 +151,23 @@ bool drain(Kernel& kernel, EventDevice& device, DeviceReport& report) {
     }
 }
 
+// Axis values are 32-bit floats worked out in single precision; only the
+// integer differences are taken in 64 bits, so that no range overflows.
 float stick_value(const AxisInfo& axis) {
-    const double half = static_cast<double>(std::int64_t{axis.maximum} - axis.minimum) / 2.0;
-    if (half <= 0.0) return 0.0f;
-    const double offset = axis.value - (axis.minimum + half);
-    if (std::abs(offset) <= axis.flat) return 0.0f;
-    return static_cast<float>(std::clamp(offset / half, -1.0, 1.0));
+    const float half = static_cast<float>(std::int64_t{axis.maximum} - axis.minimum) / 2.0f;
+    if (half <= 0.0f) return 0.0f;
+    const float centre = static_cast<float>(axis.minimum) + half;
+    const float offset = static_cast<float>(axis.value) - centre;
+    if (std::fabs(offset) <= static_cast<float>(axis.flat)) return 0.0f;
+    return std::clamp(offset / half, -1.0f, 1.0f);
 }
 
 float trigger_value(const AxisInfo& axis) {
     const std::int64_t range = std::int64_t{axis.maximum} - axis.minimum;
     if (range < 1) return 0.0f;
-    const double level = static_cast<double>(std::int64_t{axis.value} - axis.minimum) / static_cast<double>(range);
-    return static_cast<float>(std::clamp(level, 0.0, 1.0));
+    const float level =
+        static_cast<float>(std::int64_t{axis.value} - axis.minimum) / static_cast<float>(range);
+    return std::clamp(level, 0.0f, 1.0f);
 }
 
 // The current state of one device as a pad; its system keys go to the report.
