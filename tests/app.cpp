@@ -1,5 +1,6 @@
 // Tests of the App: scene transitions, play control, feedback effects and
 // the progress store.
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -857,6 +858,9 @@ TEST(Progress, ReadingRules) {
         {R"({"best_sprint":1e39})", defaults},
         {R"({"best_sprint":83})", with([](Data& d) { d.best_sprint = 83.0f; })},
         {R"({"best_sprint":83.45})", with([](Data& d) { d.best_sprint = 83.45f; })},
+        // The shortest text of this float reads as a double exactly halfway
+        // to its neighbour; it must still read back as the float it came from.
+        {R"({"best_sprint":7.038531e-26})", with([](Data& d) { d.best_sprint = std::bit_cast<float>(0x15ae43fdu); })},
         {R"({"best_sprint":"83"})", std::nullopt},
         {R"({"best_sprint":null,"checkpoint":null})", defaults},
         {R"([[false,true],12])", with([](Data& d) { d.options.music = false, d.best_score = 12; })},

@@ -2,6 +2,7 @@
 // lenient reader of progress.json, and its atomic write through progress.tmp.
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -68,18 +69,37 @@ bool read_best_score(std::uint32_t& best, const json& value) {
     return false;
 }
 
-// A double rounded to single precision as IEEE arithmetic does, including
-// values past the float range, which become infinite.
+// Whether the shortest decimal text of value reads as exactly number.
+bool shortest_text_reads_as(float value, double number) {
+    std::array<char, 32> buffer{};
+    const auto written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    double parsed = 0.0;
+    const auto read = std::from_chars(buffer.data(), written.ptr, parsed);
+    return read.ec == std::errc{} && parsed == number;
+}
+
+// A number read as double, rounded to single precision as IEEE arithmetic
+// does, including values past the float range, which become infinite.
 float to_float(double value) {
     constexpr double FLOAT_MAX = std::numeric_limits<float>::max();
     constexpr double OVERFLOW = FLOAT_MAX + 0x1p103;  // half a unit past the largest float
+    constexpr float INFINITE = std::numeric_limits<float>::infinity();
     const double magnitude = std::fabs(value);
-    if (magnitude >= OVERFLOW) {
-        constexpr float INFINITE = std::numeric_limits<float>::infinity();
-        return value > 0.0 ? INFINITE : -INFINITE;
-    }
+    if (magnitude >= OVERFLOW) return value > 0.0 ? INFINITE : -INFINITE;
     if (magnitude > FLOAT_MAX) return static_cast<float>(std::copysign(FLOAT_MAX, value));
-    return static_cast<float>(value);
+    float rounded = static_cast<float>(value);
+    // The text went to double first. When that double lies exactly halfway
+    // between two floats, rounding it again breaks the tie to even, which may
+    // not be the float the text was written from (7.038531e-26 is one such
+    // text). Take the neighbour whose shortest text gives this very double.
+    if (static_cast<double>(rounded) != value) {
+        const float other = std::nextafter(rounded, value > static_cast<double>(rounded) ? INFINITE : -INFINITE);
+        const double halfway = (static_cast<double>(rounded) + static_cast<double>(other)) / 2;
+        if (halfway == value && !shortest_text_reads_as(rounded, value) && shortest_text_reads_as(other, value)) {
+            rounded = other;
+        }
+    }
+    return rounded;
 }
 
 bool read_best_sprint(std::optional<float>& best, const json& value) {
