@@ -530,6 +530,17 @@ TEST(Gravity, NudgeOnAGroundedPieceStartsTheLockTimer) {
     EXPECT_EQ(game.lock, 0.05f);
 }
 
+// A resting piece gathers no fall time, so one pushed off a ledge later does
+// not drop early.
+TEST(Gravity, GroundedPieceHoldsFallAtZero) {
+    Game game(Mode::Practice, 1);
+    rest_on_floor(game);
+    game.fall = 0.2f;
+    game.step(false, false, 0.05f);
+    EXPECT_EQ(game.fall, 0.0f);
+    EXPECT_EQ(game.lock, 0.05f);
+}
+
 TEST(Gravity, LandingDuringTheFallingLoop) {
     struct Case {
         float dt;
@@ -611,6 +622,47 @@ TEST(Lock, TwoRowsClearedBottomFirstAndRowsAboveSlideDown) {
     EXPECT_EQ(game.grid[20], row20);
     EXPECT_EQ(game.grid[21], row21);
     for (std::size_t r = 0; r < 20; ++r) EXPECT_EQ(game.grid[r], (std::array<std::uint8_t, W>{})) << r;
+}
+
+// The level is reported in Marathon only, although every mode counts it.
+TEST(Lock, NewLevelOnlyInMarathon) {
+    for (const Mode mode : {Mode::Marathon, Mode::Sprint, Mode::Practice}) {
+        Game game(mode, 1);
+        game.lines = 5;
+        fill_row(game, 21, {0});
+        fill_row(game, 20, {0});
+        game.active = at(Kind::I, 1, -2, 2);
+        const auto event = game.hard_drop();
+        ASSERT_TRUE(event);
+        EXPECT_EQ(game.level(), 2u);
+        EXPECT_EQ(event->new_level, mode == Mode::Marathon) << int(mode);
+    }
+}
+
+// Whether it enters after a lock or a hold, a piece starts with fresh timers,
+// depth and resets, and not twisted.
+TEST(Lock, EnteringPieceStartsAfresh) {
+    for (const bool by_hold : {false, true}) {
+        Game game(Mode::Practice, 1);
+        game.active = at(Kind::T, 2, 3, 19);  // on the floor
+        game.lowest = 19;
+        game.resets = 7;
+        game.fall = 0.25f;
+        game.lock = 0.125f;
+        game.twisted = true;
+        const Kind entering = game.next[0];
+        if (by_hold) {
+            ASSERT_TRUE(game.hold());
+        } else {
+            ASSERT_TRUE(game.hard_drop());
+        }
+        EXPECT_EQ(game.active, at(entering, 0, 3, 2)) << by_hold;
+        EXPECT_EQ(game.resets, 0) << by_hold;
+        EXPECT_EQ(game.fall, 0.0f) << by_hold;
+        EXPECT_EQ(game.lock, 0.0f) << by_hold;
+        EXPECT_EQ(game.lowest, 2) << by_hold;
+        EXPECT_FALSE(game.twisted) << by_hold;
+    }
 }
 
 TEST(Lock, FourRowsAndTheNextPiece) {
