@@ -1,5 +1,6 @@
-// The run record and the player's direct actions on the active piece: the fit
-// test, spawning, shifting, turning with kicks, the ghost and hold.
+// The run record and the player's direct actions on the active piece (the fit
+// test, spawning, shifting, turning with kicks, the ghost and hold), then
+// gravity, the lock delay, hard drop, locking and line clears.
 #include "game/game.hpp"
 
 #include <algorithm>

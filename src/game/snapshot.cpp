@@ -135,7 +135,7 @@ bool read_unsigned(const json& value, Unsigned& out) {
         out = static_cast<Unsigned>(number);
         return true;
     }
-    // A non-negative integer is always stored unsigned; a signed one is below 0.
+    // Only a literal with a minus sign arrives signed; "-0" is one of them.
     if (value.is_number_integer()) {
         const auto number = value.get<std::int64_t>();
         if (number < 0 || static_cast<std::uint64_t>(number) > std::numeric_limits<Unsigned>::max()) {
