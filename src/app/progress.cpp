@@ -2,7 +2,6 @@
 // lenient reader of progress.json, and its atomic write through progress.tmp.
 #include <array>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -69,39 +68,6 @@ bool read_best_score(std::uint32_t& best, const json& value) {
     return false;
 }
 
-// Whether the shortest decimal text of value reads as exactly number.
-bool shortest_text_reads_as(float value, double number) {
-    std::array<char, 32> buffer{};
-    const auto written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-    double parsed = 0.0;
-    const auto read = std::from_chars(buffer.data(), written.ptr, parsed);
-    return read.ec == std::errc{} && parsed == number;
-}
-
-// A number read as double, rounded to single precision as IEEE arithmetic
-// does, including values past the float range, which become infinite.
-float to_float(double value) {
-    constexpr double FLOAT_MAX = std::numeric_limits<float>::max();
-    constexpr double OVERFLOW = FLOAT_MAX + 0x1p103;  // half a unit past the largest float
-    constexpr float INFINITE = std::numeric_limits<float>::infinity();
-    const double magnitude = std::fabs(value);
-    if (magnitude >= OVERFLOW) return value > 0.0 ? INFINITE : -INFINITE;
-    if (magnitude > FLOAT_MAX) return static_cast<float>(std::copysign(FLOAT_MAX, value));
-    float rounded = static_cast<float>(value);
-    // The text went to double first. When that double lies exactly halfway
-    // between two floats, rounding it again breaks the tie to even, which may
-    // not be the float the text was written from (7.038531e-26 is one such
-    // text). Take the neighbour whose shortest text gives this very double.
-    if (static_cast<double>(rounded) != value) {
-        const float other = std::nextafter(rounded, value > static_cast<double>(rounded) ? INFINITE : -INFINITE);
-        const double halfway = (static_cast<double>(rounded) + static_cast<double>(other)) / 2;
-        if (halfway == value && !shortest_text_reads_as(rounded, value) && shortest_text_reads_as(other, value)) {
-            rounded = other;
-        }
-    }
-    return rounded;
-}
-
 bool read_best_sprint(std::optional<float>& best, const json& value) {
     if (value.is_null()) {
         best.reset();
@@ -110,7 +76,7 @@ bool read_best_sprint(std::optional<float>& best, const json& value) {
     } else if (value.is_number_integer()) {
         best = static_cast<float>(value.get<std::int64_t>());
     } else if (value.is_number_float()) {
-        best = to_float(value.get<double>());
+        best = float_from_json(value.get<double>());
     } else {
         return false;
     }

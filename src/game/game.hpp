@@ -163,4 +163,10 @@ std::optional<nlohmann::json> parse_json(std::string_view text);
 // a non-finite value is written as null.
 void write_float(std::string& out, float value);
 
+// The 32-bit float a JSON number stands for, from the double the JSON reader
+// made of its text: every text write_float writes reads back to its float,
+// also when that double lies exactly halfway between two floats. A number
+// past the float range becomes infinite.
+float float_from_json(double number);
+
 }  // namespace nyrel

@@ -160,44 +160,13 @@ bool read_bool(const json& value, bool& out) {
     return true;
 }
 
-// Whether the shortest decimal text of value reads as exactly number.
-bool shortest_text_reads_as(float value, double number) {
-    char buffer[32];
-    const auto written = std::to_chars(std::begin(buffer), std::end(buffer), value);
-    double parsed = 0.0;
-    const auto read = std::from_chars(buffer, written.ptr, parsed);
-    return read.ec == std::errc{} && parsed == number;
-}
-
 // Any JSON number, rounded to single precision; a value beyond the float
 // range does not fit the field.
 bool read_float(const json& value, float& out) {
     if (!value.is_number()) return false;
-    const double number = value.get<double>();
-    constexpr double largest = std::numeric_limits<float>::max();
-    // Halfway between the largest float and the next power of two: below it a
-    // double still rounds to the largest float.
-    constexpr double overflow = 0x1.ffffffp127;
-    if (!(std::fabs(number) < overflow)) return false;
-    if (std::fabs(number) > largest) {
-        out = static_cast<float>(number < 0 ? -largest : largest);
-        return true;
-    }
-    out = static_cast<float>(number);
-    // The text went to double first. When that double lies exactly halfway
-    // between two floats, rounding it again breaks the tie to even, which may
-    // not be the float the text was written from (7.038531e-26 is one such
-    // text). Take the neighbour whose shortest text gives this very double.
-    if (static_cast<double>(out) != number) {
-        const float other = std::nextafter(
-            out, number > static_cast<double>(out) ? std::numeric_limits<float>::infinity()
-                                                   : -std::numeric_limits<float>::infinity());
-        const double halfway = (static_cast<double>(out) + static_cast<double>(other)) / 2;
-        if (halfway == number && !shortest_text_reads_as(out, number) &&
-            shortest_text_reads_as(other, number)) {
-            out = other;
-        }
-    }
+    const float number = float_from_json(value.get<double>());
+    if (std::isinf(number)) return false;
+    out = number;
     return true;
 }
 
@@ -330,6 +299,41 @@ constexpr std::array<Field<Game>, 19> GAME_FIELDS{{
 }};
 
 }  // namespace
+
+namespace {
+
+// Whether the shortest decimal text of value reads as exactly number.
+bool shortest_text_reads_as(float value, double number) {
+    std::array<char, 32> buffer{};
+    const auto written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    double parsed = 0.0;
+    const auto read = std::from_chars(buffer.data(), written.ptr, parsed);
+    return read.ec == std::errc{} && parsed == number;
+}
+
+}  // namespace
+
+float float_from_json(double number) {
+    constexpr double FLOAT_MAX = std::numeric_limits<float>::max();
+    constexpr double OVERFLOW = 0x1.ffffffp127;  // half a unit past the largest float
+    constexpr float INFINITE = std::numeric_limits<float>::infinity();
+    const double magnitude = std::fabs(number);
+    if (magnitude >= OVERFLOW) return number > 0.0 ? INFINITE : -INFINITE;
+    if (magnitude > FLOAT_MAX) return static_cast<float>(std::copysign(FLOAT_MAX, number));
+    float rounded = static_cast<float>(number);
+    // The text went to double first. When that double lies exactly halfway
+    // between two floats, rounding it again breaks the tie to even, which may
+    // not be the float the text was written from (7.038531e-26 is one such
+    // text). Take the neighbour whose shortest text gives this very double.
+    if (static_cast<double>(rounded) != number) {
+        const float other = std::nextafter(rounded, number > static_cast<double>(rounded) ? INFINITE : -INFINITE);
+        const double halfway = (static_cast<double>(rounded) + static_cast<double>(other)) / 2;
+        if (halfway == number && !shortest_text_reads_as(rounded, number) && shortest_text_reads_as(other, number)) {
+            rounded = other;
+        }
+    }
+    return rounded;
+}
 
 void write_float(std::string& out, float value) {
     if (!std::isfinite(value)) {
