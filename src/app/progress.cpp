@@ -1,5 +1,6 @@
 // The progress store: language and location from the environment, the
 // lenient reader of progress.json, and its atomic write through progress.tmp.
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -183,7 +184,8 @@ std::optional<std::string> read_small_file(const std::filesystem::path& path) {
     // One byte past the limit tells a file that grew since the lookup.
     std::array<char, 4096> buffer{};
     while (text.size() <= PROGRESS_LIMIT) {
-        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        const std::size_t room = std::min(buffer.size(), PROGRESS_LIMIT + 1 - text.size());
+        const ssize_t got = ::read(fd, buffer.data(), room);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
             ::close(fd);
