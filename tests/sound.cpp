@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <numeric>
@@ -181,8 +184,12 @@ TEST(Bank, DefaultBankIsEmptyAndHarmless) {
 class AlsaDevice : public ::testing::Test {
 protected:
     void use_config(const std::string& name, const std::string& text) {
-        const std::string path = ::testing::TempDir() + "nyrel-sound-" + name + ".conf";
+        // One file per process: the cases run in parallel processes, and one
+        // truncating the file while another's ALSA reads it loses the device.
+        const std::string path =
+            ::testing::TempDir() + "nyrel-sound-" + name + "-" + std::to_string(getpid()) + ".conf";
         std::ofstream(path) << text;
+        files_.push_back(path);
         remember("ALSA_CONFIG_PATH");
         remember("PULSE_SERVER");
         setenv("ALSA_CONFIG_PATH", path.c_str(), 1);
@@ -192,6 +199,7 @@ protected:
     }
 
     void TearDown() override {
+        for (const auto& file : files_) std::remove(file.c_str());
         for (const auto& [name, value] : saved_) {
             if (value) {
                 setenv(name.c_str(), value->c_str(), 1);
@@ -207,6 +215,7 @@ private:
         saved_.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
     }
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+    std::vector<std::string> files_;
 };
 
 constexpr const char* NULL_DEVICE = "pcm.!default { type null }\n";
