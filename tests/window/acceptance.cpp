@@ -76,6 +76,17 @@ int floor_outline(const Screenshot& play) {
     return lit;
 }
 
+// The falling piece is an O: its body colour shows in the top rows of the board.
+bool o_piece_falling(const Screenshot& shot) {
+    const Rgb body{224, 185, 98};  // the O's colour darkened 9 % for the falling piece
+    for (int y = 59; y < 59 + 18 * 4; ++y) {
+        for (int x = 224; x < 404; ++x) {
+            if (difference(shot.canvas(x, y), body) <= 3) return true;
+        }
+    }
+    return false;
+}
+
 // The pixels of a canvas rectangle, for comparing what the board shows.
 std::vector<Rgb> region(const Screenshot& shot, int x, int y, int w, int h) {
     std::vector<Rgb> pixels;
@@ -237,19 +248,20 @@ TEST(NewRun, IsCheckpointedAtOnceHoldsStillDuringGetReadyAndAnswersTheControls) 
     EXPECT_EQ((*progress(game))["checkpoint"]["mode"], "Marathon");
 
     wait_until_playing(game);
-    struct Step {
-        const char* key;
-        const char* what;
-    } steps[] = {{"Left", "move"}, {"space", "rotate"}, {"q", "hold"}, {"Up", "hard drop"}};
-    for (const auto& step : steps) {
+    auto changes = [&](const char* key, auto part) {
         const auto before = game.screenshot();
-        game.tap(step.key);
-        const auto after = game.screenshot();
-        EXPECT_NE(board(before), board(after)) << step.what << " did not change the board";
-        if (std::string(step.what) == "hold") {
-            EXPECT_NE(previews(before), previews(after)) << "hold did not change the hold box";
-        }
+        game.tap(key);
+        return part(before) != part(game.screenshot());
+    };
+    EXPECT_TRUE(changes("Left", board)) << "moving did not change the board";
+    // Holding always fills the hold box; the board may look the same when the
+    // next piece is of the same kind.
+    EXPECT_TRUE(changes("q", previews)) << "holding did not change the hold box";
+    // An O never turns.
+    if (!o_piece_falling(game.screenshot())) {
+        EXPECT_TRUE(changes("space", board)) << "rotating did not change the board";
     }
+    EXPECT_TRUE(changes("Up", board)) << "the hard drop did not change the board";
 }
 
 // 4. Pause, "Save & main menu", restart, Continue.
