@@ -22,17 +22,10 @@ namespace nyrel {
 namespace {
 
 using input::Control;
+using namespace controls;
 using testing::ElementsAre;
 using testing::IsEmpty;
 
-constexpr std::uint32_t UP = bit(Control::up);
-constexpr std::uint32_t DOWN = bit(Control::down);
-constexpr std::uint32_t LEFT = bit(Control::left);
-constexpr std::uint32_t RIGHT = bit(Control::right);
-constexpr std::uint32_t A = bit(Control::a);
-constexpr std::uint32_t B = bit(Control::b);
-constexpr std::uint32_t L1 = bit(Control::l1);
-constexpr std::uint32_t START = bit(Control::start);
 
 constexpr std::string_view DEFAULT_FILE =
     R"({"options":{"music":true,"sound":true,"ghost":true,"motion":true},"best_score":0,"best_sprint":null,"checkpoint":null})";

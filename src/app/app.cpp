@@ -7,17 +7,11 @@ namespace nyrel {
 namespace {
 
 using input::Control;
+using namespace controls;
 
 constexpr float CLOCK_PERIOD = 720.0f;
 constexpr float READY_COUNTDOWN = 0.85f;
 
-constexpr std::uint32_t UP = bit(Control::up);
-constexpr std::uint32_t DOWN = bit(Control::down);
-constexpr std::uint32_t LEFT = bit(Control::left);
-constexpr std::uint32_t RIGHT = bit(Control::right);
-constexpr std::uint32_t A = bit(Control::a);
-constexpr std::uint32_t B = bit(Control::b);
-constexpr std::uint32_t START = bit(Control::start);
 
 enum class HomeItem : std::uint8_t { Continue, NewRun, Guide, Settings, Exit };
 
@@ -30,8 +24,6 @@ constexpr std::size_t RESULT_ITEMS = 2;
 // The settings of the Options list, in item order.
 constexpr std::array<bool Options::*, 4> OPTION_ITEMS{
     &Options::music, &Options::sound, &Options::ghost, &Options::motion};
-
-bool has(std::uint32_t set, std::uint32_t controls) { return (set & controls) != 0; }
 
 }  // namespace
 
@@ -69,7 +61,7 @@ namespace {
 
 // Up/down movement over a menu of count items, wrapping at both ends.
 void move_choice(App& app, const Controls& controls, std::size_t count, CuePlayer& audio) {
-    const int delta = (has(controls.pressed, DOWN) ? 1 : 0) - (has(controls.pressed, UP) ? 1 : 0);
+    const int delta = (any(controls.pressed, DOWN) ? 1 : 0) - (any(controls.pressed, UP) ? 1 : 0);
     if (delta == 0 || count == 0) return;
     app.choice = delta > 0 ? (app.choice + 1) % count : (app.choice + count - 1) % count;
     app.cue(audio, Cue::MenuMove);
@@ -79,7 +71,7 @@ void update_home(App& app, const Controls& controls, CuePlayer& audio) {
     const bool can_continue = app.data.checkpoint.has_value();
     const std::size_t count = can_continue ? 5 : 4;
     move_choice(app, controls, count, audio);
-    if (!has(controls.pressed, A)) return;
+    if (!any(controls.pressed, A)) return;
     app.cue(audio, Cue::MenuConfirm);
     // Without a saved run the list starts at "New run".
     const auto item = static_cast<HomeItem>(app.choice + (can_continue ? 0 : 1));
@@ -97,11 +89,11 @@ void update_home(App& app, const Controls& controls, CuePlayer& audio) {
 
 void update_select(App& app, const Controls& controls, CuePlayer& audio) {
     move_choice(app, controls, SELECT_MODES.size(), audio);
-    if (has(controls.pressed, B)) {
+    if (any(controls.pressed, B)) {
         app.change_scene(Scene::Home);
         return;
     }
-    if (!has(controls.pressed, A)) return;
+    if (!any(controls.pressed, A)) return;
     app.cue(audio, Cue::MenuConfirm);
     const Mode mode = SELECT_MODES[app.choice];
     if (app.data.checkpoint) {
@@ -115,17 +107,17 @@ void update_select(App& app, const Controls& controls, CuePlayer& audio) {
 }
 
 void update_guide(App& app, const Controls& controls) {
-    if (has(controls.pressed, A | B)) app.change_scene(Scene::Home);
+    if (any(controls.pressed, A | B)) app.change_scene(Scene::Home);
 }
 
 void update_options(App& app, const Controls& controls, CuePlayer& audio) {
     move_choice(app, controls, OPTION_ITEMS.size(), audio);
-    if (has(controls.pressed, B)) {
+    if (any(controls.pressed, B)) {
         app.change_scene(Scene::Home);
         app.save(false);
         return;
     }
-    if (!has(controls.pressed, LEFT | RIGHT | A)) return;
+    if (!any(controls.pressed, LEFT | RIGHT | A)) return;
     bool& option = app.data.options.*OPTION_ITEMS[app.choice];
     option = !option;
     // Looks at the setting after the flip: turning sound on is heard, off is not.
@@ -136,11 +128,11 @@ void update_options(App& app, const Controls& controls, CuePlayer& audio) {
 
 void update_pause(App& app, const Controls& controls, CuePlayer& audio) {
     move_choice(app, controls, PAUSE_ITEMS, audio);
-    if (has(controls.pressed, B | START)) {
+    if (any(controls.pressed, B | START)) {
         app.enter_play();
         return;
     }
-    if (!has(controls.pressed, A)) return;
+    if (!any(controls.pressed, A)) return;
     switch (app.choice) {
     case 0: app.enter_play(); break;
     case 1:
@@ -159,11 +151,11 @@ void update_pause(App& app, const Controls& controls, CuePlayer& audio) {
 
 void update_confirm(App& app, const Controls& controls, CuePlayer& audio) {
     move_choice(app, controls, CONFIRM_ITEMS, audio);
-    if (has(controls.pressed, B)) {
+    if (any(controls.pressed, B)) {
         app.change_scene(app.back);
         return;
     }
-    if (!has(controls.pressed, A)) return;
+    if (!any(controls.pressed, A)) return;
     if (app.choice == 0) {
         app.change_scene(app.back);
     } else {
@@ -178,11 +170,11 @@ void leave_result(App& app) {
 
 void update_result(App& app, const Controls& controls, CuePlayer& audio) {
     move_choice(app, controls, RESULT_ITEMS, audio);
-    if (has(controls.pressed, B)) {
+    if (any(controls.pressed, B)) {
         leave_result(app);
         return;
     }
-    if (!has(controls.pressed, A)) return;
+    if (!any(controls.pressed, A)) return;
     if (app.choice == 0) {
         app.start_run(app.game->mode);
     } else {

@@ -45,6 +45,22 @@ constexpr std::uint32_t bit(input::Control control) {
     return std::uint32_t{1} << static_cast<unsigned>(control);
 }
 
+// Masks of the single controls the App reads from a Controls set.
+namespace controls {
+inline constexpr std::uint32_t UP = bit(input::Control::up);
+inline constexpr std::uint32_t DOWN = bit(input::Control::down);
+inline constexpr std::uint32_t LEFT = bit(input::Control::left);
+inline constexpr std::uint32_t RIGHT = bit(input::Control::right);
+inline constexpr std::uint32_t A = bit(input::Control::a);
+inline constexpr std::uint32_t B = bit(input::Control::b);
+inline constexpr std::uint32_t L1 = bit(input::Control::l1);
+inline constexpr std::uint32_t R1 = bit(input::Control::r1);
+inline constexpr std::uint32_t START = bit(input::Control::start);
+}  // namespace controls
+
+// Whether a control set holds any control of a mask.
+constexpr bool any(std::uint32_t set, std::uint32_t mask) { return (set & mask) != 0; }
+
 struct Options {
     bool music = true;
     bool sound = true;

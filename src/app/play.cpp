@@ -10,22 +10,12 @@ namespace nyrel {
 namespace {
 
 using input::Control;
+using namespace controls;
 
 constexpr float FIRST_REPEAT_DELAY = 0.145f;
 constexpr float REPEAT_INTERVAL = 0.041f;
 constexpr float CHECKPOINT_INTERVAL = 6.0f;
 
-constexpr std::uint32_t UP = bit(Control::up);
-constexpr std::uint32_t DOWN = bit(Control::down);
-constexpr std::uint32_t LEFT = bit(Control::left);
-constexpr std::uint32_t RIGHT = bit(Control::right);
-constexpr std::uint32_t A = bit(Control::a);
-constexpr std::uint32_t B = bit(Control::b);
-constexpr std::uint32_t L1 = bit(Control::l1);
-constexpr std::uint32_t R1 = bit(Control::r1);
-constexpr std::uint32_t START = bit(Control::start);
-
-bool has(std::uint32_t set, std::uint32_t controls) { return (set & controls) != 0; }
 
 // A broken invariant of the App's own state: no input leads here, so the
 // program stops instead of guessing.
@@ -37,11 +27,11 @@ bool has(std::uint32_t set, std::uint32_t controls) { return (set & controls) !=
 // The sideways direction the controls ask for; with both held, the one
 // pressed this frame wins, else the one already moving keeps going.
 std::int8_t wanted_direction(const Controls& controls, std::uint32_t all, std::int8_t dir) {
-    const bool left = has(all, LEFT);
-    const bool right = has(all, RIGHT);
+    const bool left = any(all, LEFT);
+    const bool right = any(all, RIGHT);
     if (left && right) {
-        if (has(controls.pressed, RIGHT)) return 1;
-        if (has(controls.pressed, LEFT)) return -1;
+        if (any(controls.pressed, RIGHT)) return 1;
+        if (any(controls.pressed, LEFT)) return -1;
         return dir;
     }
     return static_cast<std::int8_t>((right ? 1 : 0) - (left ? 1 : 0));
@@ -77,7 +67,7 @@ void end_run(App& app, CuePlayer& audio) {
 void App::update_play(const Controls& controls, CuePlayer& audio, float dt) {
     if (!game) fatal("Play requires a game");
 
-    if (has(controls.pressed, START)) {
+    if (any(controls.pressed, START)) {
         change_scene(Scene::Pause);
         save(true);
         cue(audio, Cue::MenuConfirm);
@@ -105,24 +95,24 @@ void App::update_play(const Controls& controls, CuePlayer& audio, float dt) {
     }
 
     std::optional<Cue> sound;
-    if (has(controls.pressed, L1 | R1) && game->hold()) {
+    if (any(controls.pressed, L1 | R1) && game->hold()) {
         if (step_due) game->shift(dir);
         sound = Cue::Hold;
     } else if (step_due && game->shift(dir)) {
         sound = Cue::Shift;
     }
 
-    if (has(controls.pressed, A | B) && game->rotate(has(controls.pressed, A))) {
+    if (any(controls.pressed, A | B) && game->rotate(any(controls.pressed, A))) {
         sound = Cue::Rotate;
     }
 
     std::optional<LockEvent> event;
-    if (has(controls.pressed, UP)) {
+    if (any(controls.pressed, UP)) {
         // A hard drop does not run the run's clock itself.
         game->elapsed += dt;
         event = game->hard_drop();
     } else {
-        event = game->step(has(all, DOWN), has(controls.pressed, DOWN), dt);
+        event = game->step(any(all, DOWN), any(controls.pressed, DOWN), dt);
     }
     if (event) sound = lock_effects(*event);
     if (sound) cue(audio, *sound);
