@@ -127,6 +127,17 @@ struct Session {
     bool start() { return game.wait_window(); }
 };
 
+// A Down key held across a start or a focus change: releasing it moves
+// nothing; once the input gate has opened, a fresh press moves one row.
+void expect_release_then_menu_reacts(Program& game, int (*selection)(const Screenshot&)) {
+    game.release("Down");
+    Program::wait(150ms);
+    EXPECT_EQ(selection(game.screenshot()), 0) << "the release moved the menu";
+    Program::settle();
+    game.tap("Down");
+    EXPECT_TRUE(eventually([&] { return selection(game.screenshot()) == 1; })) << "the menu does not react";
+}
+
 // From Home (no checkpoint) into a Marathon run.
 void start_marathon(Program& game) {
     game.tap("space");  // New run
@@ -216,13 +227,7 @@ TEST(StartUp, AKeyHeldFromTheLauncherIsNeverAMenuChoice) {
     ASSERT_TRUE(game.wait_window());
     Program::wait(600ms);
     EXPECT_EQ(home_selection(game.screenshot()), 0);
-    game.release("Down");
-    Program::wait(200ms);
-    EXPECT_EQ(home_selection(game.screenshot()), 0);
-
-    Program::settle();
-    game.tap("Down");
-    EXPECT_TRUE(eventually([&] { return home_selection(game.screenshot()) == 1; }));
+    expect_release_then_menu_reacts(game, home_selection);
 }
 
 // 3. A new Marathon run.
@@ -336,12 +341,7 @@ TEST(Focus, LossDuringPlayPausesAtOnceAndInputWaitsForRelease) {
     const Screenshot back = game.screenshot();
     EXPECT_TRUE(pause_dialog(back));
     EXPECT_EQ(pause_selection(back), 0);
-    game.release("Down");
-    Program::wait(150ms);
-    EXPECT_EQ(pause_selection(game.screenshot()), 0);
-    Program::settle();
-    game.tap("Down");
-    EXPECT_TRUE(eventually([&] { return pause_selection(game.screenshot()) == 1; }));
+    expect_release_then_menu_reacts(game, pause_selection);
 }
 
 // 6. Closing the window during play.
