@@ -377,6 +377,46 @@ TEST(Scenes, HeldDirectionMovesOneItemAndThePressDoesNotCarryOver) {
     EXPECT_FALSE(app.game);
 }
 
+// The run ends under a press meant for the game: the result stays on screen
+// for half a second whatever is pressed, then takes presses as usual.
+TEST(Scenes, AFreshResultTakesNoPressForHalfASecond) {
+    const struct {
+        const char* name;
+        float shown;            // seconds of Result frames before the press
+        std::uint32_t held;     // held through those frames, from play on
+        std::uint32_t pressed;  // the press then
+        Scene scene;
+        std::size_t choice;
+        bool cued;
+    } table[] = {
+        {"a in the first frame", 0.0f, 0, A, Scene::Result, 0, false},
+        {"b soon after", 0.2f, 0, B, Scene::Result, 0, false},
+        {"down just before the end", 0.46f, 0, DOWN, Scene::Result, 0, false},
+        {"a after half a second", 0.5f, 0, A, Scene::Play, 0, false},
+        {"b after half a second", 0.5f, 0, B, Scene::Home, 0, false},
+        {"down after half a second", 0.5f, 0, DOWN, Scene::Result, 1, true},
+        {"a held from play is no choice", 0.7f, A, 0, Scene::Result, 0, false},
+    };
+    constexpr float DT = 0.02f;
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.name);
+        App app;
+        app.save_path.reset();
+        app.game = doomed_run(Mode::Marathon);
+        app.enter_play();
+        app.ready = 0.0f;
+        Recorder audio;
+        frame(app, audio, row.held, UP, DT);  // the drop that tops out
+        ASSERT_EQ(app.scene, Scene::Result);
+        audio.cues.clear();
+        for (float t = 0.0f; t + DT / 2 < row.shown; t += DT) frame(app, audio, row.held, 0, DT);
+        frame(app, audio, row.held, row.pressed, DT);
+        EXPECT_EQ(app.scene, row.scene);
+        EXPECT_EQ(app.choice, row.choice);
+        EXPECT_EQ(audio.cues.size(), row.cued ? 1u : 0u);
+    }
+}
+
 TEST(Scenes, CreationReservesTheMotes) {
     const App app;
     EXPECT_GE(app.motes.capacity(), MOTE_CAP);

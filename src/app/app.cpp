@@ -1,4 +1,5 @@
 // The App record, its update step and the menu scenes.
+#include <algorithm>
 #include <cmath>
 
 #include "app/app.hpp"
@@ -11,6 +12,8 @@ using namespace controls;
 
 constexpr float CLOCK_PERIOD = 720.0f;
 constexpr float READY_COUNTDOWN = 0.85f;
+// How long a result is shown before presses act on it.
+constexpr float RESULT_GUARD = 0.5f;
 
 
 enum class HomeItem : std::uint8_t { Continue, NewRun, Guide, Settings, Exit };
@@ -40,6 +43,7 @@ void App::change_scene(Scene next) {
     choice = 0;
     dir = 0;
     repeat = 0.0f;
+    if (next == Scene::Result) result_guard = RESULT_GUARD;
 }
 
 void App::enter_play() {
@@ -168,7 +172,14 @@ void leave_result(App& app) {
     app.change_scene(Scene::Home);
 }
 
-void update_result(App& app, const Controls& controls, CuePlayer& audio) {
+void update_result(App& app, const Controls& controls, CuePlayer& audio, float dt) {
+    // The run has just ended, often under a press meant for the game: for a
+    // moment every press is ignored, the movement too. A control held through
+    // that moment is no new press, so it never acts afterwards either.
+    if (app.result_guard > 0.0f) {
+        app.result_guard = std::max(app.result_guard - dt, 0.0f);
+        if (app.result_guard > 0.0f) return;
+    }
     move_choice(app, controls, RESULT_ITEMS, audio);
     if (any(controls.pressed, B)) {
         leave_result(app);
@@ -196,7 +207,7 @@ void App::update(const Controls& controls, CuePlayer& audio, float dt) {
     case Scene::Play: update_play(controls, audio, dt); break;
     case Scene::Pause: update_pause(*this, controls, audio); break;
     case Scene::Confirm: update_confirm(*this, controls, audio); break;
-    case Scene::Result: update_result(*this, controls, audio); break;
+    case Scene::Result: update_result(*this, controls, audio, dt); break;
     }
 }
 

@@ -131,6 +131,9 @@ struct App {
     std::int8_t dir = 0;
     float repeat = 0.0f;
     float autosave = 0.0f;
+    // Seconds left in which the Result scene takes no press as a choice, so
+    // that presses meant for the last moments of play do not skip it.
+    float result_guard = 0.0f;
     SaveCalls save_calls = SaveCalls::real();
 
     App();
