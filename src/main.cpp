@@ -1,6 +1,9 @@
 // Nyrel Stack: opens the window, creates the long-lived objects in a fixed
 // order, runs one frame per display refresh until the player leaves, then
 // saves and tears everything down in a fixed order.
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
 #include <optional>
 
@@ -10,6 +13,46 @@
 #include "input.hpp"
 #include "sound/audio.hpp"
 #include "visual/art.hpp"
+#include "x11.hpp"
+
+namespace {
+
+// Set by the stop signals (SIGTERM, SIGINT, SIGHUP); the loop ends at the top
+// of the next frame and the normal shutdown stores the live run.
+volatile std::sig_atomic_t stop_requested = 0;
+
+extern "C" void request_stop(int) { stop_requested = 1; }
+
+// A launcher or the system asks the game to stop with these. The first one
+// ends the game as a window close does; the handler is then reset, so a
+// second one of the same kind ends the process at once if the shutdown is
+// stuck.
+void catch_stop_signals() {
+    struct sigaction action{};
+    action.sa_handler = request_stop;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+// Exit status when the display went away under the running game: neither a
+// normal end (0) nor a display that could not be opened (1).
+constexpr int DISPLAY_LOST = 2;
+
+// The App whose live run is stored when the display goes away.
+nyrel::App* live_app = nullptr;
+
+// Called when the connection to the X server breaks, from inside whichever
+// Xlib call found it: on the program's one thread, and never while the App is
+// being updated (the App makes no window calls). No window call can work any
+// more, so the run is stored here and the process ends without the shutdown,
+// which would talk to the server again.
+[[noreturn]] void display_lost() {
+    if (live_app != nullptr) live_app->save(true);
+    _exit(DISPLAY_LOST);
+}
+
+}  // namespace
 
 int main() {
     SetTraceLogLevel(LOG_WARNING);
@@ -29,7 +72,11 @@ int main() {
     std::optional<nyrel::input::InputReader> reader(nyrel::input::InputReader::open());
     nyrel::FrameLoop loop;
 
-    while (!app->quit && !WindowShouldClose()) {
+    live_app = &*app;
+    nyrel::x11::on_connection_lost(display_lost);
+    catch_stop_signals();
+
+    while (!app->quit && !stop_requested && !WindowShouldClose()) {
         const float dt = nyrel::clamp_dt(GetFrameTime());
         float music = 0.0f;
         if (IsWindowFocused()) {
@@ -46,6 +93,7 @@ int main() {
     audio.reset();
     art.reset();
     CloseWindow();
+    live_app = nullptr;
     reader.reset();
     app.reset();
     return 0;

@@ -1,6 +1,8 @@
 // The player's paths through the real program, end to end: keys through
 // XTest, focus changes and window closes in, screenshots and the progress
 // file out. Every case runs in its own temporary home directory.
+#include <csignal>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -558,6 +560,71 @@ TEST(DamagedProgress, StartsWithDefaultsAndIsReplacedAtTheNextSave) {
 }
 
 // 14. No display: see Window.WithoutADisplayItSaysSoAndExitsWithOne.
+
+// A Marathon run with two pieces dropped and a few seconds of play.
+void play_a_little(Program& game) {
+    start_marathon(game);
+    wait_until_playing(game);
+    game.tap("Up");
+    game.tap("Up");
+    Program::wait(2500ms);
+}
+
+int filled_cells(const json& run) {
+    int filled = 0;
+    for (const json& row : run["grid"]) {
+        for (const json& cell : row) filled += cell.get<int>() != 0 ? 1 : 0;
+    }
+    return filled;
+}
+
+// The run of play_a_little is the stored checkpoint: its clock has run on
+// from the start (the checkpoint of the start holds 0) and its board holds
+// the two dropped pieces.
+void expect_live_run_stored(const Home& home) {
+    const json stored = json::parse(read_file(home.progress()), nullptr, false);
+    ASSERT_TRUE(stored.is_object());
+    ASSERT_TRUE(stored["checkpoint"].is_object()) << stored.dump();
+    EXPECT_GE(stored["checkpoint"]["elapsed"].get<float>(), 2.0f);
+    EXPECT_EQ(filled_cells(stored["checkpoint"]), 8);
+}
+
+// 15. Stop signals from a launcher or the system.
+TEST(Signals, EachStopSignalStoresTheLiveRunAndEndsNormally) {
+    Xvfb xvfb(640, 480);
+    for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(number));
+        Home home;
+        write_progress(home.path, MOTION_OFF);
+        {
+            Session session(xvfb, home.path);
+            Program& game = session.game;
+            ASSERT_TRUE(session.start());
+            play_a_little(game);
+            game.signal(number);
+            EXPECT_EQ(game.wait_exit(), 0);
+            EXPECT_EQ(game.stderr_text(), "");
+        }
+        expect_live_run_stored(home);
+    }
+}
+
+// 16. The X server goes away under the running game.
+TEST(DisplayLost, TheLiveRunIsStoredAndTheProgramEndsQuietlyWithStatusTwo) {
+    Home home;
+    write_progress(home.path, MOTION_OFF);
+    {
+        Xvfb xvfb(640, 480);
+        Session session(xvfb, home.path);
+        Program& game = session.game;
+        ASSERT_TRUE(session.start());
+        play_a_little(game);
+        xvfb.kill();
+        EXPECT_EQ(game.wait_exit(), 2);
+        EXPECT_EQ(game.stderr_text(), "");
+    }
+    expect_live_run_stored(home);
+}
 
 }  // namespace
 }  // namespace nyrel::testing

@@ -151,6 +151,13 @@ Xvfb::Xvfb(int width, int height) : width_(width), height_(height) {
 
 Xvfb::~Xvfb() { stop_child(pid_); }
 
+void Xvfb::kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    wait_child(pid_, std::chrono::seconds(5));
+    pid_ = -1;
+}
+
 // ---------------------------------------------------------- Screenshot ----
 
 Rgb Screenshot::canvas(double x, double y) const {
@@ -196,7 +203,7 @@ std::filesystem::path program_path() {
     return NYREL_PROGRAM;
 }
 
-Program::Program(const Xvfb& xvfb, Environment environment) : x_(new X) {
+Program::Program(const Xvfb& xvfb, Environment environment) : xvfb_(&xvfb), x_(new X) {
     char pattern[] = "/tmp/nyrel-window-XXXXXX";
     if (mkdtemp(pattern) == nullptr) fail("mkdtemp");
     root_ = pattern;
@@ -249,7 +256,9 @@ Program::~Program() {
         kill(pid_, SIGKILL);
         wait_child(pid_, std::chrono::seconds(5));
     }
-    if (x_->dpy != nullptr) {
+    // With the server gone, any call on the connection would end this
+    // process through Xlib's I/O error handler: the connection is left as is.
+    if (x_->dpy != nullptr && xvfb_->alive()) {
         if (other_window_ != 0) XDestroyWindow(x_->dpy, other_window_);
         XCloseDisplay(x_->dpy);
     }
@@ -368,6 +377,8 @@ void Program::close_window() {
     XSendEvent(dpy, window_, False, NoEventMask, &event);
     XFlush(dpy);
 }
+
+void Program::signal(int number) { kill(pid_, number); }
 
 std::optional<int> Program::wait_exit(std::chrono::milliseconds timeout) {
     if (!status_) status_ = wait_child(pid_, timeout);

@@ -25,6 +25,9 @@ public:
     const std::string& display() const { return display_; }
     int width() const { return width_; }
     int height() const { return height_; }
+    // Kills the server, as a crash would; the display is gone for good.
+    void kill();
+    bool alive() const { return pid_ > 0; }
 
 private:
     int width_;
@@ -103,6 +106,8 @@ public:
 
     // Asks the window to close, as a window manager does (WM_DELETE_WINDOW).
     void close_window();
+    // Sends a signal to the program.
+    void signal(int number);
     // The exit status once the program has ended, or nothing on timeout.
     std::optional<int> wait_exit(std::chrono::milliseconds timeout = std::chrono::seconds(15));
     bool running();
@@ -112,6 +117,7 @@ public:
 
 private:
     struct X;
+    const Xvfb* xvfb_;
     X* x_ = nullptr;
     std::filesystem::path root_;
     std::filesystem::path save_dir_;
