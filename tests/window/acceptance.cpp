@@ -626,5 +626,38 @@ TEST(DisplayLost, TheLiveRunIsStoredAndTheProgramEndsQuietlyWithStatusTwo) {
     expect_live_run_stored(home);
 }
 
+// 17. The result of a run is not skipped by a press meant for the game.
+TEST(Result, APressRightAfterTheLastDropIsNoChoiceAndALaterOneIs) {
+    Xvfb xvfb(640, 480);
+    Program game(xvfb);
+    ASSERT_TRUE(game.wait_window());
+    start_marathon(game);
+    wait_until_playing(game);
+    // Hard drop and rotate, mashed, until the stack tops out: the rotation
+    // comes some 30 ms after the drop that ends the run.
+    bool shown = false;
+    for (int i = 0; i < 80 && !shown; ++i) {
+        game.press("Up");
+        Program::wait(30ms);
+        game.release("Up");
+        game.press("space");
+        Program::wait(30ms);
+        game.release("space");
+        Program::wait(40ms);
+        shown = result_dialog(game.screenshot());
+    }
+    ASSERT_TRUE(shown) << "the result was skipped, or the run never ended";
+    Program::wait(200ms);
+    EXPECT_TRUE(result_dialog(game.screenshot())) << "the result did not stay";
+    EXPECT_TRUE((*progress(game))["checkpoint"].is_null());
+
+    Program::wait(1s);
+    game.tap("space");  // Play again
+    EXPECT_TRUE(eventually([&] {
+        const auto stored = progress(game);
+        return !result_dialog(game.screenshot()) && stored && (*stored)["checkpoint"].is_object();
+    })) << "Play again did not start a run";
+}
+
 }  // namespace
 }  // namespace nyrel::testing
