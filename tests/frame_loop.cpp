@@ -104,6 +104,102 @@ TEST(FrameLoop, WithTheKeyboardTheGateWaitsForAQuietSettleTime) {
     EXPECT_TRUE(audio.cues.empty());
 }
 
+// The keyboard as the display server reports it, scripted.
+struct ScriptedKeyboard : KeyboardProbe {
+    bool exact = true;  // false: the server gives no state
+    std::array<bool, input::BUTTON_COUNT> physical{};
+    int asked = 0;
+    std::optional<std::array<bool, input::BUTTON_COUNT>> held() override {
+        ++asked;
+        if (!exact) return std::nullopt;
+        return physical;
+    }
+};
+
+input::InputFrame from_keyboard(std::initializer_list<Control> controls) {
+    input::InputFrame frame = holding(controls);
+    frame.keyboard_active = true;
+    return frame;
+}
+
+TEST(FrameLoop, WithTheKeyboardsPhysicalStateTheGateOpensAtTheFirstFrameNothingIsHeld) {
+    App app = offline_app();
+    Recorder audio;
+    ScriptedKeyboard keyboard;
+    FrameLoop loop;
+    loop.keyboard = &keyboard;
+
+    loop.focused(app, from_keyboard({}), audio, 0.016f);
+    EXPECT_TRUE(loop.engaged);
+    EXPECT_FLOAT_EQ(app.time, 0.016f);
+    // Once open, the server is not asked again.
+    const int asked = keyboard.asked;
+    loop.focused(app, from_keyboard({Control::down}), audio, 0.016f);
+    loop.focused(app, from_keyboard({}), audio, 0.016f);
+    loop.focused(app, from_keyboard({Control::down}), audio, 0.016f);
+    EXPECT_EQ(app.choice, 2u);
+    EXPECT_EQ(keyboard.asked, asked);
+}
+
+TEST(FrameLoop, AKeyHeldBeforeTheWindowHadTheFocusKeepsTheGateClosedUntilItsRelease) {
+    App app = offline_app();
+    Recorder audio;
+    ScriptedKeyboard keyboard;
+    keyboard.physical[static_cast<std::size_t>(Control::down)] = true;
+    FrameLoop loop;
+    loop.keyboard = &keyboard;
+
+    // Three seconds in which the window has no event of the key, but for the
+    // auto-repeat's presses now and then.
+    for (int i = 0; i < 50; ++i) {
+        const bool repeat = i % 10 == 9;
+        loop.focused(app, repeat ? from_keyboard({Control::down}) : from_keyboard({}), audio, 0.06f);
+    }
+    EXPECT_FALSE(loop.engaged);
+    EXPECT_EQ(app.time, 0.0f);
+
+    // Released: the gate opens in that frame, and the release is no press.
+    keyboard.physical = {};
+    loop.focused(app, from_keyboard({}), audio, 0.016f);
+    EXPECT_TRUE(loop.engaged);
+    EXPECT_EQ(app.choice, 0u);
+    loop.focused(app, from_keyboard({Control::down}), audio, 0.016f);
+    EXPECT_EQ(app.choice, 1u);
+}
+
+TEST(FrameLoop, TheKeyboardProbeIsAskedOnlyForTheKeyboardAndItsSilenceMeansTheSettleWait) {
+    const struct {
+        const char* name;
+        bool keyboard_active;
+        bool exact;
+        int frames_closed;  // quiet 0.06 s frames before the gate opens
+        bool asked;
+    } cases[] = {
+        {"keyboard, exact state", true, true, 0, true},
+        {"keyboard, no state from the server", true, false, 12, true},
+        {"gamepad", false, true, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        App app = offline_app();
+        Recorder audio;
+        ScriptedKeyboard keyboard;
+        keyboard.exact = c.exact;
+        FrameLoop loop;
+        loop.keyboard = &keyboard;
+        input::InputFrame frame = holding({});
+        frame.keyboard_active = c.keyboard_active;
+        int closed = 0;
+        while (closed < 100) {
+            loop.focused(app, frame, audio, 0.06f);
+            if (loop.engaged) break;
+            ++closed;
+        }
+        EXPECT_EQ(closed, c.frames_closed);
+        EXPECT_EQ(keyboard.asked > 0, c.asked);
+    }
+}
+
 TEST(FrameLoop, FocusLossPausesAndCheckpointsARunSilently) {
     App app = offline_app();
     Recorder audio;

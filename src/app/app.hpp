@@ -193,22 +193,35 @@ std::optional<Data> read_progress(const std::filesystem::path& path);
 // A frame time clamped to 0 .. 0.06 s.
 float clamp_dt(float dt);
 
+// The controls held on the keyboard as the display server knows them, asked
+// of the server itself rather than taken from the window's key events;
+// nothing when no exact state can be had. The entry function asks the X
+// server; tests script it.
+struct KeyboardProbe {
+    virtual ~KeyboardProbe() = default;
+    virtual std::optional<std::array<bool, input::BUTTON_COUNT>> held() = 0;
+};
+
 // The input gate, the focus pause and the music target of one frame.
 //
 // The gate opens in the first focused frame in which no control is held or
 // pressed. The event devices and gamepads report what is held when they are
 // opened, but a keyboard key held since before the window took the focus is
-// invisible to the window until the X server's auto-repeat delivers it, as a
-// fresh press, up to its repeat delay (660 ms by default) after the key went
-// down. While the keyboard is the source, the gate therefore waits until
-// nothing has been held for KEYBOARD_SETTLE seconds, so that such a press
-// arrives while the gate is still closed and is never taken as a choice.
+// invisible to the window's key events until the X server's auto-repeat
+// delivers it, as a fresh press, up to its repeat delay (660 ms by default)
+// after the key went down. While the keyboard is the source, the gate
+// therefore also asks the keyboard probe what is physically held, in every
+// frame while it is closed. Only where the probe has no answer does it fall
+// back to waiting until nothing has been held for KEYBOARD_SETTLE seconds, so
+// that such a press arrives while the gate is still closed and is never taken
+// as a choice.
 inline constexpr float KEYBOARD_SETTLE = 0.75f;
 
 struct FrameLoop {
     Controls controls;
     bool engaged = false;
     float quiet = 0.0f;  // focused time with nothing held while the gate is closed
+    KeyboardProbe* keyboard = nullptr;  // none: no exact keyboard state
 
     // A focused frame: folds the input into the controls and updates the App
     // unless the gate still holds. Returns the music target.

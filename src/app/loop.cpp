@@ -41,13 +41,17 @@ float FrameLoop::focused(App& app, const input::InputFrame& frame, CuePlayer& au
     // returns), frames are drawn but the App is not updated, so a button still
     // held from the launcher is never taken as a choice.
     if (!engaged) {
-        const bool anything = flags_to_bits(frame.merged.held) != 0 || flags_to_bits(frame.pressed) != 0;
+        bool anything = flags_to_bits(frame.merged.held) != 0 || flags_to_bits(frame.pressed) != 0;
+        std::optional<std::array<bool, input::BUTTON_COUNT>> physical;
+        if (frame.keyboard_active && keyboard != nullptr) physical = keyboard->held();
+        if (physical) anything = anything || flags_to_bits(*physical) != 0;
         if (anything) {
             quiet = 0.0f;
             return music_target(app);
         }
         quiet += dt;
-        if (frame.keyboard_active && quiet < KEYBOARD_SETTLE) return music_target(app);
+        // Without the physical state, wait out a held key's first repeat.
+        if (frame.keyboard_active && !physical && quiet < KEYBOARD_SETTLE) return music_target(app);
     }
     controls.update(frame);
     app.update(controls, audio, dt);

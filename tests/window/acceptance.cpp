@@ -659,5 +659,34 @@ TEST(Result, APressRightAfterTheLastDropIsNoChoiceAndALaterOneIs) {
     })) << "Play again did not start a run";
 }
 
+// 18. The keyboard at start: taps count at once; a key held from before the
+// start does not, nor does its release, but the next tap does.
+TEST(StartUp, TapsSoonAfterTheWindowMapsAreHonoured) {
+    Xvfb xvfb(640, 480);
+    Program game(xvfb);
+    ASSERT_TRUE(game.wait_mapped());
+    Program::wait(350ms);
+    for (int i = 0; i < 3; ++i) {
+        game.tap("Down");
+        Program::wait(350ms);
+    }
+    EXPECT_TRUE(eventually([&] { return home_selection(game.screenshot()) == 3; }, 2s))
+        << "taps were swallowed: " << home_selection(game.screenshot());
+}
+
+TEST(StartUp, AKeyHeldFromBeforeTheStartIsNoChoiceAndTheTapAfterItsReleaseIs) {
+    Xvfb xvfb(640, 480);
+    Program game(xvfb);
+    game.press("Down");  // before the window exists
+    ASSERT_TRUE(game.wait_mapped());
+    Program::wait(2500ms);  // past the auto-repeat's first presses
+    EXPECT_EQ(home_selection(game.screenshot()), 0);
+    game.release("Down");
+    Program::wait(100ms);
+    EXPECT_EQ(home_selection(game.screenshot()), 0) << "the release moved the menu";
+    game.tap("Down");
+    EXPECT_TRUE(eventually([&] { return home_selection(game.screenshot()) == 1; }, 2s)) << "the tap was swallowed";
+}
+
 }  // namespace
 }  // namespace nyrel::testing

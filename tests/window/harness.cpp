@@ -269,18 +269,22 @@ Program::~Program() {
     }
 }
 
-bool Program::wait_window(std::chrono::milliseconds timeout) {
-    const bool found = eventually(
-        [&] {
-            if (!running()) return false;
-            window_ = find_window(x_->dpy, pid_);
-            return window_ != 0;
-        },
-        timeout);
-    if (!found) return false;
+bool Program::wait_mapped(std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        if (!running()) return false;
+        window_ = find_window(x_->dpy, pid_);
+        if (window_ != 0) break;
+        if (std::chrono::steady_clock::now() > end) return false;
+        wait(std::chrono::milliseconds(5));
+    }
     focus_back();
-    // Let the first frames be drawn and the input gate open: with the
-    // keyboard it waits for a short quiet time after the focus arrives.
+    return true;
+}
+
+bool Program::wait_window(std::chrono::milliseconds timeout) {
+    if (!wait_mapped(timeout)) return false;
+    // Let the first frames be drawn and the input gate open.
     wait(std::chrono::milliseconds(1100));
     return true;
 }

@@ -83,8 +83,12 @@ public:
     // Where the game keeps progress.json in this environment.
     const std::filesystem::path& save_dir() const { return save_dir_; }
 
-    // Waits until the game's window is mapped and focused; false on timeout.
+    // Waits until the game's window is mapped and focused, then lets the
+    // first frames pass; false on timeout.
     bool wait_window(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    // Waits until the game's window is mapped and gives it the focus, and
+    // returns at once; false on timeout.
+    bool wait_mapped(std::chrono::milliseconds timeout = std::chrono::seconds(20));
     // The window's size as the X server sees it.
     std::pair<int, int> window_size() const;
     std::string window_title() const;
