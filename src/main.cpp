@@ -98,11 +98,15 @@ int main() {
         std::fputs("Error: \"could not open the display\"\n", stderr);
         return 1;
     }
+    // From here on a lost display ends the program quietly, storing the live
+    // run once there is an App.
+    nyrel::x11::on_connection_lost(display_lost);
     SetExitKey(KEY_NULL);
     SetTargetFPS(60);
 
     // Created in this order; released below in the shutdown order.
     std::optional<nyrel::App> app(nyrel::App::load());
+    live_app = &*app;
     std::optional<nyrel::Art> art;
     art.emplace(app->zh);
     std::optional<nyrel::Audio> audio(nyrel::Audio::open());
@@ -111,8 +115,6 @@ int main() {
     nyrel::FrameLoop loop;
     loop.keyboard = &keyboard;
 
-    live_app = &*app;
-    nyrel::x11::on_connection_lost(display_lost);
     catch_stop_signals();
 
     while (!app->quit && !stop_requested && !WindowShouldClose()) {
