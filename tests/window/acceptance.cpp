@@ -590,24 +590,26 @@ void expect_live_run_stored(const Home& home) {
 }
 
 // 15. Stop signals from a launcher or the system.
-TEST(Signals, EachStopSignalStoresTheLiveRunAndEndsNormally) {
+class Signals : public ::testing::TestWithParam<int> {};
+
+TEST_P(Signals, StoreTheLiveRunAndEndTheProgramNormally) {
     Xvfb xvfb(640, 480);
-    for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
-        SCOPED_TRACE(strsignal(number));
-        Home home;
-        write_progress(home.path, MOTION_OFF);
-        {
-            Session session(xvfb, home.path);
-            Program& game = session.game;
-            ASSERT_TRUE(session.start());
-            play_a_little(game);
-            game.signal(number);
-            EXPECT_EQ(game.wait_exit(), 0);
-            EXPECT_EQ(game.stderr_text(), "");
-        }
-        expect_live_run_stored(home);
+    Home home;
+    write_progress(home.path, MOTION_OFF);
+    {
+        Session session(xvfb, home.path);
+        Program& game = session.game;
+        ASSERT_TRUE(session.start());
+        play_a_little(game);
+        game.signal(GetParam());
+        EXPECT_EQ(game.wait_exit(), 0);
+        EXPECT_EQ(game.stderr_text(), "");
     }
+    expect_live_run_stored(home);
 }
+
+INSTANTIATE_TEST_SUITE_P(Stop, Signals, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& signal) { return std::string(sigabbrev_np(signal.param)); });
 
 // 16. The X server goes away under the running game.
 TEST(DisplayLost, TheLiveRunIsStoredAndTheProgramEndsQuietlyWithStatusTwo) {
