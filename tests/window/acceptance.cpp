@@ -690,5 +690,17 @@ TEST(StartUp, AKeyHeldFromBeforeTheStartIsNoChoiceAndTheTapAfterItsReleaseIs) {
     EXPECT_TRUE(eventually([&] { return home_selection(game.screenshot()) == 1; }, 2s)) << "the tap was swallowed";
 }
 
+TEST(Focus, ATapRightAfterTheFocusReturnsIsHonoured) {
+    Xvfb xvfb(640, 480);
+    Program game(xvfb);
+    ASSERT_TRUE(game.wait_window());
+    game.focus_away();
+    Program::wait(300ms);
+    game.focus_back();
+    Program::wait(150ms);
+    game.tap("Down");
+    EXPECT_TRUE(eventually([&] { return home_selection(game.screenshot()) == 1; }, 2s)) << "the tap was swallowed";
+}
+
 }  // namespace
 }  // namespace nyrel::testing
