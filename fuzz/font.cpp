@@ -2,8 +2,11 @@
 // raylib's own TrueType reader (LoadFontData: outlines, boxes, advances and
 // the glyph bitmaps; no GL) with the Han set the game loads at 56 pixels.
 // raylib is not built with the sanitizers, so the data sits right before a
-// page that may not be touched: a read past its end stops at once. Property:
-// no glyph bitmap is larger than the check allows.
+// page that may not be touched: a read past its end stops at once. Where the
+// build has raylib's source, the same reader (its bundled stb_truetype.h) is
+// also compiled in here, with the sanitizers, and driven through the calls
+// LoadFontData makes, so that a read past any of its own buffers shows too.
+// Property: no glyph bitmap is larger than the check allows.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -19,9 +22,41 @@
 #include "check.hpp"
 #include "visual/art.hpp"
 
+#ifdef NYREL_STB_TRUETYPE
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Weverything"
+#define STB_TRUETYPE_IMPLEMENTATION
+#define STBTT_STATIC
+#include NYREL_STB_TRUETYPE
+#pragma clang diagnostic pop
+#endif
+
 namespace {
 
 constexpr int SIZE = 56;
+
+void require_small(int width, int height) {
+    nyrel::fuzz::require(width <= 2 * SIZE && height <= 2 * SIZE, "no glyph bitmap is larger than the check allows");
+}
+
+#ifdef NYREL_STB_TRUETYPE
+// What LoadFontData asks of the reader for each character of the set.
+void read_as_raylib_does(const unsigned char* bytes, const std::vector<int>& set) {
+    stbtt_fontinfo info{};
+    if (!stbtt_InitFont(&info, bytes, 0)) return;
+    const float scale = stbtt_ScaleForPixelHeight(&info, static_cast<float>(SIZE));
+    int ascent = 0, descent = 0, gap = 0;
+    stbtt_GetFontVMetrics(&info, &ascent, &descent, &gap);
+    for (const int codepoint : set) {
+        if (stbtt_FindGlyphIndex(&info, codepoint) <= 0) continue;
+        int width = 0, height = 0, x = 0, y = 0, advance = 0;
+        unsigned char* bitmap = stbtt_GetCodepointBitmap(&info, scale, scale, codepoint, &width, &height, &x, &y);
+        stbtt_GetCodepointHMetrics(&info, codepoint, &advance, nullptr);
+        if (bitmap != nullptr) require_small(width, height);
+        stbtt_FreeBitmap(bitmap, nullptr);
+    }
+}
+#endif
 
 // The data copied to the end of a private mapping, followed by a guard page.
 class Fenced {
@@ -59,13 +94,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Fenced font(data, size);
     if (!nyrel::usable_font(std::span<const unsigned char>(font.bytes(), size), set, SIZE)) return 0;
 
+#ifdef NYREL_STB_TRUETYPE
+    read_as_raylib_does(font.bytes(), set);
+#endif
     int count = 0;
     GlyphInfo* glyphs = LoadFontData(font.bytes(), static_cast<int>(size), SIZE, set.data(),
                                      static_cast<int>(set.size()), FONT_DEFAULT, &count);
-    for (int i = 0; i < count; ++i) {
-        nyrel::fuzz::require(glyphs[i].image.width <= 2 * SIZE && glyphs[i].image.height <= 2 * SIZE,
-                             "no glyph bitmap is larger than the check allows");
-    }
+    for (int i = 0; i < count; ++i) require_small(glyphs[i].image.width, glyphs[i].image.height);
     UnloadFontData(glyphs, count);
     return 0;
 }
