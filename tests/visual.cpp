@@ -253,14 +253,26 @@ struct FontFile {
         put16(table("head") + 50, 1);
     }
 
+    static FontFile built_in_latin() {
+        return {std::vector<unsigned char>(embedded::latin_font, embedded::latin_font + embedded::latin_font_size)};
+    }
+
     // The damage of the crash report: a valid directory and character map,
     // and glyph slots about 1 GiB past the end of the file.
-    static FontFile locations_past_the_end(std::uint32_t from_glyph) {
-        FontFile font = built_in_han();
+    static FontFile locations_past_the_end(FontFile font, std::uint32_t from_glyph) {
         font.use_long_locations();
         const std::uint32_t glyphs = font.u16(font.table("maxp") + 4);
         for (std::uint32_t g = from_glyph; g <= glyphs; ++g) font.put32(font.location_at(g), 0x40000000 + 64 * g);
         return font;
+    }
+
+    // Turns a glyph into a composite whose one part is the glyph itself.
+    void hold_itself(std::uint32_t glyph) {
+        const std::size_t at = glyph_at(glyph);
+        put16(at, 0xffff);
+        put16(at + 10, 2);  // offsets as bytes, no part after this one
+        put16(at + 12, glyph);
+        put16(at + 14, 0);
     }
 
     // The Windows Unicode subtable (format 4), searched segment by segment.
@@ -376,7 +388,7 @@ TEST(FontCheck, EachDamageThatTheReaderWouldTrustIsRefused) {
         std::function<void(FontFile&)> damage;
     };
     const std::vector<Case> cases{
-        {"long locations far past the end of the file", [&](FontFile& f) { f = FontFile::locations_past_the_end(han + 1); }},
+        {"long locations far past the end of the file", [&](FontFile& f) { f = FontFile::locations_past_the_end(f, han + 1); }},
         {"locations past the end of the file", [&](FontFile& f) {
              for (std::uint32_t g = han + 1; g <= glyphs; ++g) f.put16(f.location_at(g), 0xffff);
          }},
@@ -425,6 +437,7 @@ TEST(FontCheck, EachDamageThatTheReaderWouldTrustIsRefused) {
              f.put16(last, 0xfff0);
          }},
         {"a composite that holds itself", [&](FontFile& f) { f.put16(f.glyph_at(composite) + 12, composite); }},
+        {"a simple glyph turned into a part of itself", [&](FontFile& f) { f.hold_itself(han); }},
         {"a composite part past the glyph count", [&](FontFile& f) { f.put16(f.glyph_at(composite) + 12, glyphs); }},
         {"a composite placed by matching points", [&](FontFile& f) {
              const std::size_t at = f.glyph_at(composite) + 10;
@@ -621,14 +634,26 @@ TEST_F(Window, ASystemFontThatIsNotUsableGivesWayToTheBuiltInOne) {
     std::ofstream(truncated / "PellanSans-Bold.ttf", std::ios::binary)
         .write(reinterpret_cast<const char*>(embedded::latin_font), 400);
 
-    // The crash report's font: glyph locations past the end of the file.
-    const std::filesystem::path damaged = root / "damaged";
-    std::filesystem::create_directories(damaged);
-    const FontFile past_the_end = FontFile::locations_past_the_end(1);
-    std::ofstream(damaged / "PellanSans-Bold.ttf", std::ios::binary)
-        .write(reinterpret_cast<const char*>(past_the_end.bytes.data()), static_cast<std::streamsize>(past_the_end.bytes.size()));
+    // Damaged copies of the Latin font, which raylib would otherwise load
+    // with fewer glyphs than the built-in Han font: the crash report's glyph
+    // locations past the end of the file, and the glyph of "A" made a part
+    // of itself (the reader recurses until the stack runs out).
+    FontFile cycle = FontFile::built_in_latin();
+    cycle.hold_itself(cycle.glyph_of('A'));
+    const struct {
+        std::filesystem::path dir;
+        FontFile font;
+    } damaged[] = {
+        {root / "locations", FontFile::locations_past_the_end(FontFile::built_in_latin(), 1)},
+        {root / "cycle", cycle},
+    };
+    for (const auto& [dir, font] : damaged) {
+        std::filesystem::create_directories(dir);
+        std::ofstream(dir / "PellanSans-Bold.ttf", std::ios::binary)
+            .write(reinterpret_cast<const char*>(font.bytes.data()), static_cast<std::streamsize>(font.bytes.size()));
+    }
 
-    for (const auto& dir : {empty, directory, garbage, truncated, damaged}) {
+    for (const auto& dir : {empty, directory, garbage, truncated, damaged[0].dir, damaged[1].dir}) {
         SCOPED_TRACE(dir.string());
         setenv("PELLAN_FONT_DIR", dir.c_str(), 1);
         const Art art(true);
