@@ -11,12 +11,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <limits>
+#include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <raylib.h>
 
+#include "font_file.hpp"
 #include "visual/art.hpp"
 
 // The leak checker's switch, present only in sanitizer builds.
@@ -26,6 +32,8 @@ extern "C" void __lsan_enable() __attribute__((weak));
 namespace nyrel::embedded {
 extern const unsigned char latin_font[];
 extern const std::size_t latin_font_size;
+extern const unsigned char han_font[];
+extern const std::size_t han_font_size;
 }  // namespace nyrel::embedded
 
 namespace nyrel {
@@ -189,6 +197,177 @@ TEST(GlyphSets, TheCarriedSourceHoldsEveryChineseText) {
     }
 }
 
+// --- The system font check --------------------------------------------------------
+
+using testing::FontFile;
+using testing::read_font;
+using testing::subtable_of_format;
+
+FontFile built_in_han() {
+    return {std::vector<unsigned char>(embedded::han_font, embedded::han_font + embedded::han_font_size)};
+}
+
+FontFile built_in_latin() {
+    return {std::vector<unsigned char>(embedded::latin_font, embedded::latin_font + embedded::latin_font_size)};
+}
+
+bool usable(const FontFile& font, const std::vector<int>& set) { return usable_font(font.bytes, set, 56); }
+
+TEST(FontCheck, RealFontsPass) {
+    const std::vector<int> han = han_set(visual_source());
+    const std::vector<int> latin = latin_set();
+    const std::span<const unsigned char> han_font(embedded::han_font, embedded::han_font_size);
+    const std::span<const unsigned char> latin_font(embedded::latin_font, embedded::latin_font_size);
+    EXPECT_TRUE(usable_font(han_font, han, 56));
+    EXPECT_TRUE(usable_font(latin_font, han, 56));
+    EXPECT_TRUE(usable_font(latin_font, latin, 56));
+    // Debian's DejaVu faces (fonts-dejavu-core): 32-bit locations and a
+    // Unicode map of format 12, which the reader prefers to format 4.
+    for (const char* path : {"/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
+                             "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"}) {
+        const FontFile font = read_font(path);
+        EXPECT_TRUE(font.long_locations()) << path;
+        EXPECT_TRUE(subtable_of_format(font, 12)) << path;
+        EXPECT_TRUE(usable(font, han)) << path;
+        EXPECT_TRUE(usable(font, latin)) << path;
+    }
+}
+
+// Fonts of the common CJK families carry a variation-sequence subtable, whose
+// 32-bit length follows the format at +2 (the other long formats have a
+// reserved half there and the length at +4).
+TEST(FontCheck, AVariationSequenceSubtableIsReadWithItsOwnLayout) {
+    const FontFile font = read_font(NYREL_VARIATION_FONT);
+    const std::optional<std::size_t> sequences = subtable_of_format(font, 14);
+    ASSERT_TRUE(sequences) << "the fixture has no format 14 subtable";
+    EXPECT_TRUE(usable(font, latin_set()));
+    EXPECT_TRUE(usable(font, han_set(visual_source())));
+
+    // The same subtable claiming more bytes than cmap holds is refused.
+    FontFile longer = font;
+    longer.put32(*sequences + 2, longer.u32(longer.record("cmap") + 12));
+    EXPECT_FALSE(usable(longer, latin_set()));
+}
+
+// Each case damages one thing that raylib's TrueType reader trusts, in the
+// built-in Han font, which holds simple and composite glyphs of the Han set.
+TEST(FontCheck, EachDamageThatTheReaderWouldTrustIsRefused) {
+    const std::vector<int> set = han_set(visual_source());
+    const FontFile clean = built_in_han();
+    ASSERT_TRUE(usable(clean, set));
+    ASSERT_FALSE(clean.long_locations());
+    FontFile long_locations = clean;
+    long_locations.use_long_locations();
+    ASSERT_TRUE(usable(long_locations, set));
+    const std::uint32_t glyphs = clean.u16(clean.table("maxp") + 4);
+    const std::size_t glyf_length = clean.u32(clean.record("glyf") + 12);
+    const std::uint32_t simple = clean.first_glyph(set, [&](std::uint32_t g) { return clean.contours(g) >= 2; });
+    const std::uint32_t composite = clean.first_glyph(set, [&](std::uint32_t g) { return clean.contours(g) < 0; });
+    const std::uint32_t han = clean.glyph_of(0x661f);  // 星
+    ASSERT_NE(han, 0u);
+
+    struct Case {
+        const char* name;
+        std::function<void(FontFile&)> damage;
+    };
+    const std::vector<Case> cases{
+        {"long locations far past the end of the file", [&](FontFile& f) { f = FontFile::locations_past_the_end(f, han + 1); }},
+        {"locations past the end of the file", [&](FontFile& f) {
+             for (std::uint32_t g = han + 1; g <= glyphs; ++g) f.put16(f.location_at(g), 0xffff);
+         }},
+        {"a location past the end of glyf", [&](FontFile& f) {
+             f.put16(f.location_at(glyphs), static_cast<std::uint32_t>(glyf_length / 2 + 1));
+         }},
+        {"locations falling", [&](FontFile& f) { f.put16(f.location_at(han + 1), f.u16(f.location_at(han)) - 1); }},
+        {"more glyphs than locations", [&](FontFile& f) {
+             f.put16(f.table("maxp") + 4, static_cast<std::uint32_t>(f.u32(f.record("loca") + 12) / 2));
+         }},
+        {"no glyphs", [&](FontFile& f) { f.put16(f.table("maxp") + 4, 0); }},
+        {"maxp cut short", [&](FontFile& f) { f.put32(f.record("maxp") + 12, 5); }},
+        {"an unknown location format", [&](FontFile& f) { f.put16(f.table("head") + 50, 2); }},
+        {"long locations in a short table", [&](FontFile& f) { f.put16(f.table("head") + 50, 1); }},
+        {"head cut short", [&](FontFile& f) { f.put32(f.record("head") + 12, 52); }},
+        {"no long horizontal metrics", [&](FontFile& f) { f.put16(f.table("hhea") + 34, 0); }},
+        {"hmtx shorter than the glyph count", [&](FontFile& f) {
+             f.put32(f.record("hmtx") + 12, 4 * f.u16(f.table("hhea") + 34) - 2);
+         }},
+        {"hhea cut short", [&](FontFile& f) { f.put32(f.record("hhea") + 12, 35); }},
+        {"ascent equal to descent", [&](FontFile& f) { f.put16(f.table("hhea") + 6, f.u16(f.table("hhea") + 4)); }},
+        {"a glyph box far too wide", [&](FontFile& f) {
+             f.put16(f.glyph_at(han) + 2, 0x8000);
+             f.put16(f.glyph_at(han) + 6, 0x7fff);
+         }},
+        {"a space far too wide", [&](FontFile& f) {
+             const std::uint32_t space = f.glyph_of(32);
+             const std::uint32_t longs = f.u16(f.table("hhea") + 34);
+             f.put16(f.table("hmtx") + 4 * std::min(space, longs - 1), 0x7fff);
+         }},
+        {"a glyph box turned inside out", [&](FontFile& f) {
+             const std::size_t at = f.glyph_at(han);
+             const std::uint32_t x0 = f.u16(at + 2);
+             f.put16(at + 2, f.u16(at + 6));
+             f.put16(at + 6, x0);
+         }},
+        {"contour ends past the slot", [&](FontFile& f) { f.put16(f.glyph_at(simple), 0x7fff); }},
+        {"instructions past the slot", [&](FontFile& f) {
+             f.put16(f.glyph_at(simple) + 10 + 2 * static_cast<std::size_t>(f.contours(simple)), 0xffff);
+         }},
+        {"contour ends falling", [&](FontFile& f) {
+             f.put16(f.glyph_at(simple) + 12, f.u16(f.glyph_at(simple) + 10));
+         }},
+        {"more points than the slot holds", [&](FontFile& f) {
+             const std::size_t last = f.glyph_at(simple) + 10 + 2 * static_cast<std::size_t>(f.contours(simple) - 1);
+             f.put16(last, 0xfff0);
+         }},
+        {"a composite that holds itself", [&](FontFile& f) { f.put16(f.glyph_at(composite) + 12, composite); }},
+        {"a simple glyph turned into a part of itself", [&](FontFile& f) { f.hold_itself(han); }},
+        {"a composite part past the glyph count", [&](FontFile& f) { f.put16(f.glyph_at(composite) + 12, glyphs); }},
+        {"a composite placed by matching points", [&](FontFile& f) {
+             const std::size_t at = f.glyph_at(composite) + 10;
+             f.put16(at, f.u16(at) & ~2u);
+         }},
+        {"a composite whose parts run past the slot", [&](FontFile& f) {
+             // Every part says one more follows.
+             std::size_t at = f.glyph_at(composite) + 10;
+             const std::size_t end = f.table("glyf") + f.location(composite + 1);
+             while (at + 4 <= end) {
+                 const std::uint32_t flags = f.u16(at);
+                 f.put16(at, flags | 32);
+                 at += 4 + ((flags & 1) ? 4 : 2) + ((flags & 8) ? 2 : (flags & 64) ? 4 : (flags & 128) ? 8 : 0);
+             }
+         }},
+        {"no glyph outlines (CFF)", [&](FontFile& f) { std::copy_n("CFF ", 4, f.bytes.begin() + static_cast<std::ptrdiff_t>(f.record("glyf"))); }},
+        {"a character map subtable outside cmap", [&](FontFile& f) {
+             const std::size_t cmap = f.table("cmap");
+             f.put32(cmap + 4 + 4, f.u32(f.record("cmap") + 12));
+         }},
+        {"a character map subtable longer than cmap", [&](FontFile& f) { f.put16(f.unicode_map() + 2, 0xffff); }},
+        {"more encoding records than cmap holds", [&](FontFile& f) { f.put16(f.table("cmap") + 2, 0xfff); }},
+        {"the Unicode subtable in a format the reader cannot read", [&](FontFile& f) { f.put16(f.unicode_map(), 2); }},
+        {"a format 4 search that leads outside cmap", [&](FontFile& f) { f.put16(f.unicode_map() + 12, 0xfffe); }},
+        {"a format 4 glyph array entry outside cmap", [&](FontFile& f) {
+             // The segment of 星 looks its glyph up through a far range offset.
+             const std::size_t map = f.unicode_map();
+             const std::size_t segments = f.u16(map + 6) / 2;
+             for (std::size_t s = 0; s < segments; ++s) {
+                 const std::size_t end = map + 14 + 2 * s;
+                 if (f.u16(end) >= 0x661f && f.u16(end + 2 * segments + 2) <= 0x661f) {
+                     f.put16(end + 6 * segments + 2, 0xfffe);
+                 }
+             }
+         }},
+        {"a table past the end of the file", [&](FontFile& f) { f.put32(f.record("glyf") + 12, static_cast<std::uint32_t>(f.bytes.size())); }},
+        {"a table directory past the end of the file", [&](FontFile& f) { f.put16(4, 0xfff); }},
+        {"not a font", [&](FontFile& f) { std::copy_n("wOFF", 4, f.bytes.begin()); }},
+        {"cut after the directory", [&](FontFile& f) { f.bytes.resize(12 + 16 * f.u16(4)); }},
+    };
+    for (const Case& c : cases) {
+        FontFile font = clean;
+        c.damage(font);
+        EXPECT_FALSE(usable(font, set)) << c.name;
+    }
+}
+
 // --- A hidden window on a private X server --------------------------------------
 
 class Window : public ::testing::Test {
@@ -338,7 +517,26 @@ TEST_F(Window, ASystemFontThatIsNotUsableGivesWayToTheBuiltInOne) {
     std::ofstream(truncated / "PellanSans-Bold.ttf", std::ios::binary)
         .write(reinterpret_cast<const char*>(embedded::latin_font), 400);
 
-    for (const auto& dir : {empty, directory, garbage, truncated}) {
+    // Damaged copies of the Latin font, which raylib would otherwise load
+    // with fewer glyphs than the built-in Han font: the crash report's glyph
+    // locations past the end of the file, and the glyph of "A" made a part
+    // of itself (the reader recurses until the stack runs out).
+    FontFile cycle = built_in_latin();
+    cycle.hold_itself(cycle.glyph_of('A'));
+    const struct {
+        std::filesystem::path dir;
+        FontFile font;
+    } damaged[] = {
+        {root / "locations", FontFile::locations_past_the_end(built_in_latin(), 1)},
+        {root / "cycle", cycle},
+    };
+    for (const auto& [dir, font] : damaged) {
+        std::filesystem::create_directories(dir);
+        std::ofstream(dir / "PellanSans-Bold.ttf", std::ios::binary)
+            .write(reinterpret_cast<const char*>(font.bytes.data()), static_cast<std::streamsize>(font.bytes.size()));
+    }
+
+    for (const auto& dir : {empty, directory, garbage, truncated, damaged[0].dir, damaged[1].dir}) {
         SCOPED_TRACE(dir.string());
         setenv("PELLAN_FONT_DIR", dir.c_str(), 1);
         const Art art(true);
@@ -362,7 +560,11 @@ TEST_F(Window, ARealSystemFontReplacesTheBuiltInHanFont) {
     std::filesystem::create_symlink(file, root / "link" / "PellanSans-Bold.ttf");
     const int built_in = static_cast<int>(han_set(visual_source()).size());
 
-    for (const char* dir : {"file", "link"}) {
+    // A font with a variation-sequence subtable (cmap format 14) is used too.
+    std::filesystem::create_directories(root / "variations");
+    std::filesystem::copy_file(NYREL_VARIATION_FONT, root / "variations" / "PellanSans-Bold.ttf");
+
+    for (const char* dir : {"file", "link", "variations"}) {
         SCOPED_TRACE(dir);
         setenv("PELLAN_FONT_DIR", (root / dir).c_str(), 1);
         const Art art(true);

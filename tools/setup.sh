@@ -31,6 +31,8 @@ packages=(
   fonts-wqy-microhei python3-fonttools lame sox
   # fuzzing and leak checks
   libclang-rt-14-dev valgrind
+  # seeds of the font fuzz target
+  fonts-dejavu-core
 )
 
 missing=()

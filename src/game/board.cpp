@@ -145,6 +145,10 @@ void move_down(Game& game) {
 
 }  // namespace
 
+const std::array<Offset, 5>& kick_tests(Kind kind, std::uint8_t from, std::uint8_t to) {
+    return kicks_for(kind, from & 3u, to & 3u);
+}
+
 Game::Game(Mode mode_value, std::uint64_t seed) : mode(mode_value), bag(seed) {
     const Kind first = bag.draw();
     for (auto& kind : next) kind = bag.draw();

@@ -45,6 +45,10 @@ struct Cell {
 // The four offsets of a kind in an orientation 0..3, in table order.
 const std::array<Offset, 4>& cells(Kind kind, std::uint8_t rot);
 
+// The five (dx, dy) offsets a turn of kind from orientation from to the
+// adjacent orientation to tries, in order; the first is always (0, 0).
+const std::array<Offset, 5>& kick_tests(Kind kind, std::uint8_t from, std::uint8_t to);
+
 struct Piece {
     Kind kind = Kind::I;
     std::uint8_t rot = 0;

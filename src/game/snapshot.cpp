@@ -23,8 +23,14 @@ constexpr std::array<std::string_view, 3> MODE_NAMES{"Marathon", "Sprint", "Prac
 constexpr float MAX_FALL = 1.35f;
 constexpr float MAX_LOCK = 1.0f;
 constexpr std::uint8_t MAX_RESETS = 12;
-constexpr std::int8_t MIN_X = -3, MAX_X = 10;
-constexpr std::int8_t MIN_Y = -3, MAX_Y = 22;
+// The poses play can reach: x from -2 (an upright I against the left wall)
+// to 8, y from 20 (a flat piece on the floor) up to -5. Kicks lift a piece
+// above the grid while the rows beneath its tests block them: an I can be
+// carried to y -5, the other turning kinds to -4 (the search in the game
+// tests finds these over every board and plays each highest pose on a real
+// one). A checkpoint taken at any moment of play passes.
+constexpr std::int8_t MIN_X = -2, MAX_X = 8;
+constexpr std::int8_t MIN_Y = -5, MAX_Y = 20;
 
 // --- writing ---------------------------------------------------------------
 

@@ -47,60 +47,6 @@ Font load_font(const unsigned char* bytes, std::size_t size, const std::vector<i
     return font;
 }
 
-// raylib parses fonts with stb_truetype, which trusts every offset in the
-// data: a file that is not a font, or a font cut short, makes it read past
-// the end of the buffer. A system font is handed over only when its table
-// directory, the tables the parser needs and its character map subtables lie
-// within the file.
-bool plausible_font(std::span<const unsigned char> data) {
-    const auto u16 = [&](std::uint64_t at) { return std::uint32_t{data[at]} << 8 | data[at + 1]; };
-    const auto u32 = [&](std::uint64_t at) { return u16(at) << 16 | u16(at + 2); };
-    const std::uint64_t size = data.size();
-    if (size < 12) return false;
-    const std::uint32_t version = u32(0);
-    if (version != 0x00010000 && version != 0x74727565 /* true */ && version != 0x4f54544f /* OTTO */) return false;
-
-    const std::uint64_t count = u16(4);
-    if (12 + 16 * count > size) return false;
-    for (std::uint64_t i = 0; i < count; ++i) {
-        const std::uint64_t record = 12 + 16 * i;
-        if (std::uint64_t{u32(record + 8)} + u32(record + 12) > size) return false;
-    }
-
-    struct Table {
-        std::uint64_t offset = 0;
-        std::uint64_t length = 0;
-    };
-    const auto find = [&](std::uint32_t tag) -> std::optional<Table> {
-        for (std::uint64_t i = 0; i < count; ++i) {
-            const std::uint64_t record = 12 + 16 * i;
-            if (u32(record) == tag) return Table{u32(record + 8), u32(record + 12)};
-        }
-        return std::nullopt;
-    };
-
-    const auto cmap = find(0x636d6170);  // cmap
-    const auto head = find(0x68656164);  // head
-    const auto hhea = find(0x68686561);  // hhea
-    const auto hmtx = find(0x686d7478);  // hmtx
-    const auto maxp = find(0x6d617870);  // maxp
-    const bool outlines = (find(0x676c7966) && find(0x6c6f6361)) || find(0x43464620);  // glyf + loca, or CFF
-    if (!cmap || !head || !hhea || !hmtx || !outlines) return false;
-    if (head->length < 54 || hhea->length < 36 || (maxp && maxp->length < 6) || cmap->length < 4) return false;
-
-    const std::uint64_t subtables = u16(cmap->offset + 2);
-    if (4 + 8 * subtables > cmap->length) return false;
-    for (std::uint64_t i = 0; i < subtables; ++i) {
-        const std::uint64_t start = u32(cmap->offset + 4 + 8 * i + 4);
-        if (start + 8 > cmap->length) return false;
-        const std::uint64_t at = cmap->offset + start;
-        const std::uint32_t format = u16(at);
-        const std::uint64_t length = format >= 8 ? u32(at + 4) : u16(at + 2);
-        if (start + length > cmap->length) return false;
-    }
-    return true;
-}
-
 // The system Han font, when the environment names one that raylib loads as a
 // real font. raylib answers data it cannot parse with its default font,
 // which the texture comparison rejects.
@@ -115,7 +61,9 @@ std::optional<Font> system_font(const std::vector<int>& set) {
     std::ifstream file(path, std::ios::binary);
     if (!file) return std::nullopt;
     const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (bytes.size() > static_cast<std::size_t>(INT_MAX) || !plausible_font(bytes)) return std::nullopt;
+    // raylib's TrueType reader trusts every offset in the file; only a font
+    // whose tables and outlines for these characters check out is handed over.
+    if (bytes.size() > static_cast<std::size_t>(INT_MAX) || !usable_font(bytes, set, BASE_SIZE)) return std::nullopt;
 
     // The same call LoadFontEx makes once it has read the file.
     const Font font = LoadFontFromMemory(".ttf", bytes.data(), static_cast<int>(bytes.size()), BASE_SIZE, set.data(),

@@ -54,6 +54,12 @@ struct Placement {
 };
 Placement preview_placement(Kind kind, float x, float y, float h);
 
+// Whether raylib's TrueType reader can load the characters of codepoints
+// from a font file at pixel_height without reading outside the data or
+// spending unbounded memory: a TrueType (glyf) font whose tables, character
+// map and glyph outlines for those characters all lie where they claim.
+bool usable_font(std::span<const unsigned char> data, std::span<const int> codepoints, int pixel_height);
+
 // Alpha of the cleared-row bars for a flash strength, and of a mote.
 std::uint8_t flash_alpha(float flash);
 std::uint8_t mote_alpha(float life);
