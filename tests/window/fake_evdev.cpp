@@ -165,6 +165,13 @@ mode_t mode_argument(int flags, va_list arguments) {
     return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
 }
 
+// open and open64 (the program's reader and GLFW's probe both open nodes):
+// a locked node fails as a node without permission would.
+int open_node(const char* symbol, const char* path, int flags, mode_t mode) {
+    if (locked(path)) return fail(EACCES);
+    return next<int (*)(const char*, int, ...)>(symbol)(path, flags, mode);
+}
+
 }  // namespace
 
 extern "C" {
@@ -209,9 +216,7 @@ int open(const char* path, int flags, ...) {
     va_start(arguments, flags);
     const mode_t mode = mode_argument(flags, arguments);
     va_end(arguments);
-    static const auto real = next<int (*)(const char*, int, ...)>("open");
-    if (locked(path)) return fail(EACCES);
-    return real(path, flags, mode);
+    return open_node("open", path, flags, mode);
 }
 
 int open64(const char* path, int flags, ...) {
@@ -219,19 +224,7 @@ int open64(const char* path, int flags, ...) {
     va_start(arguments, flags);
     const mode_t mode = mode_argument(flags, arguments);
     va_end(arguments);
-    static const auto real = next<int (*)(const char*, int, ...)>("open64");
-    if (locked(path)) return fail(EACCES);
-    return real(path, flags, mode);
-}
-
-int openat(int directory, const char* path, int flags, ...) {
-    va_list arguments;
-    va_start(arguments, flags);
-    const mode_t mode = mode_argument(flags, arguments);
-    va_end(arguments);
-    static const auto real = next<int (*)(int, const char*, int, ...)>("openat");
-    if (locked(path)) return fail(EACCES);
-    return real(directory, path, flags, mode);
+    return open_node("open64", path, flags, mode);
 }
 
 }  // extern "C"
