@@ -194,6 +194,7 @@ protected:
         ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << failure("private mounts");
         struct stat status {};
         if (stat(INPUT, &status) != 0) {
+            own_dev_ = true;
             const std::string error = dev_with_input_directory();
             ASSERT_EQ(error, "");
         }
@@ -211,7 +212,7 @@ protected:
         // Every process of the namespace has ended with the test body; the
         // mounts go with the namespace, and the test returns to its own.
         umount2(INPUT, MNT_DETACH);
-        umount2("/dev", MNT_DETACH);
+        if (own_dev_) umount2("/dev", MNT_DETACH);
         if (setns(original_, CLONE_NEWNS) != 0) ADD_FAILURE() << failure("setns back");
         ::close(original_);
         std::error_code ignored;
@@ -242,6 +243,7 @@ private:
     std::optional<Xvfb> xvfb_;
     int original_ = -1;
     bool entered_ = false;
+    bool own_dev_ = false;  // /dev itself was replaced to hold an input directory
     std::filesystem::path files_;
     std::optional<Description> description_;
 };
