@@ -30,9 +30,10 @@ constexpr std::size_t READ_SIZE = RECORD_SIZE * RECORDS_PER_READ;
 // many reads per device and poll; the rest waits in the kernel's queue.
 constexpr int READS_PER_POLL = 16;
 
-// An axis of the trigger layout counts as a trigger only while it behaves
-// like one: resting within the lowest quarter of its range when the device
-// is opened, and never resting between the quarters for REST_TIME seconds.
+// Z and RZ, where they stand for the triggers, count as triggers only while
+// they behave like them: resting within the lowest quarter of their range
+// when the device is opened, and never standing still between the lowest and
+// the highest quarter for REST_TIME seconds.
 constexpr float NEAR_MINIMUM = 0.25f;
 constexpr double REST_TIME = 1.0;
 
@@ -381,8 +382,8 @@ Opened open_device(Kernel& kernel, const std::string& path, double now) {
         }
     }
     device.changed_at.fill(now);
-    // The trigger axes of the layout are triggers only when they rest at
-    // the bottom of their range now; otherwise they are a second stick.
+    // Z and RZ are triggers only when they rest at the bottom of their range
+    // now; otherwise they are a second stick.
     for (const unsigned code : {ABS_Z, ABS_RZ}) {
         if (is_z_trigger(device, code) && trigger_value(device.axes[code]) > NEAR_MINIMUM) {
             device.not_trigger.set(code);
