@@ -6,8 +6,9 @@
 // overflows with a changed state to read again, and floods.
 // Properties: no crash or sanitizer report; every report has one pad per
 // open gamepad device, stick values within [-1, 1] and trigger levels within
-// [0, 1]; the reader holds only descriptors the kernel has open, and closes
-// every one of them when it is dropped.
+// [0, 1]; no device is read more than 16 times in one poll; the reader holds
+// only descriptors the kernel has open, and closes every one of them when it
+// is dropped.
 #include <linux/input.h>
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -160,7 +162,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
             case 3: {
                 now += bytes.ConsumeIntegralInRange(0, 3000) / 1000.0;
+                const std::map<int, int> reads_before = kernel.reads;
                 const nyrel::input::DeviceReport report = reader.read_devices(now);
+                for (const auto& [fd, reads] : kernel.reads) {
+                    const auto before = reads_before.find(fd);
+                    require(reads - (before == reads_before.end() ? 0 : before->second) <= 16,
+                            "at most 16 reads of a device per poll");
+                }
                 std::size_t gamepads = 0;
                 for (const nyrel::input::EventDevice& device : reader.devices) gamepads += device.is_gamepad ? 1 : 0;
                 require(report.pads.size() == gamepads, "one pad per gamepad device");
