@@ -2,11 +2,13 @@
 // describes up to four devices (capabilities, axis descriptions of any
 // range, initial key state, failing requests, the volume-keys link) and then
 // a script of queued record streams (whole records and raw bytes, so partial
-// records too), polls at moving times, unplugs, replugs and failing reads.
+// records too), polls at moving times, unplugs, replugs, failing reads, queue
+// overflows with a changed state to read again, and floods.
 // Properties: no crash or sanitizer report; every report has one pad per
 // open gamepad device, stick values within [-1, 1] and trigger levels within
-// [0, 1]; the reader holds only descriptors the kernel has open, and closes
-// every one of them when it is dropped.
+// [0, 1]; no device is read more than 16 times in one poll; the reader holds
+// only descriptors the kernel has open, and closes every one of them when it
+// is dropped.
 #include <linux/input.h>
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -15,6 +17,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -94,7 +97,9 @@ std::vector<std::byte> record_stream(FuzzedDataProvider& bytes) {
         input_event record{};
         constexpr std::array<std::uint16_t, 5> TYPES{EV_SYN, EV_KEY, EV_ABS, EV_KEY, EV_ABS};
         record.type = bytes.ConsumeBool() ? bytes.PickValueInArray(TYPES) : bytes.ConsumeIntegral<std::uint16_t>();
-        if (record.type == EV_KEY && bytes.ConsumeBool()) {
+        if (record.type == EV_SYN && bytes.ConsumeBool()) {
+            record.code = bytes.ConsumeBool() ? SYN_DROPPED : SYN_REPORT;
+        } else if (record.type == EV_KEY && bytes.ConsumeBool()) {
             record.code = static_cast<std::uint16_t>(bytes.PickValueInArray(KEY_CODES));
         } else if (record.type == EV_ABS && bytes.ConsumeBool()) {
             record.code = static_cast<std::uint16_t>(bytes.PickValueInArray(AXIS_CODES));
@@ -149,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         double now = 0.0;
         for (int step = 0; step < 64 && bytes.remaining_bytes() > 0; ++step) {
             const std::string& file = files[bytes.ConsumeIntegralInRange<std::size_t>(0, device_count - 1)];
-            switch (bytes.ConsumeIntegralInRange(0, 7)) {
+            switch (bytes.ConsumeIntegralInRange(0, 9)) {
             case 0:
             case 1:
             case 2:
@@ -157,7 +162,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
             case 3: {
                 now += bytes.ConsumeIntegralInRange(0, 3000) / 1000.0;
+                const std::map<int, int> reads_before = kernel.reads;
                 const nyrel::input::DeviceReport report = reader.read_devices(now);
+                for (const auto& [fd, reads] : kernel.reads) {
+                    const auto before = reads_before.find(fd);
+                    require(reads - (before == reads_before.end() ? 0 : before->second) <= 16,
+                            "at most 16 reads of a device per poll");
+                }
                 std::size_t gamepads = 0;
                 for (const nyrel::input::EventDevice& device : reader.devices) gamepads += device.is_gamepad ? 1 : 0;
                 require(report.pads.size() == gamepads, "one pad per gamepad device");
@@ -171,6 +182,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
             case 5: kernel.unplug(file); break;
             case 6: kernel.plug(file, describe_device(bytes)); break;
+            case 8:
+                // The queue overflows; the state read again is another one.
+                if (kernel.fd_of(file) >= 0) {
+                    kernel.overflow(file);
+                    kernel.live(file) = describe_device(bytes);
+                }
+                break;
+            case 9:
+                if (kernel.fd_of(file) >= 0) kernel.flood(file);
+                break;
             default:
                 if (kernel.fd_of(file) >= 0) {
                     constexpr std::array<int, 4> ERRORS{0, EIO, ENODEV, EINTR};

@@ -1,7 +1,8 @@
 // A scripted kernel and a scripted raylib for the input layer: event devices
 // with capability bits, names, axis descriptions, initial key state and
 // queued events; unplugging and replugging with a changing directory time;
-// links for the volume-keys device; and raylib gamepad slots and keys.
+// queue overflows with the state read again afterwards, and floods; links for
+// the volume-keys device; and raylib gamepad slots and keys.
 #pragma once
 
 #include <linux/input.h>
@@ -57,6 +58,7 @@ public:
     int listings = 0;
     std::map<std::string, int> opens;  // by path
     std::map<int, int> reads;          // by descriptor
+    std::map<int, int> state_reads;    // EVIOCGKEY requests, by descriptor
     std::vector<int> closed;           // in order of closing
 
     static std::string path_of(const std::string& file) { return std::string(DIRECTORY) + "/" + file; }
@@ -114,6 +116,21 @@ public:
     // return 0 bytes when it is 0.
     void fail_reads(const std::string& file, int error) { descriptor(file).failure = error; }
 
+    // What the open node reports now to EVIOCGKEY and EVIOCGABS (key state,
+    // axis values, failing requests); it starts as it was at open.
+    FakeDevice& live(const std::string& file) { return descriptor(file).device; }
+
+    // The node's queue overflowed, as the kernel handles it: the unread
+    // records are dropped and a SYN_DROPPED is queued.
+    void overflow(const std::string& file) {
+        descriptor(file).queue.clear();
+        push(file, {{EV_SYN, SYN_DROPPED, 0}});
+    }
+
+    // From now on the node always has records (SYN_REPORTs) once its queue
+    // is read out.
+    void flood(const std::string& file) { descriptor(file).flood = true; }
+
     // ---- Kernel ----
 
     std::optional<std::vector<std::string>> list_directory(const std::string& path) override {
@@ -150,6 +167,14 @@ public:
         if (open.failure) {
             if (*open.failure == 0) return {0, 0};
             return {-1, *open.failure};
+        }
+        if (open.queue.empty() && open.flood) {
+            input_event record{};
+            record.type = EV_SYN;
+            record.code = SYN_REPORT;
+            const std::size_t count = size - size % sizeof record;
+            for (std::size_t at = 0; at < count; at += sizeof record) std::memcpy(buffer + at, &record, sizeof record);
+            return {static_cast<std::ptrdiff_t>(count), 0};
         }
         if (open.queue.empty()) return {-1, EAGAIN};
         const std::size_t count = std::min(size, open.queue.size());
@@ -191,6 +216,7 @@ public:
     }
 
     bool key_state(int fd, std::array<std::uint8_t, 96>& bits) override {
+        ++state_reads[fd];
         const FakeDevice* device = device_of(fd);
         if (device == nullptr || device->key_state_fails) return false;
         set_bits(device->held, bits);
@@ -213,9 +239,10 @@ public:
 private:
     struct Open {
         std::string path;
-        FakeDevice device;  // as it was when opened
+        FakeDevice device;  // as it was when opened, then as live() changes it
         std::vector<std::byte> queue;
         std::optional<int> failure;
+        bool flood = false;
     };
 
     template <std::size_t N>

@@ -979,10 +979,13 @@ TEST_F(Reader, AxisValuesScaleAroundTheCentreWithTheFlatBand) {
     for (const Case& c : cases) {
         FakeDevice device = key_device({BTN_SOUTH});
         device.axes[ABS_X] = c.axis;
-        device.axes[ABS_Z] = c.axis;
+        // A trigger rests at its minimum when the device is opened.
+        device.axes[ABS_Z] = {c.axis.minimum, c.axis.minimum, c.axis.maximum, c.axis.flat};
         FakeKernel own_kernel;
         own_kernel.nodes["event0"] = device;
         InputReader own(Mapping::defaults(), own_kernel, raylib);
+        own.read_devices(0.0);
+        own_kernel.push("event0", {{EV_ABS, ABS_Z, c.axis.value}});
         const DeviceReport report = own.read_devices(0.0);
         ASSERT_EQ(report.pads.size(), 1u);
         EXPECT_FLOAT_EQ(report.pads[0].left_x, c.stick) << c.axis.value << " in " << c.axis.minimum << ".." << c.axis.maximum;
@@ -1011,10 +1014,12 @@ TEST_F(Reader, WideAxesScaleInSinglePrecision) {
     for (const Case& c : cases) {
         FakeDevice device = key_device({BTN_SOUTH});
         device.axes[ABS_X] = c.stick_axis;
-        device.axes[ABS_Z] = c.trigger_axis;
+        device.axes[ABS_Z] = {c.trigger_axis.minimum, c.trigger_axis.minimum, c.trigger_axis.maximum, 0};
         FakeKernel own_kernel;
         own_kernel.nodes["event0"] = device;
         InputReader own(Mapping::defaults(), own_kernel, raylib);
+        own.read_devices(0.0);
+        own_kernel.push("event0", {{EV_ABS, ABS_Z, c.trigger_axis.value}});
         const DeviceReport report = own.read_devices(0.0);
         ASSERT_EQ(report.pads.size(), 1u);
         EXPECT_EQ(report.pads[0].left_x, c.stick) << c.stick_axis.value;
@@ -1172,6 +1177,210 @@ TEST_F(Reader, OddEventsAreIgnoredSafely) {
     EXPECT_FALSE(report.edges.buttons[at(PadInput::south)]);  // only value 1 is a press
     EXPECT_TRUE(report.pads[0].buttons[at(PadInput::south)]);  // any non-zero value holds
     EXPECT_EQ(report.pads[0].left_x, 1.0f);
+}
+
+// ---- Odd axis layouts, overflowed queues, late permissions, floods --------------
+
+// A generic pad with no RX/RY and no brake/gas reports its second stick on
+// Z/RZ: such axes count as triggers only when they rest at the bottom of their
+// range when the device is opened.
+TEST_F(Reader, ZAndRzAreTriggersOnlyWhenTheyRestAtTheBottomAtOpen) {
+    struct Case {
+        const char* what;
+        AxisInfo at_open;
+        std::int32_t pressed;  // a value reached by a later event
+        bool trigger;
+    };
+    const Case cases[] = {
+        {"trigger at its minimum", {0, 0, 255, 0}, 255, true},
+        {"trigger a little above its minimum", {40, 0, 255, 0}, 255, true},
+        {"signed trigger at its minimum", {-32768, -32768, 32767, 0}, 32767, true},
+        {"stick centred in 0..255", {128, 0, 255, 15}, 255, false},
+        {"stick centred in -32768..32767", {0, -32768, 32767, 16}, 32767, false},
+        {"stick pushed a quarter and a bit", {70, 0, 255, 0}, 255, false},
+    };
+    for (const Case& c : cases) {
+        FakeDevice pad = gamepad_device();
+        for (unsigned code : {ABS_RX, ABS_RY}) pad.axes.erase(code);
+        pad.axes[ABS_Z] = c.at_open;
+        pad.axes[ABS_RZ] = c.at_open;
+        FakeKernel own_kernel;
+        own_kernel.nodes["event0"] = pad;
+        InputReader own(Mapping::defaults(), own_kernel, raylib);
+        InputFrame frame = own.poll(0.0);
+        // At rest nothing is held, whatever the axes are.
+        EXPECT_EQ(frame.merged.held, (std::array<bool, BUTTON_COUNT>{})) << c.what;
+
+        own_kernel.push("event0", {{EV_ABS, ABS_Z, c.pressed}, {EV_ABS, ABS_RZ, c.pressed}});
+        frame = own.poll(0.1);
+        EXPECT_EQ(frame.merged.held[at(Control::l2)], c.trigger) << c.what;
+        EXPECT_EQ(frame.merged.held[at(Control::r2)], c.trigger) << c.what;
+        EXPECT_EQ(frame.merged.r2_level, c.trigger ? 1.0f : 0.0f) << c.what;
+
+        // The digital trigger buttons still work on a pad whose axes are a stick.
+        own_kernel.push("event0", {{EV_KEY, BTN_TL2, 1}});
+        frame = own.poll(0.2);
+        EXPECT_TRUE(frame.pressed[at(Control::l2)]) << c.what;
+        EXPECT_TRUE(frame.merged.held[at(Control::l2)]) << c.what;
+    }
+}
+
+// A pad whose Z/RZ read their minimum at open and then settle mid-range: a
+// trigger standing still between its quarters for a second is a stick from
+// then on and holds nothing; a trigger moving, or held fully down, counts.
+TEST_F(Reader, TriggerRestingMidRangeStopsHoldingAfterASecond) {
+    FakeDevice pad = gamepad_device();
+    pad.axes[ABS_Z] = {0, 0, 255, 0};
+    pad.axes[ABS_RZ] = {0, 0, 255, 0};
+    kernel.nodes["event0"] = pad;
+    reader.poll(0.0);
+    kernel.push("event0", {{EV_ABS, ABS_Z, 128}, {EV_ABS, ABS_RZ, 255}});
+    EXPECT_TRUE(reader.poll(0.1).merged.held[at(Control::l2)]);  // as a trigger on its way down
+    EXPECT_TRUE(reader.poll(1.05).merged.held[at(Control::l2)]);
+
+    // The left one keeps moving mid-range: still a trigger.
+    for (int step = 0; step < 8; ++step) {
+        kernel.push("event0", {{EV_ABS, ABS_Z, 130 + step % 2 * 10}});
+        const double now = 1.2 + step * 0.5;
+        EXPECT_TRUE(reader.poll(now).merged.held[at(Control::l2)]) << now;
+    }
+    InputFrame frame = reader.poll(6.0);  // 1.3 s still at 140
+    EXPECT_FALSE(frame.merged.held[at(Control::l2)]);
+    EXPECT_EQ(frame.merged.l2_level, 0.0f);
+    EXPECT_TRUE(frame.merged.held[at(Control::r2)]);  // held fully down: still a trigger
+
+    // Once taken for a stick it never holds a control, wherever it goes.
+    kernel.push("event0", {{EV_ABS, ABS_Z, 255}});
+    EXPECT_FALSE(reader.poll(6.1).merged.held[at(Control::l2)]);
+}
+
+TEST_F(Reader, OverflowedQueueIsReadAgainWithoutFreshPresses) {
+    kernel.nodes["event0"] = gamepad_device();
+    reader.poll(0.0);
+    const int fd = kernel.fd_of("event0");
+    kernel.push("event0", {{EV_KEY, BTN_DPAD_UP, 1}, {EV_KEY, BTN_WEST, 1}, {EV_SYN, SYN_REPORT, 0}});
+    InputFrame frame = reader.poll(0.1);
+    ASSERT_TRUE(frame.merged.held[at(Control::up)]);
+    const int state_reads = kernel.state_reads[fd];
+
+    // Unfocused, the game stops polling; the queue overflows. The releases
+    // of up and west are lost, the hat went left, east went down.
+    kernel.push("event0", {{EV_KEY, BTN_DPAD_UP, 0}, {EV_KEY, BTN_WEST, 0}});
+    kernel.overflow("event0");
+    kernel.live("event0").held = {BTN_EAST};
+    kernel.live("event0").axes[ABS_HAT0X].value = -1;
+    kernel.live("event0").axes[ABS_X].value = 32767;
+    // The rest of the broken packet, then a new one.
+    kernel.push("event0", {{EV_KEY, BTN_SOUTH, 1}, {EV_ABS, ABS_HAT0Y, 1}, {EV_SYN, SYN_REPORT, 0},
+                           {EV_KEY, BTN_NORTH, 1}, {EV_SYN, SYN_REPORT, 0}});
+    frame = reader.poll(5.0);
+    EXPECT_EQ(kernel.state_reads[fd], state_reads + 1);
+    EXPECT_FALSE(frame.merged.held[at(Control::up)]);
+    EXPECT_FALSE(frame.merged.held[at(Control::y)]);
+    EXPECT_FALSE(frame.merged.held[at(Control::b)]);     // south came in the broken packet
+    EXPECT_FALSE(frame.merged.held[at(Control::down)]);  // so did the hat's down
+    EXPECT_TRUE(frame.merged.held[at(Control::a)]);      // from the state read again
+    EXPECT_TRUE(frame.merged.held[at(Control::left)]);
+    EXPECT_EQ(frame.merged.left_stick_raw.x, 1.0f);
+    EXPECT_TRUE(frame.merged.held[at(Control::x)]);      // the packet after it counts
+    std::array<bool, BUTTON_COUNT> only_x{};
+    only_x[at(Control::x)] = true;
+    EXPECT_EQ(frame.pressed, only_x);  // nothing pressed by the resync itself
+
+    // The next real press of up is a fresh press.
+    kernel.push("event0", {{EV_KEY, BTN_DPAD_UP, 1}, {EV_SYN, SYN_REPORT, 0}});
+    frame = reader.poll(5.1);
+    EXPECT_TRUE(frame.pressed[at(Control::up)]);
+    EXPECT_TRUE(frame.merged.held[at(Control::up)]);
+}
+
+TEST_F(Reader, OverflowWithoutAFollowingReportIsReadAgainOnceTheQueueIsEmpty) {
+    struct Case {
+        const char* what;
+        std::set<unsigned> live_held;
+        bool key_state_fails;
+        bool b_held;
+    };
+    const Case cases[] = {
+        {"b held now", {BTN_SOUTH}, false, true},
+        {"nothing held now", {}, false, false},
+        {"key state unreadable: nothing stays held", {BTN_SOUTH}, true, false},
+    };
+    for (const Case& c : cases) {
+        FakeKernel own_kernel;
+        own_kernel.nodes["event0"] = gamepad_device();
+        own_kernel.nodes["event0"].held = {BTN_DPAD_DOWN};
+        InputReader own(Mapping::defaults(), own_kernel, raylib);
+        ASSERT_TRUE(own.poll(0.0).merged.held[at(Control::down)]) << c.what;
+        own_kernel.overflow("event0");
+        own_kernel.live("event0").held = c.live_held;
+        own_kernel.live("event0").key_state_fails = c.key_state_fails;
+        const InputFrame frame = own.poll(0.1);
+        EXPECT_FALSE(frame.merged.held[at(Control::down)]) << c.what;
+        EXPECT_EQ(frame.merged.held[at(Control::b)], c.b_held) << c.what;
+        EXPECT_EQ(frame.pressed, (std::array<bool, BUTTON_COUNT>{})) << c.what;
+        EXPECT_FALSE(own.devices.at(0).resyncing) << c.what;
+    }
+}
+
+TEST_F(Reader, NodeThatCouldNotBeOpenedIsTriedAgainAtLaterChecks) {
+    kernel.nodes["event0"] = gamepad_device("late pad");
+    kernel.nodes["event0"].open_fails = true;  // permissions not set yet
+    kernel.nodes["event1"] = key_device({KEY_POWER});
+    kernel.nodes["event2"] = key_device({KEY_A, KEY_POWER}, "keyboard");
+    EXPECT_TRUE(reader.poll(0.0).gamepads.empty());
+
+    // The permissions change; the directory time does not.
+    kernel.nodes["event0"].open_fails = false;
+    EXPECT_TRUE(reader.poll(1.0).gamepads.empty());  // within 2 s of the check
+    EXPECT_EQ(reader.poll(2.5).gamepads, (std::vector<std::string>{"late pad"}));
+    EXPECT_EQ(kernel.opens.at("/dev/input/event0"), 2);
+    EXPECT_EQ(kernel.opens.at("/dev/input/event1"), 1);  // open nodes are not reopened
+    EXPECT_EQ(kernel.opens.at("/dev/input/event2"), 1);  // nor rejected ones
+    EXPECT_TRUE(reader.unopened.empty());
+
+    // Once every node opened, a check with the same directory time opens nothing.
+    reader.poll(5.0);
+    reader.poll(7.5);
+    EXPECT_EQ(kernel.opens.at("/dev/input/event0"), 2);
+    EXPECT_EQ(kernel.listings, 1);
+
+    // A node that keeps failing is tried at every check, no more often.
+    kernel.plug("event3", gamepad_device("locked"));
+    kernel.nodes["event3"].open_fails = true;
+    reader.poll(10.0);
+    for (double now = 10.5; now < 16.4; now += 0.5) reader.poll(now);
+    EXPECT_EQ(kernel.opens.at("/dev/input/event3"), 3);  // at 10.0, 12.5 and 15.0
+    EXPECT_EQ(reader.unopened, (std::vector<std::string>{"/dev/input/event3"}));
+}
+
+TEST_F(Reader, AFloodIsReadInBoundedBlocksAndStarvesNoOtherDevice) {
+    kernel.nodes["event0"] = gamepad_device("flood");
+    kernel.nodes["event1"] = gamepad_device("quiet");
+    reader.poll(0.0);
+    const int flood = kernel.fd_of("event0");
+    kernel.flood("event0");
+    kernel.push("event1", {{EV_KEY, BTN_START, 1}});
+    const int before = kernel.reads[flood];
+    InputFrame frame = reader.poll(0.1);
+    EXPECT_EQ(kernel.reads[flood] - before, 16);
+    EXPECT_TRUE(frame.pressed[at(Control::start)]);
+    EXPECT_EQ(frame.gamepads.size(), 2u);
+    reader.poll(0.2);
+    EXPECT_EQ(kernel.reads[flood] - before, 32);
+
+    // A long queue is carried over to the next poll, in order.
+    FakeKernel own_kernel;
+    own_kernel.nodes["event0"] = gamepad_device();
+    InputReader own(Mapping::defaults(), own_kernel, raylib);
+    own.poll(0.0);
+    for (int i = 0; i < 16 * 64; ++i) own_kernel.push("event0", {{EV_SYN, SYN_REPORT, 0}});
+    own_kernel.push("event0", {{EV_KEY, BTN_EAST, 1}, {EV_KEY, BTN_EAST, 0}});
+    frame = own.poll(0.1);
+    EXPECT_FALSE(frame.pressed[at(Control::a)]);
+    frame = own.poll(0.2);
+    EXPECT_TRUE(frame.pressed[at(Control::a)]);
+    EXPECT_FALSE(frame.merged.held[at(Control::a)]);
 }
 
 TEST_F(Reader, DroppingOrMovingTheReaderClosesEachDeviceOnce) {

@@ -23,7 +23,7 @@ packages=(
   cmake g++ make pkg-config clang
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   # raylib and GLFW build
-  dpkg-dev libgl-dev libx11-dev libxcursor-dev libxi-dev libxinerama-dev libxrandr-dev libxkbcommon-dev
+  dpkg-dev patch libgl-dev libx11-dev libxcursor-dev libxi-dev libxinerama-dev libxrandr-dev libxkbcommon-dev
   libasound2-dev
   # real-window tests
   xvfb xauth libgl1-mesa-dri libxtst-dev x11-utils imagemagick
@@ -51,14 +51,23 @@ else
   say "all Debian packages present"
 fi
 
-# raylib 6: use the system's when it has one.
-if pkg-config --exists 'raylib >= 6.0' 2>/dev/null; then
+# The project's patches to GLFW and raylib (tools/patches, see the README);
+# their stamp beside the built library tells whether it has them all.
+stamp=$("$root/tools/patches/apply.sh" --stamp)
+stamp_file="$deps/lib/nyrel-patches.stamp"
+
+# raylib 6: use the system's when it has one and the project patches nothing.
+if [ -z "$(find "$root/tools/patches" -name '*.patch' -print -quit)" ] && pkg-config --exists 'raylib >= 6.0' 2>/dev/null; then
   say "using the system raylib $(pkg-config --modversion raylib)"
   exit 0
 fi
 if [ -f "$deps/lib/libraylib.so.600" ] && [ -f "$deps/include/raylib.h" ]; then
-  say "raylib 6 already built in $deps"
-  exit 0
+  if [ "$(cat "$stamp_file" 2>/dev/null)" = "$stamp" ]; then
+    say "raylib 6 already built in $deps"
+    exit 0
+  fi
+  say "the patch set changed since raylib was built in $deps: building again"
+  rm -rf "$deps/lib" "$deps/include" "$deps/src"
 fi
 
 # Fetch the sources of GLFW >= 3.4 (trixie) and raylib 6 (sid) with a private
@@ -99,6 +108,8 @@ rm -rf "$work"; mkdir -p "$work"
 ( cd "$work" && for dsc in *.dsc; do dpkg-source -q -x "$dsc" >/dev/null 2>&1; done )
 glfw_src=$(find "$work" -maxdepth 1 -type d -name 'glfw3-*' | head -n 1)
 raylib_src=$(find "$work" -maxdepth 1 -type d -name 'raylib-*' | head -n 1)
+"$root/tools/patches/apply.sh" glfw3 "$glfw_src"
+"$root/tools/patches/apply.sh" raylib "$raylib_src"
 
 jobs=$(nproc)
 say "building GLFW (static, X11 only)"
@@ -116,4 +127,5 @@ cmake -S "$raylib_src" -B "$work/raylib-build" -DCMAKE_BUILD_TYPE=Release -DBUIL
 cmake --build "$work/raylib-build" -j "$jobs" >/dev/null
 cmake --install "$work/raylib-build" >/dev/null
 [ -f "$deps/lib/libraylib.so.600" ] || { say "raylib build did not produce libraylib.so.600"; ls "$deps/lib" >&2; exit 1; }
+printf '%s\n' "$stamp" > "$stamp_file"
 say "raylib $raylib_version installed in $deps"

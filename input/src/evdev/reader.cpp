@@ -26,6 +26,16 @@ constexpr std::size_t CODE_OFFSET = 18;
 constexpr std::size_t VALUE_OFFSET = 20;
 constexpr std::size_t RECORDS_PER_READ = 64;
 constexpr std::size_t READ_SIZE = RECORD_SIZE * RECORDS_PER_READ;
+// A device that always has records must not hold up the frame: at most this
+// many reads per device and poll; the rest waits in the kernel's queue.
+constexpr int READS_PER_POLL = 16;
+
+// Z and RZ, where they stand for the triggers, count as triggers only while
+// they behave like them: resting within the lowest quarter of their range
+// when the device is opened, and never standing still between the lowest and
+// the highest quarter for REST_TIME seconds.
+constexpr float NEAR_MINIMUM = 0.25f;
+constexpr double REST_TIME = 1.0;
 
 enum class Meaning : std::uint8_t {
     pad_input,      // a pad input on any device
@@ -116,8 +126,41 @@ void record_hat(std::int32_t old_value, std::int32_t new_value, PadInput negativ
     press_pad_input(report.edges, static_cast<std::size_t>(now < 0 ? negative : positive));
 }
 
-void apply_event(EventDevice& device, std::uint16_t type, std::uint16_t code, std::int32_t value,
-                 DeviceReport& report) {
+template <std::size_t N>
+bool bit_set(const std::array<std::uint8_t, N>& bits, unsigned code) {
+    return code / 8 < N && ((bits[code / 8] >> (code % 8)) & 1u) != 0;
+}
+
+// Reads the device's current key and axis state again, after the kernel
+// dropped events. No presses come from it: the flags and values are set as
+// they are now. A key state that cannot be read leaves nothing held; an axis
+// that cannot be read keeps its value.
+void resync(Kernel& kernel, EventDevice& device, double now) {
+    device.resyncing = false;
+    std::array<std::uint8_t, 96> state{};
+    if (!kernel.key_state(device.fd, state)) state.fill(0);
+    for (unsigned code = 0; code < KEY_CODE_COUNT; ++code) device.key_down[code] = bit_set(state, code);
+    for (unsigned code = 0; code < AXIS_CODE_COUNT; ++code) {
+        if (!device.has_axis[code]) continue;
+        AxisInfo info;
+        if (!kernel.axis_info(device.fd, code, info)) continue;
+        if (info.value != device.axes[code].value) device.changed_at[code] = now;
+        device.axes[code].value = info.value;
+    }
+}
+
+void apply_event(Kernel& kernel, EventDevice& device, std::uint16_t type, std::uint16_t code, std::int32_t value,
+                 double now, DeviceReport& report) {
+    if (type == EV_SYN && code == SYN_DROPPED) {
+        device.resyncing = true;
+        return;
+    }
+    // After a drop the rest of the broken packet is ignored; its end is
+    // where the state is read again.
+    if (device.resyncing) {
+        if (type == EV_SYN && code == SYN_REPORT) resync(kernel, device, now);
+        return;
+    }
     if (type == EV_KEY && code < KEY_CODE_COUNT) {
         if (value == 2) return;  // auto-repeat
         if (value == 1 && !device.key_down[code]) record_press(device, code, report);
@@ -126,16 +169,24 @@ void apply_event(EventDevice& device, std::uint16_t type, std::uint16_t code, st
         AxisInfo& axis = device.axes[code];
         if (code == ABS_HAT0X) record_hat(axis.value, value, PadInput::dpad_left, PadInput::dpad_right, report);
         if (code == ABS_HAT0Y) record_hat(axis.value, value, PadInput::dpad_up, PadInput::dpad_down, report);
+        if (axis.value != value) device.changed_at[code] = now;
         axis.value = value;
     }
 }
 
-// Drains one device's queue. False when the device failed and must go.
-bool drain(Kernel& kernel, EventDevice& device, DeviceReport& report) {
+// Drains one device's queue, up to READS_PER_POLL reads. False when the
+// device failed and must go.
+bool drain(Kernel& kernel, EventDevice& device, double now, DeviceReport& report) {
     std::array<std::byte, READ_SIZE> buffer;
-    while (true) {
+    for (int reads = 0; reads < READS_PER_POLL; ++reads) {
         const ReadResult result = kernel.read(device.fd, buffer.data(), buffer.size());
-        if (result.bytes < 0) return result.error == EAGAIN;
+        if (result.bytes < 0) {
+            if (result.error != EAGAIN) return false;
+            // The queue is empty: whatever the kernel dropped is over, and
+            // its state now is the device's state.
+            if (device.resyncing) resync(kernel, device, now);
+            return true;
+        }
         if (result.bytes == 0) return false;
         const std::size_t bytes = std::min(static_cast<std::size_t>(result.bytes), READ_SIZE);
         // A trailing part of a record is discarded.
@@ -145,10 +196,15 @@ bool drain(Kernel& kernel, EventDevice& device, DeviceReport& report) {
             std::memcpy(&type, buffer.data() + at + TYPE_OFFSET, sizeof type);
             std::memcpy(&code, buffer.data() + at + CODE_OFFSET, sizeof code);
             std::memcpy(&value, buffer.data() + at + VALUE_OFFSET, sizeof value);
-            apply_event(device, type, code, value, report);
+            apply_event(kernel, device, type, code, value, now, report);
         }
-        if (bytes < READ_SIZE) return true;
+        if (bytes < READ_SIZE) {
+            // A short read emptied the queue, as EAGAIN would tell.
+            if (device.resyncing) resync(kernel, device, now);
+            return true;
+        }
     }
+    return true;
 }
 
 // Axis values are 32-bit floats worked out in single precision; only the
@@ -170,8 +226,38 @@ float trigger_value(const AxisInfo& axis) {
     return std::clamp(level, 0.0f, 1.0f);
 }
 
+struct Layout {
+    unsigned right_x, right_y, left_trigger, right_trigger;
+};
+
+// Racing-style layout: the right stick on Z/RZ and the triggers on brake and
+// gas. Otherwise the usual one: the right stick on RX/RY, the triggers on
+// Z/RZ. The left stick is always X/Y.
+Layout layout_of(const EventDevice& device) {
+    const auto has = [&](unsigned code) { return device.has_axis[code]; };
+    if (has(ABS_BRAKE) && has(ABS_GAS) && !has(ABS_RX) && !has(ABS_RY)) {
+        return {ABS_Z, ABS_RZ, ABS_BRAKE, ABS_GAS};
+    }
+    return {ABS_RX, ABS_RY, ABS_Z, ABS_RZ};
+}
+
+// The axes Z and RZ where they stand for the triggers (the usual layout):
+// generic pads often report their second stick there instead. Brake and gas
+// are always triggers.
+bool is_z_trigger(const EventDevice& device, unsigned code) {
+    return device.has_axis[code] && layout_of(device).left_trigger == ABS_Z;
+}
+
+// A trigger at rest sits near its minimum; fully pressed and held it sits
+// near its maximum. Anything still in between is a stick at its centre (many
+// generic pads put their second stick on Z/RZ).
+bool rests_like_a_trigger(const AxisInfo& axis) {
+    const float level = trigger_value(axis);
+    return level <= NEAR_MINIMUM || level >= 1.0f - NEAR_MINIMUM;
+}
+
 // The current state of one device as a pad; its system keys go to the report.
-PadState held_state(const EventDevice& device, DeviceReport& report) {
+PadState held_state(EventDevice& device, double now, DeviceReport& report) {
     PadState pad;
     float left_digital = 0.0f;
     float right_digital = 0.0f;
@@ -209,30 +295,28 @@ PadState held_state(const EventDevice& device, DeviceReport& report) {
         if (y > 0) set_button(PadInput::dpad_down);
     }
 
-    // Racing-style layout: the right stick on Z/RZ and the triggers on brake
-    // and gas. Otherwise the usual one.
-    const bool racing = has(ABS_BRAKE) && has(ABS_GAS) && !has(ABS_RX) && !has(ABS_RY);
-    const unsigned right_x = racing ? ABS_Z : ABS_RX;
-    const unsigned right_y = racing ? ABS_RZ : ABS_RY;
-    const unsigned left_trigger = racing ? ABS_BRAKE : ABS_Z;
-    const unsigned right_trigger = racing ? ABS_GAS : ABS_RZ;
+    // A trigger axis found resting mid-range for a while is a stick from
+    // then on, so that it never holds a control.
+    for (const unsigned code : {ABS_Z, ABS_RZ}) {
+        if (is_z_trigger(device, code) && !device.not_trigger[code] && now - device.changed_at[code] >= REST_TIME &&
+            !rests_like_a_trigger(device.axes[code])) {
+            device.not_trigger.set(code);
+        }
+    }
+    const Layout layout = layout_of(device);
 
     const auto stick = [&](unsigned code) { return has(code) ? stick_value(device.axes[code]) : 0.0f; };
     const auto trigger = [&](unsigned code, float digital) {
-        return has(code) ? std::max(trigger_value(device.axes[code]), digital) : digital;
+        if (!has(code) || device.not_trigger[code]) return digital;
+        return std::max(trigger_value(device.axes[code]), digital);
     };
     pad.left_x = stick(ABS_X);
     pad.left_y = stick(ABS_Y);
-    pad.right_x = stick(right_x);
-    pad.right_y = stick(right_y);
-    pad.left_trigger = trigger(left_trigger, left_digital);
-    pad.right_trigger = trigger(right_trigger, right_digital);
+    pad.right_x = stick(layout.right_x);
+    pad.right_y = stick(layout.right_y);
+    pad.left_trigger = trigger(layout.left_trigger, left_digital);
+    pad.right_trigger = trigger(layout.right_trigger, right_digital);
     return pad;
-}
-
-template <std::size_t N>
-bool bit_set(const std::array<std::uint8_t, N>& bits, unsigned code) {
-    return code / 8 < N && ((bits[code / 8] >> (code % 8)) & 1u) != 0;
 }
 
 // A candidate names the path when it is the same text, or when its canonical
@@ -249,14 +333,21 @@ bool is_volume_keys_path(Kernel& kernel, const std::string& path) {
     return names_path(kernel, VOLUME_KEYS_LINK, path);
 }
 
-std::optional<EventDevice> open_device(Kernel& kernel, const std::string& path) {
+// What became of one node at a scan: a device that was opened and kept, or
+// none, and then whether the node could not even be opened.
+struct Opened {
+    std::optional<EventDevice> device;
+    bool open_failed = false;
+};
+
+Opened open_device(Kernel& kernel, const std::string& path, double now) {
     const int fd = kernel.open(path);
-    if (fd < 0) return std::nullopt;
+    if (fd < 0) return {std::nullopt, true};
 
     std::array<std::uint8_t, 96> keys{};
     if (!kernel.key_bits(fd, keys)) {
         kernel.close(fd);
-        return std::nullopt;
+        return {};
     }
     bool gamepad = false;
     for (unsigned code = BTN_SOUTH; code <= BTN_THUMBR; ++code) gamepad = gamepad || bit_set(keys, code);
@@ -266,7 +357,7 @@ std::optional<EventDevice> open_device(Kernel& kernel, const std::string& path) 
     // Keyboards are raylib's; a device with only volume or power keys is ours.
     if (bit_set(keys, KEY_A) || !(gamepad || system_keys)) {
         kernel.close(fd);
-        return std::nullopt;
+        return {};
     }
 
     EventDevice device;
@@ -290,6 +381,14 @@ std::optional<EventDevice> open_device(Kernel& kernel, const std::string& path) 
             device.has_axis.set(code);
         }
     }
+    device.changed_at.fill(now);
+    // Z and RZ are triggers only when they rest at the bottom of their range
+    // now; otherwise they are a second stick.
+    for (const unsigned code : {ABS_Z, ABS_RZ}) {
+        if (is_z_trigger(device, code) && trigger_value(device.axes[code]) > NEAR_MINIMUM) {
+            device.not_trigger.set(code);
+        }
+    }
 
     std::array<std::uint8_t, 96> state{};
     if (kernel.key_state(fd, state)) {
@@ -297,7 +396,7 @@ std::optional<EventDevice> open_device(Kernel& kernel, const std::string& path) 
     }
 
     device.is_volume_keys = is_volume_keys_path(kernel, path);
-    return device;
+    return {std::move(device), false};
 }
 
 }  // namespace
@@ -311,12 +410,18 @@ void InputReader::rescan_if_due(double now) {
     if (last_check && now - *last_check <= RESCAN_INTERVAL) return;
     last_check = now;
     const std::optional<FileTime> time = kernel_->modification_time(INPUT_DIRECTORY);
-    if (time && dir_mtime && *time == *dir_mtime) return;
+    if (time && dir_mtime && *time == *dir_mtime) {
+        // A node that could not be opened is tried again at every check: its
+        // permissions may change without the directory time changing.
+        if (!unopened.empty()) open_paths(std::vector<std::string>(unopened), now);
+        return;
+    }
     dir_mtime = time;
-    scan();
+    scan(now);
 }
 
-void InputReader::scan() {
+void InputReader::scan(double now) {
+    unopened.clear();
     const std::optional<std::vector<std::string>> entries = kernel_->list_directory(INPUT_DIRECTORY);
     if (!entries) return;
     std::vector<std::string> paths;
@@ -324,11 +429,20 @@ void InputReader::scan() {
         if (entry.starts_with("event")) paths.push_back(INPUT_DIRECTORY + "/" + replace_bad_utf8(entry));
     }
     std::sort(paths.begin(), paths.end());
+    open_paths(paths, now);
+}
+
+// Opens and identifies each path that no device has yet; the paths that
+// could not be opened at all become the new unopened list.
+void InputReader::open_paths(const std::vector<std::string>& paths, double now) {
+    unopened.clear();
     for (const std::string& path : paths) {
         const bool already_open = std::any_of(devices.begin(), devices.end(),
                                               [&](const EventDevice& device) { return device.path == path; });
         if (already_open) continue;
-        if (std::optional<EventDevice> device = open_device(*kernel_, path)) devices.push_back(std::move(*device));
+        Opened opened = open_device(*kernel_, path, now);
+        if (opened.device) devices.push_back(std::move(*opened.device));
+        if (opened.open_failed) unopened.push_back(path);
     }
 }
 
@@ -337,7 +451,7 @@ DeviceReport InputReader::read_devices(double now) {
     DeviceReport report;
     bool lost = false;
     for (auto device = devices.begin(); device != devices.end();) {
-        if (drain(*kernel_, *device, report)) {
+        if (drain(*kernel_, *device, now, report)) {
             ++device;
             continue;
         }
@@ -348,8 +462,8 @@ DeviceReport InputReader::read_devices(double now) {
     // A lost device makes the next check rescan, so it is found again when
     // it comes back.
     if (lost) dir_mtime.reset();
-    for (const EventDevice& device : devices) {
-        const PadState pad = held_state(device, report);
+    for (EventDevice& device : devices) {
+        const PadState pad = held_state(device, now, report);
         if (device.is_gamepad) report.pads.push_back(pad);
     }
     return report;

@@ -210,6 +210,7 @@ InputReader::InputReader(InputReader&& other) noexcept
       devices(std::move(other.devices)),
       dir_mtime(other.dir_mtime),
       mapping(std::move(other.mapping)),
+      unopened(std::move(other.unopened)),
       kernel_(other.kernel_),
       raylib_(other.raylib_) {
     other.devices.clear();
@@ -223,6 +224,7 @@ InputReader& InputReader::operator=(InputReader&& other) noexcept {
         other.devices.clear();
         dir_mtime = other.dir_mtime;
         mapping = std::move(other.mapping);
+        unopened = std::move(other.unopened);
         kernel_ = other.kernel_;
         raylib_ = other.raylib_;
     }

@@ -152,6 +152,14 @@ struct EventDevice {
     int fd = -1;
     bool is_gamepad = false;
     bool is_volume_keys = false;
+    // Set by a SYN_DROPPED (the kernel's queue overflowed) until the state
+    // has been read again from the kernel.
+    bool resyncing = false;
+    // Axes that stand for a trigger in the layout but rest mid-range (at
+    // open, or still for a while later): a second stick, not a trigger.
+    std::bitset<AXIS_CODE_COUNT> not_trigger;
+    // Poll time at which each axis last changed, for the rest check.
+    std::array<double, AXIS_CODE_COUNT> changed_at{};
 };
 
 // What one drain of the event devices gives the poll.
@@ -236,6 +244,10 @@ public:
     std::vector<EventDevice> devices;
     std::optional<FileTime> dir_mtime;
     Mapping mapping;
+    // Nodes of the last scan that could not be opened (the device manager
+    // may not have set their permissions yet), in scan order: the next
+    // checks try them again even when the directory time is unchanged.
+    std::vector<std::string> unopened;
 
     // The loaded mapping over the system's kernel and raylib. Opens nothing.
     static InputReader open();
@@ -253,7 +265,8 @@ public:
 private:
     void close_devices();
     void rescan_if_due(double now);
-    void scan();
+    void scan(double now);
+    void open_paths(const std::vector<std::string>& paths, double now);
 
     Kernel* kernel_;
     RaylibInput* raylib_;

@@ -1,0 +1,390 @@
+// The real program against fake event devices. In a private mount namespace
+// a tmpfs on /dev/input holds FIFOs as event nodes; a preloaded library
+// answers the evdev requests on them from a description this test writes,
+// and the test writes input_event records into the FIFOs as a pad would.
+// Needs root (a mount namespace); without it every case is skipped.
+#include <fcntl.h>
+#include <linux/input.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "harness.hpp"
+
+namespace nyrel::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* INPUT = "/dev/input";
+
+std::string failure(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+// Bind-mounts every entry of /dev into a fresh tmpfs that also has an empty
+// input directory, and moves that tmpfs onto /dev. Empty on success, else
+// what failed.
+std::string dev_with_input_directory() {
+    char pattern[] = "/tmp/nyrel-dev-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return failure("mkdtemp");
+    const std::string staging = pattern;
+    if (mount("tmpfs", staging.c_str(), "tmpfs", 0, "mode=755") != 0) return failure("tmpfs for /dev");
+    DIR* dev = opendir("/dev");
+    if (dev == nullptr) return failure("opendir /dev");
+    std::string error;
+    while (const dirent* entry = readdir(dev)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        const std::string from = "/dev/" + name, to = staging + "/" + name;
+        struct stat status {};
+        if (lstat(from.c_str(), &status) != 0) continue;
+        if (S_ISLNK(status.st_mode)) {
+            char target[512];
+            const ssize_t length = readlink(from.c_str(), target, sizeof target - 1);
+            if (length > 0 && symlink(std::string(target, static_cast<std::size_t>(length)).c_str(), to.c_str()) != 0) {
+                error = failure("symlink");
+            }
+            continue;
+        }
+        const int made = S_ISDIR(status.st_mode) ? mkdir(to.c_str(), 0755) : ::close(::open(to.c_str(), O_CREAT | O_WRONLY, 0600));
+        if (made != 0 || mount(from.c_str(), to.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) {
+            error = failure(("bind " + from).c_str());
+        }
+    }
+    closedir(dev);
+    if (!error.empty()) return error;
+    if (mkdir((staging + "/input").c_str(), 0755) != 0) return failure("mkdir input");
+    if (mount(staging.c_str(), "/dev", nullptr, MS_MOVE, nullptr) != 0) return failure("move onto /dev");
+    rmdir(staging.c_str());
+    return {};
+}
+
+// What the preloaded library answers for each node, written to a file.
+class Description {
+public:
+    explicit Description(std::filesystem::path path) : path_(std::move(path)) { write(); }
+
+    void set(const std::string& node, std::vector<std::string> lines) {
+        nodes_[node] = std::move(lines);
+        write();
+    }
+
+private:
+    void write() const {
+        std::string text;
+        for (const auto& [node, lines] : nodes_) {
+            for (const std::string& line : lines) text += node + " " + line + "\n";
+        }
+        const std::filesystem::path next = path_.string() + ".next";
+        write_file(next, text);
+        std::filesystem::rename(next, path_);
+    }
+
+    std::filesystem::path path_;
+    std::map<std::string, std::vector<std::string>> nodes_;
+};
+
+std::string codes(std::initializer_list<unsigned> list) {
+    std::string text;
+    for (const unsigned code : list) text += " " + std::to_string(code);
+    return text;
+}
+
+std::string axis(unsigned code, int value, int minimum, int maximum, int flat = 0) {
+    return "abs " + std::to_string(code) + " " + std::to_string(value) + " " + std::to_string(minimum) + " " +
+           std::to_string(maximum) + " " + std::to_string(flat);
+}
+
+// A handheld's pad: the buttons, two sticks, triggers on Z/RZ at rest, a hat.
+std::vector<std::string> standard_pad(const std::string& name) {
+    return {"name " + name,
+            "keys" + codes({BTN_SOUTH, BTN_EAST, BTN_NORTH, BTN_WEST, BTN_TL, BTN_TR, BTN_TL2, BTN_TR2, BTN_SELECT,
+                            BTN_START, BTN_MODE, BTN_THUMBL, BTN_THUMBR, BTN_DPAD_UP, BTN_DPAD_DOWN, BTN_DPAD_LEFT,
+                            BTN_DPAD_RIGHT}),
+            axis(ABS_X, 0, -32768, 32767, 128), axis(ABS_Y, 0, -32768, 32767, 128),
+            axis(ABS_RX, 0, -32768, 32767, 128), axis(ABS_RY, 0, -32768, 32767, 128),
+            axis(ABS_Z, 0, 0, 255), axis(ABS_RZ, 0, 0, 255),
+            axis(ABS_HAT0X, 0, -1, 1), axis(ABS_HAT0Y, 0, -1, 1)};
+}
+
+// One FIFO under /dev/input, kept open for writing so that the game's reads
+// find an empty queue (not an ended one) between records.
+class Node {
+public:
+    explicit Node(const std::string& name) : path_(std::string(INPUT) + "/" + name) {
+        if (mkfifo(path_.c_str(), 0660) != 0) throw std::runtime_error(failure("mkfifo"));
+        fd_ = ::open(path_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (fd_ < 0) throw std::runtime_error(failure("open fifo"));
+    }
+    ~Node() {
+        if (fd_ >= 0) ::close(fd_);
+        unlink(path_.c_str());
+    }
+    Node(const Node&) = delete;
+    Node& operator=(const Node&) = delete;
+
+    int fd() const { return fd_; }
+
+    void send(std::initializer_list<std::array<int, 3>> events) const {
+        std::vector<input_event> records;
+        for (const auto& [type, code, value] : events) {
+            input_event record{};
+            record.type = static_cast<std::uint16_t>(type);
+            record.code = static_cast<std::uint16_t>(code);
+            record.value = value;
+            records.push_back(record);
+        }
+        const auto size = static_cast<ssize_t>(records.size() * sizeof(input_event));
+        if (write(fd_, records.data(), static_cast<std::size_t>(size)) != size) {
+            throw std::runtime_error(failure("write records"));
+        }
+    }
+
+    void key(unsigned code, int value) const { send({{EV_KEY, static_cast<int>(code), value}, {EV_SYN, SYN_REPORT, 0}}); }
+    void tap(unsigned code) const {
+        key(code, 1);
+        Program::wait(100ms);
+        key(code, 0);
+        Program::wait(150ms);
+    }
+    void hat_tap(unsigned code, int value) const {
+        send({{EV_ABS, static_cast<int>(code), value}, {EV_SYN, SYN_REPORT, 0}});
+        Program::wait(100ms);
+        send({{EV_ABS, static_cast<int>(code), 0}, {EV_SYN, SYN_REPORT, 0}});
+        Program::wait(150ms);
+    }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};
+
+std::optional<nlohmann::json> progress(const Program& game) {
+    const std::string text = read_file(game.save_dir() / "progress.json");
+    if (text.empty()) return std::nullopt;
+    nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
+    if (parsed.is_discarded()) return std::nullopt;
+    return parsed;
+}
+
+bool music_off(const Program& game) {
+    const auto stored = progress(game);
+    return stored && (*stored)["options"]["music"] == false;
+}
+
+class FakeDevices : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "fake event devices need root (a private mount namespace); skipped";
+        original_ = ::open("/proc/self/ns/mnt", O_RDONLY | O_CLOEXEC);
+        if (original_ < 0 || unshare(CLONE_NEWNS) != 0) {
+            GTEST_SKIP() << "no private mount namespace (" << std::strerror(errno) << "); skipped";
+        }
+        entered_ = true;
+        ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << failure("private mounts");
+        struct stat status {};
+        if (stat(INPUT, &status) != 0) {
+            own_dev_ = true;
+            const std::string error = dev_with_input_directory();
+            ASSERT_EQ(error, "");
+        }
+        ASSERT_EQ(mount("tmpfs", INPUT, "tmpfs", 0, "mode=755"), 0) << failure("tmpfs on /dev/input");
+        char pattern[] = "/tmp/nyrel-evdev-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        files_ = pattern;
+        description_.emplace(files_ / "devices.txt");
+        xvfb_.emplace(640, 480);
+    }
+
+    void TearDown() override {
+        xvfb_.reset();
+        if (!entered_) return;
+        // Every process of the namespace has ended with the test body; the
+        // mounts go with the namespace, and the test returns to its own.
+        umount2(INPUT, MNT_DETACH);
+        if (own_dev_) umount2("/dev", MNT_DETACH);
+        if (setns(original_, CLONE_NEWNS) != 0) ADD_FAILURE() << failure("setns back");
+        ::close(original_);
+        std::error_code ignored;
+        std::filesystem::remove_all(files_, ignored);
+    }
+
+    Environment environment() const {
+        Environment environment;
+        environment.set["LD_PRELOAD"] = NYREL_FAKE_EVDEV_LIBRARY;
+        environment.set["NYREL_FAKE_EVDEV"] = (files_ / "devices.txt").string();
+        return environment;
+    }
+
+    Description& description() { return *description_; }
+
+    // Home, Down, Down (Settings), a, a (Music off) on a pad with a d-pad.
+    static void flip_music(const Node& pad) {
+        pad.tap(BTN_DPAD_DOWN);
+        pad.tap(BTN_DPAD_DOWN);
+        pad.tap(BTN_EAST);
+        Program::wait(200ms);
+        pad.tap(BTN_EAST);
+    }
+
+    const Xvfb& xvfb() const { return *xvfb_; }
+
+private:
+    std::optional<Xvfb> xvfb_;
+    int original_ = -1;
+    bool entered_ = false;
+    bool own_dev_ = false;  // /dev itself was replaced to hold an input directory
+    std::filesystem::path files_;
+    std::optional<Description> description_;
+};
+
+TEST_F(FakeDevices, StandardPadNavigatesTheMenusAndPlays) {
+    description().set("event0", standard_pad("Handheld Pad"));
+    const Node pad("event0");
+    Program game(xvfb(), environment());
+    ASSERT_TRUE(game.wait_window());
+    flip_music(pad);
+    ASSERT_TRUE(eventually([&] { return music_off(game); })) << "the pad did not reach the settings";
+
+    pad.tap(BTN_SOUTH);  // back to Home, where "New run" is the first item
+    pad.tap(BTN_EAST);   // New run
+    Program::wait(300ms);
+    pad.tap(BTN_EAST);   // Marathon
+    ASSERT_TRUE(eventually([&] {
+        const auto stored = progress(game);
+        return stored && (*stored)["checkpoint"].is_object();
+    })) << "no run started";
+    Program::wait(1500ms);  // the countdown
+    pad.tap(BTN_DPAD_UP);   // hard drop
+    pad.tap(BTN_START);     // pause, which stores the run
+    ASSERT_TRUE(eventually([&] {
+        const auto stored = progress(game);
+        return stored && (*stored)["checkpoint"].is_object() && (*stored)["checkpoint"]["score"].get<int>() > 0;
+    })) << "the hard drop did not score";
+    EXPECT_EQ(game.stderr_text(), "");
+}
+
+TEST_F(FakeDevices, HatOnlyPadNavigatesTheMenus) {
+    description().set("event0", {"name Hat Pad", "keys" + codes({BTN_SOUTH, BTN_EAST, BTN_START, BTN_SELECT}),
+                                 axis(ABS_X, 128, 0, 255, 15), axis(ABS_Y, 128, 0, 255, 15),
+                                 axis(ABS_HAT0X, 0, -1, 1), axis(ABS_HAT0Y, 0, -1, 1)});
+    const Node pad("event0");
+    Program game(xvfb(), environment());
+    ASSERT_TRUE(game.wait_window());
+    pad.hat_tap(ABS_HAT0Y, 1);
+    pad.hat_tap(ABS_HAT0Y, 1);
+    pad.tap(BTN_EAST);
+    Program::wait(200ms);
+    pad.tap(BTN_EAST);
+    EXPECT_TRUE(eventually([&] { return music_off(game); })) << "the hat did not reach the settings";
+}
+
+TEST_F(FakeDevices, PadPluggedInAfterStartIsFoundAndUsed) {
+    Program game(xvfb(), environment());
+    ASSERT_TRUE(game.wait_window());
+    description().set("event3", standard_pad("Late Pad"));
+    const Node pad("event3");
+    Program::wait(2500ms);  // the next directory check
+    flip_music(pad);
+    EXPECT_TRUE(eventually([&] { return music_off(game); })) << "the pad plugged in later was not used";
+}
+
+// A generic pad with its second stick on Z/RZ, resting mid-range.
+TEST_F(FakeDevices, SecondStickOnZAndRzLeavesThePadResponsive) {
+    description().set("event0", {"name Generic Pad",
+                                 "keys" + codes({BTN_SOUTH, BTN_EAST, BTN_NORTH, BTN_WEST, BTN_START, BTN_SELECT,
+                                                 BTN_DPAD_UP, BTN_DPAD_DOWN, BTN_DPAD_LEFT, BTN_DPAD_RIGHT}),
+                                 axis(ABS_X, 128, 0, 255, 15), axis(ABS_Y, 128, 0, 255, 15),
+                                 axis(ABS_Z, 128, 0, 255, 15), axis(ABS_RZ, 128, 0, 255, 15)});
+    const Node pad("event0");
+    Program game(xvfb(), environment());
+    ASSERT_TRUE(game.wait_window());
+    flip_music(pad);
+    EXPECT_TRUE(eventually([&] { return music_off(game); })) << "the pad was held by its second stick";
+}
+
+// The d-pad is held when the focus goes; its release is lost in an overflow.
+TEST_F(FakeDevices, ReleaseLostInAnOverflowHoldsNothing) {
+    description().set("event0", standard_pad("Handheld Pad"));
+    const Node pad("event0");
+    Program game(xvfb(), environment());
+    ASSERT_TRUE(game.wait_window());
+    pad.key(BTN_DPAD_DOWN, 1);  // Home: down to "Guide", and held
+    Program::wait(300ms);
+    game.focus_away();
+    Program::wait(300ms);
+    // The kernel dropped the release and queued SYN_DROPPED; the key state
+    // it reports now has nothing held.
+    pad.send({{EV_SYN, SYN_DROPPED, 0}, {EV_SYN, SYN_REPORT, 0}});
+    game.focus_back();
+    Program::wait(500ms);
+    pad.tap(BTN_DPAD_DOWN);  // "Settings"
+    pad.tap(BTN_EAST);
+    Program::wait(200ms);
+    pad.tap(BTN_EAST);
+    EXPECT_TRUE(eventually([&] { return music_off(game); })) << "the lost release kept a control held";
+}
+
+// The node exists before its permissions are set; the directory time does
+// not change when they are.
+TEST_F(FakeDevices, NodeThatFailedToOpenIsOpenedOnceItsPermissionsAreSet) {
+    std::vector<std::string> lines = standard_pad("Handheld Pad");
+    lines.push_back("locked");
+    description().set("event0", lines);
+    const Node pad("event0");
+    Program game(xvfb(), environment());
+    ASSERT_TRUE(game.wait_window());
+    description().set("event0", standard_pad("Handheld Pad"));
+    Program::wait(2500ms);  // the next check
+    flip_music(pad);
+    EXPECT_TRUE(eventually([&] { return music_off(game); })) << "the node was never opened";
+}
+
+// One node always has records; frames go on and the other pad is read.
+TEST_F(FakeDevices, FloodOnOneNodeStopsNeitherFramesNorTheOtherPad) {
+    std::vector<std::string> flooding_pad = standard_pad("Flooding Pad");
+    flooding_pad.push_back("flood");
+    description().set("event0", flooding_pad);
+    description().set("event1", standard_pad("Handheld Pad"));
+    const Node flooding("event0");
+    const Node pad("event1");
+    Program game(xvfb(), environment());
+    ASSERT_TRUE(game.wait_window());
+    const Screenshot home = game.screenshot();
+    flip_music(pad);
+    EXPECT_TRUE(eventually([&] { return music_off(game); })) << "the flood held up the other pad";
+    EXPECT_FALSE(game.screenshot() == home) << "no new frame during the flood";
+}
+
+// A node that opens but refuses every request, GLFW's probe included.
+TEST_F(FakeDevices, NodeRefusingEveryProbeStillGivesAWindow) {
+    description().set("event0", {"name Broken", "refuse"});
+    const Node broken("event0");
+    Program game(xvfb(), environment());
+    ASSERT_TRUE(game.wait_window()) << "exit status " << game.wait_exit(1s).value_or(-1) << ", stderr \""
+                                    << game.stderr_text() << "\"";
+    EXPECT_EQ(game.window_title(), "Nyrel Stack");
+    // No pad is known, so the keyboard plays.
+    game.tap("Down");
+    game.tap("Down");
+    game.tap("space");
+    Program::wait(200ms);
+    game.tap("space");
+    EXPECT_TRUE(eventually([&] { return music_off(game); }));
+    game.close_window();
+    EXPECT_EQ(game.wait_exit(), 0);
+    EXPECT_EQ(game.stderr_text(), "");
+}
+
+}  // namespace
+}  // namespace nyrel::testing
