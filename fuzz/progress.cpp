@@ -71,6 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     require(read == direct, "read_progress is the size gate, parse_progress and vet");
     if (!read) return 0;
     require(nyrel::is_utf8(text), "only UTF-8 text is accepted");
+    require(!nyrel::fuzz::has_mark_or_nul(text), "a text with a byte-order mark or a NUL is refused");
 
     // What vetting guarantees.
     if (read->checkpoint) require(read->checkpoint->is_valid(), "a kept checkpoint is valid");

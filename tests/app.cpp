@@ -820,6 +820,10 @@ TEST(Progress, ReadingRules) {
     turned.replace(turned.find("\"rot\":0"), 7, "\"rot\":4");
     std::string overturned = saved_run;
     overturned.replace(overturned.find("\"rot\":0"), 7, "\"rot\":256");
+    // A float of the run past the double range does not fit, as one past the
+    // float range does not.
+    std::string far_elapsed = saved_run;
+    far_elapsed.replace(far_elapsed.find("\"elapsed\":0.0"), 13, "\"elapsed\":1e400");
 
     struct Case {
         std::string text;
@@ -849,6 +853,13 @@ TEST(Progress, ReadingRules) {
         {R"({"best_sprint":0})", defaults},
         {R"({"best_sprint":-3.2})", defaults},
         {R"({"best_sprint":1e39})", defaults},
+        // Past the double range: too large for its key like any other number.
+        {R"({"best_score":777,"best_sprint":1e400})", with([](Data& d) { d.best_score = 777; })},
+        {R"({"best_score":777,"best_sprint":-1e400})", with([](Data& d) { d.best_score = 777; })},
+        {R"({"best_score":777,"volume":1e999})", with([](Data& d) { d.best_score = 777; })},
+        {R"({"best_score":777,"options":{"volume":-1e999}})", with([](Data& d) { d.best_score = 777; })},
+        {R"({"best_score":1e400})", std::nullopt},
+        {R"({"best_score":1)" + std::string(400, '0') + "}", std::nullopt},
         {R"({"best_sprint":83})", with([](Data& d) { d.best_sprint = 83.0f; })},
         {R"({"best_sprint":83.45})", with([](Data& d) { d.best_sprint = 83.45f; })},
         // The shortest text of this float reads as a double exactly halfway
@@ -862,6 +873,11 @@ TEST(Progress, ReadingRules) {
         {R"({"options":[true,true,true,true,true]})", std::nullopt},
         {R"({"options":[true,"no"]})", std::nullopt},
         {R"({} x)", std::nullopt},
+        // The JSON library would stop reading at a NUL byte and skip a
+        // byte-order mark.
+        {std::string(R"({"best_score":777})") + '\0' + "junk", std::nullopt},
+        {std::string(R"({"best_score":777})") + '\0', std::nullopt},
+        {"\xEF\xBB\xBF" R"({"best_score":777})", std::nullopt},
         {R"({"best_score":3)", std::nullopt},
         {"3", std::nullopt},
         {R"("progress")", std::nullopt},
@@ -876,6 +892,7 @@ TEST(Progress, ReadingRules) {
          })},
         {R"({"best_score":9,"checkpoint":)" + turned + "}", with([](Data& d) { d.best_score = 9; })},
         {R"({"best_score":9,"checkpoint":)" + overturned + "}", std::nullopt},
+        {R"({"best_score":9,"checkpoint":)" + far_elapsed + "}", std::nullopt},
         {R"({"checkpoint":5})", std::nullopt},
         {R"({"checkpoint":{}})", std::nullopt},
     };

@@ -172,33 +172,6 @@ bool write_progress(const SaveCalls& calls, const std::filesystem::path& path, s
     return true;
 }
 
-// The whole content of a regular file of at most PROGRESS_LIMIT bytes.
-std::optional<std::string> read_small_file(const std::filesystem::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-    // Only a regular file: a pipe or a device could block or never end.
-    if (!S_ISREG(info.st_mode) || info.st_size > static_cast<off_t>(PROGRESS_LIMIT)) return std::nullopt;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string text;
-    // One byte past the limit tells a file that grew since the lookup.
-    std::array<char, 4096> buffer{};
-    while (text.size() <= PROGRESS_LIMIT) {
-        const std::size_t room = std::min(buffer.size(), PROGRESS_LIMIT + 1 - text.size());
-        const ssize_t got = ::read(fd, buffer.data(), room);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (got == 0) break;
-        text.append(buffer.data(), static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    if (text.size() > PROGRESS_LIMIT) return std::nullopt;
-    return text;
-}
-
 }  // namespace
 
 SaveCalls SaveCalls::real() {
@@ -322,7 +295,7 @@ std::string serialize(const Data& data) {
 }
 
 std::optional<Data> read_progress(const std::filesystem::path& path) {
-    const std::optional<std::string> text = read_small_file(path);
+    const std::optional<std::string> text = read_small_file(path, PROGRESS_LIMIT);
     if (!text) return std::nullopt;
     std::optional<Data> data = parse_progress(*text);
     if (data) vet(*data);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 
 #include "harness.hpp"
 
@@ -490,6 +491,23 @@ TEST(InputConfig, AMalformedFileLeavesTheDefaults) {
     ASSERT_TRUE(session.start());
     game.tap("space");
     EXPECT_TRUE(eventually([&] { return select_selection(game.screenshot()) == 0; }));
+}
+
+TEST(InputConfig, APipeOrADeviceGivesTheDefaultsAtOnce) {
+    Xvfb xvfb(640, 480);
+    Home home;
+    const std::filesystem::path fifo = home.path / "input.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& config : {fifo.string(), std::string("/dev/zero")}) {
+        SCOPED_TRACE(config);
+        // A blocked read of the file would leave the window black; an
+        // endless one would fill memory.
+        Session session(xvfb, home.path, with({{"PELLAN_INPUT_CONFIG", config}}));
+        Program& game = session.game;
+        ASSERT_TRUE(session.start());
+        game.tap("space");
+        EXPECT_TRUE(eventually([&] { return select_selection(game.screenshot()) == 0; })) << "no menu answers";
+    }
 }
 
 // 12. An unwritable save directory.
