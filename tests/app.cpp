@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -1096,6 +1097,113 @@ TEST(Progress, ShortAndInterruptedWritesStillWriteEverything) {
     EXPECT_FALSE(app.dirty);
     EXPECT_EQ(read_file(*app.save_path), serialize(app.data));
     EXPECT_GT(SaveLog::writes, 100);
+}
+
+// Save calls that log each call with the file it concerns (relative to the
+// test's directory) and then make the real call; the call whose log line is
+// failing fails instead, with EIO.
+struct CallTrace {
+    static inline std::vector<std::string> log;
+    static inline std::filesystem::path root;
+    static inline std::map<int, std::string> open_names;
+    static inline std::string failing;
+
+    static std::string name(const char* path) {
+        return std::filesystem::path(path).lexically_relative(root).string();
+    }
+    static bool record(std::string line) {
+        log.push_back(line);
+        if (line != failing) return false;
+        errno = EIO;
+        return true;
+    }
+    static SaveCalls calls(const std::filesystem::path& directory) {
+        log.clear();
+        open_names.clear();
+        failing.clear();
+        root = directory;
+        SaveCalls calls = SaveCalls::real();
+        calls.make_directory = [](const char* path, mode_t mode) {
+            // The test's directory and those above it are not the save's.
+            const std::string relative = name(path);
+            if (relative == "." || relative.starts_with("..")) return ::mkdir(path, mode);
+            return record("mkdir " + relative) ? -1 : ::mkdir(path, mode);
+        };
+        calls.remove = [](const char* path) { return record("remove " + name(path)) ? -1 : ::unlink(path); };
+        calls.open = [](const char* path, int flags, mode_t mode) {
+            if (record("open " + name(path))) return -1;
+            const int fd = ::open(path, flags, mode);
+            if (fd >= 0) open_names[fd] = name(path);
+            return fd;
+        };
+        calls.write = [](int fd, const void* data, size_t size) -> ssize_t {
+            return record("write " + open_names[fd]) ? -1 : ::write(fd, data, size);
+        };
+        calls.sync = [](int fd) { return record("sync " + open_names[fd]) ? -1 : ::fsync(fd); };
+        calls.close = [](int fd) {
+            const std::string line = "close " + open_names[fd];
+            open_names.erase(fd);
+            const int result = ::close(fd);
+            return record(line) ? -1 : result;
+        };
+        calls.rename = [](const char* from, const char* to) {
+            return record("rename " + name(from) + " " + name(to)) ? -1 : ::rename(from, to);
+        };
+        return calls;
+    }
+};
+
+// A power cut after a save keeps what it wrote only when the file reached the
+// device before the rename, and the rename (and every directory the save
+// made) reached it after.
+TEST(Progress, SaveSyncsTheFileThenRenamesThenSyncsTheDirectory) {
+    TempDir dir;
+    App app;
+    app.save_calls = CallTrace::calls(dir.path);
+    app.save_path = dir.path / "a" / "b" / "progress.json";
+    app.dirty = true;
+    app.save(false);
+    EXPECT_THAT(CallTrace::log,
+                ElementsAre("mkdir a", "open .", "sync .", "close .",  // the new a is kept in the test's directory
+                            "mkdir a/b", "open a", "sync a", "close a",  // and b in a
+                            "remove a/b/progress.tmp", "open a/b/progress.tmp", "write a/b/progress.tmp",
+                            "sync a/b/progress.tmp", "close a/b/progress.tmp",
+                            "rename a/b/progress.tmp a/b/progress.json", "open a/b", "sync a/b", "close a/b"));
+    EXPECT_FALSE(app.dirty);
+    EXPECT_EQ(read_file(*app.save_path), DEFAULT_FILE);
+
+    // Directories that exist are not synced again; the save directory is,
+    // after every rename.
+    app.save_calls = CallTrace::calls(dir.path);
+    app.data.best_score = 9;
+    app.dirty = true;
+    app.save(false);
+    EXPECT_THAT(CallTrace::log,
+                ElementsAre("mkdir a", "mkdir a/b", "remove a/b/progress.tmp", "open a/b/progress.tmp",
+                            "write a/b/progress.tmp", "sync a/b/progress.tmp", "close a/b/progress.tmp",
+                            "rename a/b/progress.tmp a/b/progress.json", "open a/b", "sync a/b", "close a/b"));
+
+    // A directory sync that fails is a failed save: reported, and tried
+    // again at the next save.
+    for (const char* failing : {"sync a/b", "open a/b", "sync ."}) {
+        SCOPED_TRACE(failing);
+        if (std::string_view(failing) == "sync .") std::filesystem::remove_all(dir.path / "a");
+        app.save_calls = CallTrace::calls(dir.path);
+        CallTrace::failing = failing;
+        app.data.best_score += 1;
+        app.dirty = true;
+        testing::internal::CaptureStderr();
+        app.save(false);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), save_failure(std::strerror(EIO)));
+        EXPECT_TRUE(app.dirty);
+        EXPECT_TRUE(CallTrace::open_names.empty());
+        CallTrace::failing.clear();
+        testing::internal::CaptureStderr();
+        app.save(false);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_FALSE(app.dirty);
+        EXPECT_EQ(read_progress(*app.save_path)->best_score, app.data.best_score);
+    }
 }
 
 TEST(Progress, SavedRunLoadsAndContinuesIdentically) {

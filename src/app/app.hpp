@@ -106,6 +106,7 @@ struct SaveCalls {
     int (*sync)(int fd);
     int (*close)(int fd);
     int (*rename)(const char* from, const char* to);
+    int (*remove)(const char* path);
 
     static SaveCalls real();
 };

@@ -110,21 +110,39 @@ bool report_save_failure(int error) {
     return false;
 }
 
-bool is_directory(const char* path) {
-    struct stat info {};
-    return ::stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+// Opens directory and flushes its entries to the storage device, so that a
+// file created, renamed or made in it survives a power cut. A file system
+// that cannot sync a directory (EINVAL) has nothing more to do.
+bool sync_directory(const SaveCalls& calls, const std::filesystem::path& directory) {
+    const int fd = calls.open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd < 0) return report_save_failure(errno);
+    const int synced = calls.sync(fd);
+    const int error = errno;
+    calls.close(fd);
+    if (synced != 0 && error != EINVAL) return report_save_failure(error);
+    return true;
 }
 
 // Creates directory and its missing parents; existing directories are fine.
+// The parent of every directory made here is synced, so that the new entry
+// is kept.
 bool make_directories(const SaveCalls& calls, const std::filesystem::path& directory) {
     std::filesystem::path prefix;
     for (const auto& part : directory) {
         prefix /= part;
         if (part.empty() || part == prefix.root_path()) continue;
-        if (calls.make_directory(prefix.c_str(), 0777) == 0) continue;
+        if (calls.make_directory(prefix.c_str(), 0777) == 0) {
+            const std::filesystem::path parent = prefix.parent_path();
+            if (!sync_directory(calls, parent.empty() ? "." : parent)) return false;
+            continue;
+        }
         const int error = errno;
         if (error != EEXIST) return report_save_failure(error);
-        if (!is_directory(prefix.c_str())) return report_save_failure(ENOTDIR);
+        // Something is there: a directory, or a link to one, is fine. A link
+        // that leads nowhere or into a loop names its own error.
+        struct stat info {};
+        if (::stat(prefix.c_str(), &info) != 0) return report_save_failure(errno);
+        if (!S_ISDIR(info.st_mode)) return report_save_failure(ENOTDIR);
     }
     return true;
 }
@@ -149,13 +167,19 @@ bool write_all(const SaveCalls& calls, int fd, std::string_view bytes, int& erro
 }
 
 // Replaces the file at path with text in one step: progress.tmp is written,
-// synced and closed, then renamed over it. False (reported) on any failure.
+// synced and closed, then renamed over it, and the directory is synced so
+// that the rename survives a power cut. False (reported) on any failure.
 bool write_progress(const SaveCalls& calls, const std::filesystem::path& path, std::string_view text) {
     const std::filesystem::path directory = path.parent_path();
     if (!directory.empty() && !make_directories(calls, directory)) return false;
     std::filesystem::path temporary = path;
     temporary.replace_extension("tmp");
-    const int fd = calls.open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Whatever is left at progress.tmp (a failed save's file, a pipe, a link
+    // to another file) is removed, never opened: the save always writes a
+    // fresh regular file of its own.
+    if (calls.remove(temporary.c_str()) != 0 && errno != ENOENT) return report_save_failure(errno);
+    const int fd =
+        calls.open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) return report_save_failure(errno);
     int error = 0;
     if (!write_all(calls, fd, text, error)) {
@@ -169,7 +193,7 @@ bool write_progress(const SaveCalls& calls, const std::filesystem::path& path, s
     }
     if (calls.close(fd) != 0) return report_save_failure(errno);
     if (calls.rename(temporary.c_str(), path.c_str()) != 0) return report_save_failure(errno);
-    return true;
+    return sync_directory(calls, directory.empty() ? "." : directory);
 }
 
 }  // namespace
@@ -182,6 +206,7 @@ SaveCalls SaveCalls::real() {
         [](int fd) { return ::fsync(fd); },
         [](int fd) { return ::close(fd); },
         [](const char* from, const char* to) { return ::rename(from, to); },
+        [](const char* path) { return ::unlink(path); },
     };
 }
 

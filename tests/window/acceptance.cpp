@@ -538,6 +538,38 @@ TEST(SaveFailure, ReportsEverySaveAndPlaysOn) {
     EXPECT_TRUE(game.running());
 }
 
+// A pipe left at progress.tmp: the first save would wait for a reader for
+// ever. It is removed and the save writes the file.
+TEST(SaveFailure, APipeAtTheTemporaryPathIsReplaced) {
+    Xvfb xvfb(640, 480);
+    Home home;
+    std::filesystem::create_directories(home.progress().parent_path());
+    std::filesystem::path temporary = home.progress();
+    temporary.replace_extension("tmp");
+    ASSERT_EQ(::mkfifo(temporary.c_str(), 0600), 0);
+    Session session(xvfb, home.path);
+    Program& game = session.game;
+    ASSERT_TRUE(session.start());
+    game.tap("Down");
+    game.tap("Down");
+    game.tap("space");  // Settings
+    Program::wait(200ms);
+    game.tap("Down");
+    game.tap("space");  // Sound effects off, saved
+    ASSERT_TRUE(eventually([&] {
+        const json stored = json::parse(read_file(home.progress()), nullptr, false);
+        return stored.is_object() && stored["options"]["sound"] == false;
+    })) << "the save never wrote progress.json";
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(temporary)));
+    game.tap("Down");
+    game.tap("space");  // Ghost off: the game still answers and saves
+    EXPECT_TRUE(eventually([&] {
+        const json stored = json::parse(read_file(home.progress()), nullptr, false);
+        return stored.is_object() && stored["options"]["ghost"] == false;
+    }));
+    EXPECT_EQ(game.stderr_text(), "");
+}
+
 // 13. A damaged or oversized progress file.
 TEST(DamagedProgress, StartsWithDefaultsAndIsReplacedAtTheNextSave) {
     struct Case {
