@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -1203,6 +1204,107 @@ TEST(Progress, SaveSyncsTheFileThenRenamesThenSyncsTheDirectory) {
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_FALSE(app.dirty);
         EXPECT_EQ(read_progress(*app.save_path)->best_score, app.data.best_score);
+    }
+}
+
+// A file that is there but cannot be read loads as the defaults and is kept
+// beside the new one, as progress.json.bad, by the first save that replaces
+// it; a readable file leaves no such copy.
+TEST(Progress, AnUnreadableFileIsKeptAsBadByTheFirstSave) {
+    namespace fs = std::filesystem;
+    const std::string truncated = R"({"options":{"music":true},"best_score":149802,"best_spr)";
+    const std::string older = "an older damaged file";
+    Game overturned(Mode::Marathon, 5);  // reads, and fails its consistency test
+    overturned.active.rot = 4;
+    std::string too_large = R"({"best_score":149802})";
+    too_large.insert(1, PROGRESS_LIMIT + 1 - too_large.size(), ' ');
+    const auto regular = [](std::string bytes) {
+        return [bytes](const fs::path& path) { write_file(path, bytes); };
+    };
+    const auto kept_bytes = [](std::string bytes) {
+        return [bytes](const fs::path& bad) { return fs::is_regular_file(fs::symlink_status(bad)) && read_file(bad) == bytes; };
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;       // puts the thing at progress.json
+        std::function<bool(const fs::path&)> kept;       // whether .bad holds it; null: no .bad
+    };
+    const std::vector<Case> cases{
+        {"truncated", regular(truncated), kept_bytes(truncated)},
+        {"not UTF-8", regular("{\"best_score\":149802,\"note\":\"\xff\"}"),
+         kept_bytes("{\"best_score\":149802,\"note\":\"\xff\"}")},
+        {"NUL and junk", regular(std::string(R"({"best_score":149802})") + '\0' + "junk"),
+         kept_bytes(std::string(R"({"best_score":149802})") + '\0' + "junk")},
+        {"too large", regular(too_large), kept_bytes(too_large)},
+        {"a pipe", [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+         [](const fs::path& bad) { return fs::is_fifo(fs::symlink_status(bad)); }},
+        {"a link to a device", [](const fs::path& path) { fs::create_symlink("/dev/zero", path); },
+         [](const fs::path& bad) { return fs::is_symlink(fs::symlink_status(bad)) && fs::read_symlink(bad) == "/dev/zero"; }},
+        {"a link to nothing", [](const fs::path& path) { fs::create_symlink("nowhere", path); },
+         [](const fs::path& bad) { return fs::is_symlink(fs::symlink_status(bad)) && fs::read_symlink(bad) == "nowhere"; }},
+        {"a directory",
+         [](const fs::path& path) {
+             fs::create_directory(path);
+             write_file(path / "inside", "kept");
+         },
+         [](const fs::path& bad) { return fs::is_directory(bad) && read_file(bad / "inside") == "kept"; }},
+        {"readable", regular(R"({"best_score":149802})"), nullptr},
+        {"readable, its checkpoint dropped", regular(R"({"best_score":149802,"checkpoint":)" +
+                                                     snapshot(overturned) + "}"),
+         nullptr},
+        {"missing", [](const fs::path&) {}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path path = dir.path / "progress.json";
+        const fs::path bad = dir.path / "progress.json.bad";
+        c.make(path);
+        // An older copy is replaced; a directory cannot replace a file.
+        const bool directory = fs::is_directory(fs::symlink_status(path));
+        if (!directory) write_file(bad, older);
+        const ScopedEnv save_dir("PELLAN_SAVE_DIR", dir.path.c_str());
+        App app = App::load();
+        EXPECT_EQ(app.damaged, c.kept != nullptr);
+        if (c.kept) {
+            EXPECT_EQ(app.data, Data{});
+        }
+
+        // Loading keeps its hands off; a save that fails leaves the file too.
+        app.save_calls = SaveLog::calls();
+        SaveLog::failing = SaveLog::Call::Sync;
+        SaveLog::failure = EIO;
+        app.data.options.music = false;
+        app.dirty = true;
+        testing::internal::CaptureStderr();
+        app.save(false);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), save_failure(std::strerror(EIO)));
+        if (c.kept) {
+            EXPECT_FALSE(c.kept(bad));
+        }
+        if (!directory) {
+            EXPECT_EQ(read_file(bad), older);
+        }
+
+        SaveLog::failing = SaveLog::Call::None;
+        app.save(false);
+        EXPECT_FALSE(app.dirty);
+        EXPECT_EQ(read_file(path), serialize(app.data));
+        if (c.kept) {
+            EXPECT_TRUE(c.kept(bad));
+        } else if (!directory) {
+            EXPECT_EQ(read_file(bad), older);
+        }
+
+        // Later saves replace only progress.json.
+        app.data.best_score = 3;
+        app.dirty = true;
+        app.save(false);
+        EXPECT_EQ(read_file(path), serialize(app.data));
+        if (c.kept) {
+            EXPECT_TRUE(c.kept(bad));
+        }
+        EXPECT_FALSE(App::load().damaged);
     }
 }
 

@@ -166,10 +166,18 @@ bool write_all(const SaveCalls& calls, int fd, std::string_view bytes, int& erro
     return true;
 }
 
+std::filesystem::path with_suffix(const std::filesystem::path& path, std::string_view suffix) {
+    std::filesystem::path result = path;
+    result += suffix;
+    return result;
+}
+
 // Replaces the file at path with text in one step: progress.tmp is written,
 // synced and closed, then renamed over it, and the directory is synced so
-// that the rename survives a power cut. False (reported) on any failure.
-bool write_progress(const SaveCalls& calls, const std::filesystem::path& path, std::string_view text) {
+// that the rename survives a power cut. With keep_old, the file at path is
+// first moved to progress.json.bad (replacing an older one). False (reported)
+// on any failure.
+bool write_progress(const SaveCalls& calls, const std::filesystem::path& path, std::string_view text, bool keep_old) {
     const std::filesystem::path directory = path.parent_path();
     if (!directory.empty() && !make_directories(calls, directory)) return false;
     std::filesystem::path temporary = path;
@@ -192,8 +200,20 @@ bool write_progress(const SaveCalls& calls, const std::filesystem::path& path, s
         return report_save_failure(error);
     }
     if (calls.close(fd) != 0) return report_save_failure(errno);
+    // Moved, not copied: its bytes stay as they were whatever it is, and a
+    // pipe or a device there is never opened. Gone already is fine.
+    if (keep_old && calls.rename(path.c_str(), with_suffix(path, ".bad").c_str()) != 0 && errno != ENOENT) {
+        return report_save_failure(errno);
+    }
     if (calls.rename(temporary.c_str(), path.c_str()) != 0) return report_save_failure(errno);
     return sync_directory(calls, directory.empty() ? "." : directory);
+}
+
+// Whether anything (a file, a directory, a link even if it leads nowhere)
+// stands at path.
+bool is_present(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
 }
 
 }  // namespace
@@ -332,7 +352,11 @@ App App::load() {
     app.zh = chinese_interface(std::getenv("PELLAN_LANG"), std::getenv("LANG"));
     app.save_path = progress_location(std::getenv("PELLAN_SAVE_DIR"), std::getenv("HOME"));
     if (app.save_path) {
-        if (std::optional<Data> data = read_progress(*app.save_path)) app.data = std::move(*data);
+        if (std::optional<Data> data = read_progress(*app.save_path)) {
+            app.data = std::move(*data);
+        } else {
+            app.damaged = is_present(*app.save_path);
+        }
     }
     return app;
 }
@@ -347,7 +371,10 @@ void App::save(bool snapshot) {
         dirty = false;
         return;
     }
-    if (write_progress(save_calls, *save_path, serialize(data))) dirty = false;
+    if (write_progress(save_calls, *save_path, serialize(data), damaged)) {
+        dirty = false;
+        damaged = false;
+    }
 }
 
 }  // namespace nyrel

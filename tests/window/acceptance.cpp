@@ -570,7 +570,7 @@ TEST(SaveFailure, APipeAtTheTemporaryPathIsReplaced) {
     EXPECT_EQ(game.stderr_text(), "");
 }
 
-// 13. A damaged or oversized progress file.
+// 13. A damaged or oversized progress file: kept as progress.json.bad.
 TEST(DamagedProgress, StartsWithDefaultsAndIsReplacedAtTheNextSave) {
     struct Case {
         const char* what;
@@ -604,6 +604,10 @@ TEST(DamagedProgress, StartsWithDefaultsAndIsReplacedAtTheNextSave) {
         const json stored = json::parse(read_file(home.progress()), nullptr, false);
         EXPECT_EQ(stored["options"]["music"], true);
         EXPECT_EQ(stored["best_score"], 0);
+        // The file that could not be read is kept beside the new one.
+        std::filesystem::path kept = home.progress();
+        kept += ".bad";
+        EXPECT_EQ(read_file(kept), c.text);
     }
 }
 
