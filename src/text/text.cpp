@@ -23,6 +23,8 @@ constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+bool is_number_char(char c) { return is_digit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'; }
+
 // Whether token is exactly one JSON number: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
 bool is_json_number(std::string_view token) {
     std::size_t at = 0;
@@ -81,6 +83,9 @@ long decimal_magnitude(std::string_view token) {
 // Whether a JSON number is too large in magnitude for a double (one too
 // small reads as zero or a subnormal, which the library takes as it is).
 bool past_double_range(std::string_view token) {
+    // Without an exponent, 308 digits stay below the largest double: the
+    // numbers of a usual document are passed over at once.
+    if (token.find_first_of("eE") == std::string_view::npos && token.size() <= 308) return false;
     double value = 0.0;
     const auto result = std::from_chars(token.data(), token.data() + token.size(), value);
     return result.ec == std::errc::result_out_of_range && decimal_magnitude(token) > 0;
@@ -110,11 +115,9 @@ std::optional<std::string> with_numbers_in_range(std::string_view text) {
             continue;
         }
         const std::size_t start = at;
-        while (at < text.size() && (is_digit(text[at]) || std::string_view("+-.eE").find(text[at]) != std::string_view::npos)) {
-            ++at;
-        }
+        while (at < text.size() && is_number_char(text[at])) ++at;
         const std::string_view token = text.substr(start, at - start);
-        if (!is_json_number(token) || !past_double_range(token)) continue;
+        if (!past_double_range(token) || !is_json_number(token)) continue;
         if (!changed) changed.emplace();
         changed->append(text.substr(copied, start - copied));
         if (token.starts_with('-')) changed->push_back('-');
