@@ -82,6 +82,8 @@ TEST(JsonText, NumbersPastTheDoubleRangeSaturate) {
         {"01e400", std::nullopt},
         {"1.e400", std::nullopt},
         {"1e400e1", std::nullopt},
+        {huge_integer + "e", std::nullopt},
+        {huge_integer + ".", std::nullopt},
         {"-e400", std::nullopt},
         {"+1e400", std::nullopt},
         {"[1e400", std::nullopt},

@@ -82,13 +82,10 @@ long decimal_magnitude(std::string_view token) {
 
 // Whether a JSON number is too large in magnitude for a double (one too
 // small reads as zero or a subnormal, which the library takes as it is).
-bool past_double_range(std::string_view token) {
-    // Without an exponent, 308 digits stay below the largest double: the
-    // numbers of a usual document are passed over at once.
-    if (token.find_first_of("eE") == std::string_view::npos && token.size() <= 308) return false;
+bool past_double_range(std::string_view number) {
     double value = 0.0;
-    const auto result = std::from_chars(token.data(), token.data() + token.size(), value);
-    return result.ec == std::errc::result_out_of_range && decimal_magnitude(token) > 0;
+    const auto result = std::from_chars(number.data(), number.data() + number.size(), value);
+    return result.ec == std::errc::result_out_of_range && decimal_magnitude(number) > 0;
 }
 
 // The JSON library refuses a number past the double range as a syntax error,
@@ -117,7 +114,10 @@ std::optional<std::string> with_numbers_in_range(std::string_view text) {
         const std::size_t start = at;
         while (at < text.size() && is_number_char(text[at])) ++at;
         const std::string_view token = text.substr(start, at - start);
-        if (!past_double_range(token) || !is_json_number(token)) continue;
+        // Without an exponent, 308 digits stay below the largest double: the
+        // numbers of a usual document are passed over at once.
+        const bool may_be_past = token.find_first_of("eE") != std::string_view::npos || token.size() > 308;
+        if (!may_be_past || !is_json_number(token) || !past_double_range(token)) continue;
         if (!changed) changed.emplace();
         changed->append(text.substr(copied, start - copied));
         if (token.starts_with('-')) changed->push_back('-');
