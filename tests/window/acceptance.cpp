@@ -507,6 +507,7 @@ TEST(InputConfig, APipeOrADeviceGivesTheDefaultsAtOnce) {
         ASSERT_TRUE(session.start());
         game.tap("space");
         EXPECT_TRUE(eventually([&] { return select_selection(game.screenshot()) == 0; })) << "no menu answers";
+        EXPECT_EQ(game.stderr_text(), "");
     }
 }
 
