@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 namespace nyrel::fuzz {
 
@@ -11,6 +12,12 @@ inline void require(bool holds, const char* property) {
     if (holds) return;
     std::fprintf(stderr, "property broken: %s\n", property);
     std::abort();
+}
+
+// What every JSON reader refuses before parsing: a byte-order mark at the
+// start, or a NUL byte anywhere.
+inline bool has_mark_or_nul(std::string_view text) {
+    return text.starts_with("\xEF\xBB\xBF") || text.find('\0') != std::string_view::npos;
 }
 
 }  // namespace nyrel::fuzz

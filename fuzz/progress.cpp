@@ -2,11 +2,14 @@
 // file, then read by App::load (size limit, UTF-8, parse, vetting) and by
 // read_progress. Anything that is accepted must satisfy the vetting rules,
 // write back with serialize() and read again into the same Data, and survive
-// a real App::save and load round trip.
+// a real App::save and load round trip; anything refused is kept as
+// progress.json.bad by the first save.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -51,6 +54,11 @@ void write_whole(const std::filesystem::path& path, std::string_view bytes) {
     ::close(fd);
 }
 
+std::string read_whole(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
@@ -69,8 +77,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         if (direct) nyrel::vet(*direct);
     }
     require(read == direct, "read_progress is the size gate, parse_progress and vet");
-    if (!read) return 0;
+    require(app.damaged == !read.has_value(), "a file that does not read is marked to be kept");
+    if (!read) {
+        // The first save keeps the unreadable file's bytes beside the new one.
+        nyrel::App saver = app;
+        saver.dirty = true;
+        saver.save(false);
+        require(!saver.dirty, "the save succeeded");
+        std::filesystem::path kept = path;
+        kept += ".bad";
+        require(read_whole(kept) == text, "the unreadable file is kept as progress.json.bad");
+        return 0;
+    }
     require(nyrel::is_utf8(text), "only UTF-8 text is accepted");
+    require(!nyrel::fuzz::has_mark_or_nul(text), "a text with a byte-order mark or a NUL is refused");
 
     // What vetting guarantees.
     if (read->checkpoint) require(read->checkpoint->is_valid(), "a kept checkpoint is valid");

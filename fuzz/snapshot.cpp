@@ -53,6 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     const std::string_view text(reinterpret_cast<const char*>(bytes), size);
     const std::optional<nyrel::Game> game = nyrel::read_snapshot(text);
     if (!game) return 0;
+    require(!nyrel::fuzz::has_mark_or_nul(text), "a text with a byte-order mark or a NUL is refused");
 
     check_round_trip(*game);
     if (game->is_valid()) {

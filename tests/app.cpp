@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -860,6 +862,10 @@ TEST(Progress, ReadingRules) {
     turned.replace(turned.find("\"rot\":0"), 7, "\"rot\":4");
     std::string overturned = saved_run;
     overturned.replace(overturned.find("\"rot\":0"), 7, "\"rot\":256");
+    // A float of the run past the double range does not fit, as one past the
+    // float range does not.
+    std::string far_elapsed = saved_run;
+    far_elapsed.replace(far_elapsed.find("\"elapsed\":0.0"), 13, "\"elapsed\":1e400");
 
     struct Case {
         std::string text;
@@ -889,6 +895,13 @@ TEST(Progress, ReadingRules) {
         {R"({"best_sprint":0})", defaults},
         {R"({"best_sprint":-3.2})", defaults},
         {R"({"best_sprint":1e39})", defaults},
+        // Past the double range: too large for its key like any other number.
+        {R"({"best_score":777,"best_sprint":1e400})", with([](Data& d) { d.best_score = 777; })},
+        {R"({"best_score":777,"best_sprint":-1e400})", with([](Data& d) { d.best_score = 777; })},
+        {R"({"best_score":777,"volume":1e999})", with([](Data& d) { d.best_score = 777; })},
+        {R"({"best_score":777,"options":{"volume":-1e999}})", with([](Data& d) { d.best_score = 777; })},
+        {R"({"best_score":1e400})", std::nullopt},
+        {R"({"best_score":1)" + std::string(400, '0') + "}", std::nullopt},
         {R"({"best_sprint":83})", with([](Data& d) { d.best_sprint = 83.0f; })},
         {R"({"best_sprint":83.45})", with([](Data& d) { d.best_sprint = 83.45f; })},
         // The shortest text of this float reads as a double exactly halfway
@@ -902,6 +915,11 @@ TEST(Progress, ReadingRules) {
         {R"({"options":[true,true,true,true,true]})", std::nullopt},
         {R"({"options":[true,"no"]})", std::nullopt},
         {R"({} x)", std::nullopt},
+        // The JSON library would stop reading at a NUL byte and skip a
+        // byte-order mark.
+        {std::string(R"({"best_score":777})") + '\0' + "junk", std::nullopt},
+        {std::string(R"({"best_score":777})") + '\0', std::nullopt},
+        {"\xEF\xBB\xBF" R"({"best_score":777})", std::nullopt},
         {R"({"best_score":3)", std::nullopt},
         {"3", std::nullopt},
         {R"("progress")", std::nullopt},
@@ -916,6 +934,7 @@ TEST(Progress, ReadingRules) {
          })},
         {R"({"best_score":9,"checkpoint":)" + turned + "}", with([](Data& d) { d.best_score = 9; })},
         {R"({"best_score":9,"checkpoint":)" + overturned + "}", std::nullopt},
+        {R"({"best_score":9,"checkpoint":)" + far_elapsed + "}", std::nullopt},
         {R"({"checkpoint":5})", std::nullopt},
         {R"({"checkpoint":{}})", std::nullopt},
     };
@@ -1119,6 +1138,214 @@ TEST(Progress, ShortAndInterruptedWritesStillWriteEverything) {
     EXPECT_FALSE(app.dirty);
     EXPECT_EQ(read_file(*app.save_path), serialize(app.data));
     EXPECT_GT(SaveLog::writes, 100);
+}
+
+// Save calls that log each call with the file it concerns (relative to the
+// test's directory) and then make the real call; the call whose log line is
+// failing fails instead, with EIO.
+struct CallTrace {
+    static inline std::vector<std::string> log;
+    static inline std::filesystem::path root;
+    static inline std::map<int, std::string> open_names;
+    static inline std::string failing;
+
+    static std::string name(const char* path) {
+        return std::filesystem::path(path).lexically_relative(root).string();
+    }
+    static bool record(std::string line) {
+        log.push_back(line);
+        if (line != failing) return false;
+        errno = EIO;
+        return true;
+    }
+    static SaveCalls calls(const std::filesystem::path& directory) {
+        log.clear();
+        open_names.clear();
+        failing.clear();
+        root = directory;
+        SaveCalls calls = SaveCalls::real();
+        calls.make_directory = [](const char* path, mode_t mode) {
+            // The test's directory and those above it are not the save's.
+            const std::string relative = name(path);
+            if (relative == "." || relative.starts_with("..")) return ::mkdir(path, mode);
+            return record("mkdir " + relative) ? -1 : ::mkdir(path, mode);
+        };
+        calls.remove = [](const char* path) { return record("remove " + name(path)) ? -1 : ::unlink(path); };
+        calls.open = [](const char* path, int flags, mode_t mode) {
+            if (record("open " + name(path))) return -1;
+            const int fd = ::open(path, flags, mode);
+            if (fd >= 0) open_names[fd] = name(path);
+            return fd;
+        };
+        calls.write = [](int fd, const void* data, size_t size) -> ssize_t {
+            return record("write " + open_names[fd]) ? -1 : ::write(fd, data, size);
+        };
+        calls.sync = [](int fd) { return record("sync " + open_names[fd]) ? -1 : ::fsync(fd); };
+        calls.close = [](int fd) {
+            const std::string line = "close " + open_names[fd];
+            open_names.erase(fd);
+            const int result = ::close(fd);
+            return record(line) ? -1 : result;
+        };
+        calls.rename = [](const char* from, const char* to) {
+            return record("rename " + name(from) + " " + name(to)) ? -1 : ::rename(from, to);
+        };
+        return calls;
+    }
+};
+
+// A power cut after a save keeps what it wrote only when the file reached the
+// device before the rename, and the rename (and every directory the save
+// made) reached it after.
+TEST(Progress, SaveSyncsTheFileThenRenamesThenSyncsTheDirectory) {
+    TempDir dir;
+    App app;
+    app.save_calls = CallTrace::calls(dir.path);
+    app.save_path = dir.path / "a" / "b" / "progress.json";
+    app.dirty = true;
+    app.save(false);
+    EXPECT_THAT(CallTrace::log,
+                ElementsAre("mkdir a", "open .", "sync .", "close .",  // the new a is kept in the test's directory
+                            "mkdir a/b", "open a", "sync a", "close a",  // and b in a
+                            "remove a/b/progress.tmp", "open a/b/progress.tmp", "write a/b/progress.tmp",
+                            "sync a/b/progress.tmp", "close a/b/progress.tmp",
+                            "rename a/b/progress.tmp a/b/progress.json", "open a/b", "sync a/b", "close a/b"));
+    EXPECT_FALSE(app.dirty);
+    EXPECT_EQ(read_file(*app.save_path), DEFAULT_FILE);
+
+    // Directories that exist are not synced again; the save directory is,
+    // after every rename.
+    app.save_calls = CallTrace::calls(dir.path);
+    app.data.best_score = 9;
+    app.dirty = true;
+    app.save(false);
+    EXPECT_THAT(CallTrace::log,
+                ElementsAre("mkdir a", "mkdir a/b", "remove a/b/progress.tmp", "open a/b/progress.tmp",
+                            "write a/b/progress.tmp", "sync a/b/progress.tmp", "close a/b/progress.tmp",
+                            "rename a/b/progress.tmp a/b/progress.json", "open a/b", "sync a/b", "close a/b"));
+
+    // A directory sync that fails is a failed save: reported, and tried
+    // again at the next save.
+    for (const char* failing : {"sync a/b", "open a/b", "sync ."}) {
+        SCOPED_TRACE(failing);
+        if (std::string_view(failing) == "sync .") std::filesystem::remove_all(dir.path / "a");
+        app.save_calls = CallTrace::calls(dir.path);
+        CallTrace::failing = failing;
+        app.data.best_score += 1;
+        app.dirty = true;
+        testing::internal::CaptureStderr();
+        app.save(false);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), save_failure(std::strerror(EIO)));
+        EXPECT_TRUE(app.dirty);
+        EXPECT_TRUE(CallTrace::open_names.empty());
+        CallTrace::failing.clear();
+        testing::internal::CaptureStderr();
+        app.save(false);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_FALSE(app.dirty);
+        EXPECT_EQ(read_progress(*app.save_path)->best_score, app.data.best_score);
+    }
+}
+
+// A file that is there but cannot be read loads as the defaults and is kept
+// beside the new one, as progress.json.bad, by the first save that replaces
+// it; a readable file leaves no such copy.
+TEST(Progress, AnUnreadableFileIsKeptAsBadByTheFirstSave) {
+    namespace fs = std::filesystem;
+    const std::string truncated = R"({"options":{"music":true},"best_score":149802,"best_spr)";
+    const std::string older = "an older damaged file";
+    Game overturned(Mode::Marathon, 5);  // reads, and fails its consistency test
+    overturned.active.rot = 4;
+    std::string too_large = R"({"best_score":149802})";
+    too_large.insert(1, PROGRESS_LIMIT + 1 - too_large.size(), ' ');
+    const auto regular = [](std::string bytes) {
+        return [bytes](const fs::path& path) { write_file(path, bytes); };
+    };
+    const auto kept_bytes = [](std::string bytes) {
+        return [bytes](const fs::path& bad) { return fs::is_regular_file(fs::symlink_status(bad)) && read_file(bad) == bytes; };
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;       // puts the thing at progress.json
+        std::function<bool(const fs::path&)> kept;       // whether .bad holds it; null: no .bad
+    };
+    const std::vector<Case> cases{
+        {"truncated", regular(truncated), kept_bytes(truncated)},
+        {"not UTF-8", regular("{\"best_score\":149802,\"note\":\"\xff\"}"),
+         kept_bytes("{\"best_score\":149802,\"note\":\"\xff\"}")},
+        {"NUL and junk", regular(std::string(R"({"best_score":149802})") + '\0' + "junk"),
+         kept_bytes(std::string(R"({"best_score":149802})") + '\0' + "junk")},
+        {"too large", regular(too_large), kept_bytes(too_large)},
+        {"a pipe", [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+         [](const fs::path& bad) { return fs::is_fifo(fs::symlink_status(bad)); }},
+        {"a link to a device", [](const fs::path& path) { fs::create_symlink("/dev/zero", path); },
+         [](const fs::path& bad) { return fs::is_symlink(fs::symlink_status(bad)) && fs::read_symlink(bad) == "/dev/zero"; }},
+        {"a link to nothing", [](const fs::path& path) { fs::create_symlink("nowhere", path); },
+         [](const fs::path& bad) { return fs::is_symlink(fs::symlink_status(bad)) && fs::read_symlink(bad) == "nowhere"; }},
+        {"a directory",
+         [](const fs::path& path) {
+             fs::create_directory(path);
+             write_file(path / "inside", "kept");
+         },
+         [](const fs::path& bad) { return fs::is_directory(bad) && read_file(bad / "inside") == "kept"; }},
+        {"readable", regular(R"({"best_score":149802})"), nullptr},
+        {"readable, its checkpoint dropped", regular(R"({"best_score":149802,"checkpoint":)" +
+                                                     snapshot(overturned) + "}"),
+         nullptr},
+        {"missing", [](const fs::path&) {}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path path = dir.path / "progress.json";
+        const fs::path bad = dir.path / "progress.json.bad";
+        c.make(path);
+        // An older copy is replaced; a directory cannot replace a file.
+        const bool directory = fs::is_directory(fs::symlink_status(path));
+        if (!directory) write_file(bad, older);
+        const ScopedEnv save_dir("PELLAN_SAVE_DIR", dir.path.c_str());
+        App app = App::load();
+        EXPECT_EQ(app.damaged, c.kept != nullptr);
+        if (c.kept) {
+            EXPECT_EQ(app.data, Data{});
+        }
+
+        // Loading keeps its hands off; a save that fails leaves the file too.
+        app.save_calls = SaveLog::calls();
+        SaveLog::failing = SaveLog::Call::Sync;
+        SaveLog::failure = EIO;
+        app.data.options.music = false;
+        app.dirty = true;
+        testing::internal::CaptureStderr();
+        app.save(false);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), save_failure(std::strerror(EIO)));
+        if (c.kept) {
+            EXPECT_FALSE(c.kept(bad));
+        }
+        if (!directory) {
+            EXPECT_EQ(read_file(bad), older);
+        }
+
+        SaveLog::failing = SaveLog::Call::None;
+        app.save(false);
+        EXPECT_FALSE(app.dirty);
+        EXPECT_EQ(read_file(path), serialize(app.data));
+        if (c.kept) {
+            EXPECT_TRUE(c.kept(bad));
+        } else if (!directory) {
+            EXPECT_EQ(read_file(bad), older);
+        }
+
+        // Later saves replace only progress.json.
+        app.data.best_score = 3;
+        app.dirty = true;
+        app.save(false);
+        EXPECT_EQ(read_file(path), serialize(app.data));
+        if (c.kept) {
+            EXPECT_TRUE(c.kept(bad));
+        }
+        EXPECT_FALSE(App::load().damaged);
+    }
 }
 
 TEST(Progress, SavedRunLoadsAndContinuesIdentically) {

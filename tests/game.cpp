@@ -1290,6 +1290,11 @@ TEST(Snapshot, TextRules) {
         {good + "\v", false},
         {good + "/**/", false},
         {"\xEF\xBB\xBF" + good, false},
+        {good + '\0' + "junk", false},  // the library would stop reading at the NUL
+        {good + '\0', false},
+        {R"({"note":"a\u0000b",)" + body, true},  // an escaped NUL is a character
+        {R"({"note":1e400,)" + body, true},  // past the double range, in a key that is skipped
+        {R"({"note":-1e999,)" + body, true},
         {good.substr(0, good.size() - 1), false},
         {"", false},
         {"   ", false},

@@ -12,6 +12,7 @@
 #include <limits>
 #include <string>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "fake_kernel.hpp"
@@ -351,6 +352,69 @@ TEST_F(MappingLoad, UnusableFilesGiveTheDefaultsMarkedCustomWithoutTheSwap) {
     for (const auto& [path, expected] : cases) {
         const EnvGuard config("PELLAN_INPUT_CONFIG", path.c_str());
         EXPECT_EQ(Mapping::load(), *expected) << path;
+    }
+}
+
+// Only a regular file of at most 1 MiB is read; anything else gives the
+// defaults at once, without blocking on a pipe or reading a device.
+TEST_F(MappingLoad, OnlyARegularFileOfAtMostOneMebibyteIsRead) {
+    Mapping custom_defaults = Mapping::defaults();
+    custom_defaults.custom = true;
+    Mapping with_l = custom_defaults;
+    with_l.keyboard[at(Control::a)] = keys({"KeyL"});
+    const std::string good = R"({"version":1,"keyboard":{"a":["KeyL"]}})";
+    const auto padded = [&](std::size_t size) { return good + std::string(size - good.size(), ' '); };
+    const std::string fifo = (directory_ / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ::symlink("/dev/zero", (directory_ / "zero.json").c_str());
+
+    const std::pair<std::string, const Mapping*> cases[] = {
+        {write("limit.json", padded(std::size_t{1} << 20)), &with_l},
+        {write("large.json", padded((std::size_t{1} << 20) + 1)), &custom_defaults},
+        {fifo, &custom_defaults},
+        {"/dev/zero", &custom_defaults},
+        {"/dev/urandom", &custom_defaults},
+        {(directory_ / "zero.json").string(), &custom_defaults},
+    };
+    // A blocked open or an endless read would never return: the alarm ends
+    // the test instead.
+    ::alarm(30);
+    for (const auto& [path, expected] : cases) {
+        const EnvGuard config("PELLAN_INPUT_CONFIG", path.c_str());
+        EXPECT_EQ(Mapping::load(), *expected) << path;
+    }
+    ::alarm(0);
+}
+
+// The configuration follows the text rule of every JSON reader of the
+// program, and a number past the double range is only too large.
+TEST(MappingParse, TextRuleOfTheJsonReaders) {
+    using namespace std::string_literals;
+    Mapping with_l = Mapping::defaults();
+    with_l.custom = true;
+    with_l.keyboard[at(Control::a)] = keys({"KeyL"});
+    Mapping wide = with_l;
+    wide.left_deadzone = 0.9f;
+    Mapping narrow = with_l;
+    narrow.right_deadzone = 0.0f;
+    const std::string good = R"({"version":1,"keyboard":{"a":["KeyL"]})";
+    const std::pair<std::string, const Mapping*> cases[] = {
+        {good + "}", &with_l},
+        {good + "}" + '\0' + "junk", nullptr},
+        {good + "}" + '\0', nullptr},
+        {"\xEF\xBB\xBF" + good + "}", nullptr},
+        {good + R"(,"note":"a\u0000b"})", &with_l},
+        {good + R"(,"volume":1e999})", &with_l},
+        {good + R"(,"sticks":{"left":{"deadzone":1e400}}})", &wide},
+        {good + R"(,"sticks":{"right":{"deadzone":-1e400}}})", &narrow},
+    };
+    for (const auto& [text, expected] : cases) {
+        const std::optional<Mapping> parsed = Mapping::parse(text);
+        if (expected == nullptr) {
+            EXPECT_FALSE(parsed.has_value()) << ::testing::PrintToString(text);
+        } else {
+            EXPECT_EQ(parsed, *expected) << ::testing::PrintToString(text);
+        }
     }
 }
 

@@ -277,6 +277,98 @@ TEST(SaveFaults, TemporaryPathIsADirectory) {
     expect_next_save_succeeds(app, path);
 }
 
+// Whatever stands at progress.tmp (a failed save's longer file, a pipe, a link
+// to another file or to a device) is removed and never opened: the save
+// writes a fresh file of its own, and nothing but the save directory changes.
+TEST(SaveFaults, WhateverStandsAtTheTemporaryPathIsReplaced) {
+    struct Case {
+        const char* name;
+        void (*make)(const fs::path& temporary, const fs::path& victim);
+    };
+    const Case cases[] = {
+        {"a stale, longer file",
+         [](const fs::path& temporary, const fs::path&) { write_file(temporary, std::string(40000, 'x')); }},
+        {"a pipe",
+         [](const fs::path& temporary, const fs::path&) { ASSERT_EQ(::mkfifo(temporary.c_str(), 0600), 0); }},
+        {"a link to another file",
+         [](const fs::path& temporary, const fs::path& victim) { fs::create_symlink(victim, temporary); }},
+        {"a link to a full device",
+         [](const fs::path& temporary, const fs::path&) { fs::create_symlink("/dev/full", temporary); }},
+        {"a link to nothing",
+         [](const fs::path& temporary, const fs::path& victim) {
+             fs::create_symlink(victim.parent_path() / "nowhere", temporary);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir root;
+        TempDir elsewhere;
+        const fs::path path = root.path / "progress.json";
+        const fs::path temporary = root.path / "progress.tmp";
+        const fs::path victim = elsewhere.path / "victim";
+        const std::string victim_bytes = "another program's file\n";
+        write_file(victim, victim_bytes);
+        c.make(temporary, victim);
+        App app = app_with_progress(path);
+        // Opening a pipe for writing waits for a reader, for ever: the alarm
+        // ends the test instead.
+        ::alarm(30);
+        EXPECT_EQ(save_reporting(app), "");
+        ::alarm(0);
+        EXPECT_FALSE(app.dirty);
+        EXPECT_EQ(read_file(path), serialize(app.data));
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
+        EXPECT_EQ(read_file(victim), victim_bytes);
+        EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere.path), fs::directory_iterator()), 1);
+    }
+}
+
+// The save directory, or a directory on its way, is a link that leads into
+// a loop or nowhere: the report names what the lookup found, and a save
+// succeeds once the link leads to a directory.
+TEST(SaveFaults, SaveDirectoryIsABrokenLink) {
+    struct Case {
+        const char* name;
+        fs::path directory;  // relative to the test's directory
+        void (*make)(const fs::path& root);
+        int error;
+    };
+    const Case cases[] = {
+        {"a loop", "saves",
+         [](const fs::path& root) {
+             fs::create_symlink(root / "other", root / "saves");
+             fs::create_symlink(root / "saves", root / "other");
+         },
+         ELOOP},
+        {"a loop on the way", "saves/nyrel-stack",
+         [](const fs::path& root) { fs::create_symlink(root / "saves", root / "saves"); }, ELOOP},
+        {"a link to nothing", "saves", [](const fs::path& root) { fs::create_symlink(root / "gone", root / "saves"); },
+         ENOENT},
+        {"a link to nothing on the way", "saves/nyrel-stack",
+         [](const fs::path& root) { fs::create_symlink(root / "gone", root / "saves"); }, ENOENT},
+        {"a link to a file", "saves",
+         [](const fs::path& root) {
+             write_file(root / "file", "");
+             fs::create_symlink(root / "file", root / "saves");
+         },
+         ENOTDIR},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir root;
+        c.make(root.path);
+        const fs::path path = root.path / c.directory / "progress.json";
+        App app = app_with_progress(path);
+        expect_fault_survived(app, path, "", c.error);
+
+        fs::remove(root.path / "saves");
+        fs::create_directory(root.path / "real");
+        fs::create_symlink(root.path / "real", root.path / "saves");
+        expect_next_save_succeeds(app, path);
+    }
+}
+
 // Real save calls, except that one of them fails with a given error after
 // the real call was made (a sync that reports a device error once the data
 // went out, a rename refused by the file system).

@@ -106,6 +106,7 @@ struct SaveCalls {
     int (*sync)(int fd);
     int (*close)(int fd);
     int (*rename)(const char* from, const char* to);
+    int (*remove)(const char* path);
 
     static SaveCalls real();
 };
@@ -123,6 +124,10 @@ struct App {
     bool is_record = false;
     std::optional<std::filesystem::path> save_path;
     bool dirty = false;
+    // The file at save_path was there but could not be read (damaged, too
+    // large, not a regular file); the first save keeps it as
+    // progress.json.bad before replacing it.
+    bool damaged = false;
     bool zh = false;
     bool quit = false;
     bool replace = false;

@@ -110,21 +110,39 @@ bool report_save_failure(int error) {
     return false;
 }
 
-bool is_directory(const char* path) {
-    struct stat info {};
-    return ::stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+// Opens directory and flushes its entries to the storage device, so that a
+// file created, renamed or made in it survives a power cut. A file system
+// that cannot sync a directory (EINVAL) has nothing more to do.
+bool sync_directory(const SaveCalls& calls, const std::filesystem::path& directory) {
+    const int fd = calls.open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd < 0) return report_save_failure(errno);
+    const int synced = calls.sync(fd);
+    const int error = errno;
+    calls.close(fd);
+    if (synced != 0 && error != EINVAL) return report_save_failure(error);
+    return true;
 }
 
 // Creates directory and its missing parents; existing directories are fine.
+// The parent of every directory made here is synced, so that the new entry
+// is kept.
 bool make_directories(const SaveCalls& calls, const std::filesystem::path& directory) {
     std::filesystem::path prefix;
     for (const auto& part : directory) {
         prefix /= part;
         if (part.empty() || part == prefix.root_path()) continue;
-        if (calls.make_directory(prefix.c_str(), 0777) == 0) continue;
+        if (calls.make_directory(prefix.c_str(), 0777) == 0) {
+            const std::filesystem::path parent = prefix.parent_path();
+            if (!sync_directory(calls, parent.empty() ? "." : parent)) return false;
+            continue;
+        }
         const int error = errno;
         if (error != EEXIST) return report_save_failure(error);
-        if (!is_directory(prefix.c_str())) return report_save_failure(ENOTDIR);
+        // Something is there: a directory, or a link to one, is fine. A link
+        // that leads nowhere or into a loop names its own error.
+        struct stat info {};
+        if (::stat(prefix.c_str(), &info) != 0) return report_save_failure(errno);
+        if (!S_ISDIR(info.st_mode)) return report_save_failure(ENOTDIR);
     }
     return true;
 }
@@ -148,14 +166,28 @@ bool write_all(const SaveCalls& calls, int fd, std::string_view bytes, int& erro
     return true;
 }
 
+std::filesystem::path with_suffix(const std::filesystem::path& path, std::string_view suffix) {
+    std::filesystem::path result = path;
+    result += suffix;
+    return result;
+}
+
 // Replaces the file at path with text in one step: progress.tmp is written,
-// synced and closed, then renamed over it. False (reported) on any failure.
-bool write_progress(const SaveCalls& calls, const std::filesystem::path& path, std::string_view text) {
+// synced and closed, then renamed over it, and the directory is synced so
+// that the rename survives a power cut. With keep_old, the file at path is
+// first moved to progress.json.bad (replacing an older one). False (reported)
+// on any failure.
+bool write_progress(const SaveCalls& calls, const std::filesystem::path& path, std::string_view text, bool keep_old) {
     const std::filesystem::path directory = path.parent_path();
     if (!directory.empty() && !make_directories(calls, directory)) return false;
     std::filesystem::path temporary = path;
     temporary.replace_extension("tmp");
-    const int fd = calls.open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Whatever is left at progress.tmp (a failed save's file, a pipe, a link
+    // to another file) is removed, never opened: the save always writes a
+    // fresh regular file of its own.
+    if (calls.remove(temporary.c_str()) != 0 && errno != ENOENT) return report_save_failure(errno);
+    const int fd =
+        calls.open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) return report_save_failure(errno);
     int error = 0;
     if (!write_all(calls, fd, text, error)) {
@@ -168,35 +200,20 @@ bool write_progress(const SaveCalls& calls, const std::filesystem::path& path, s
         return report_save_failure(error);
     }
     if (calls.close(fd) != 0) return report_save_failure(errno);
+    // Moved, not copied: its bytes stay as they were whatever it is, and a
+    // pipe or a device there is never opened. Gone already is fine.
+    if (keep_old && calls.rename(path.c_str(), with_suffix(path, ".bad").c_str()) != 0 && errno != ENOENT) {
+        return report_save_failure(errno);
+    }
     if (calls.rename(temporary.c_str(), path.c_str()) != 0) return report_save_failure(errno);
-    return true;
+    return sync_directory(calls, directory.empty() ? "." : directory);
 }
 
-// The whole content of a regular file of at most PROGRESS_LIMIT bytes.
-std::optional<std::string> read_small_file(const std::filesystem::path& path) {
+// Whether anything (a file, a directory, a link even if it leads nowhere)
+// stands at path.
+bool is_present(const std::filesystem::path& path) {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-    // Only a regular file: a pipe or a device could block or never end.
-    if (!S_ISREG(info.st_mode) || info.st_size > static_cast<off_t>(PROGRESS_LIMIT)) return std::nullopt;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string text;
-    // One byte past the limit tells a file that grew since the lookup.
-    std::array<char, 4096> buffer{};
-    while (text.size() <= PROGRESS_LIMIT) {
-        const std::size_t room = std::min(buffer.size(), PROGRESS_LIMIT + 1 - text.size());
-        const ssize_t got = ::read(fd, buffer.data(), room);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (got == 0) break;
-        text.append(buffer.data(), static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    if (text.size() > PROGRESS_LIMIT) return std::nullopt;
-    return text;
+    return ::lstat(path.c_str(), &info) == 0;
 }
 
 }  // namespace
@@ -209,6 +226,7 @@ SaveCalls SaveCalls::real() {
         [](int fd) { return ::fsync(fd); },
         [](int fd) { return ::close(fd); },
         [](const char* from, const char* to) { return ::rename(from, to); },
+        [](const char* path) { return ::unlink(path); },
     };
 }
 
@@ -322,7 +340,7 @@ std::string serialize(const Data& data) {
 }
 
 std::optional<Data> read_progress(const std::filesystem::path& path) {
-    const std::optional<std::string> text = read_small_file(path);
+    const std::optional<std::string> text = read_small_file(path, PROGRESS_LIMIT);
     if (!text) return std::nullopt;
     std::optional<Data> data = parse_progress(*text);
     if (data) vet(*data);
@@ -334,7 +352,11 @@ App App::load() {
     app.zh = chinese_interface(std::getenv("PELLAN_LANG"), std::getenv("LANG"));
     app.save_path = progress_location(std::getenv("PELLAN_SAVE_DIR"), std::getenv("HOME"));
     if (app.save_path) {
-        if (std::optional<Data> data = read_progress(*app.save_path)) app.data = std::move(*data);
+        if (std::optional<Data> data = read_progress(*app.save_path)) {
+            app.data = std::move(*data);
+        } else {
+            app.damaged = is_present(*app.save_path);
+        }
     }
     return app;
 }
@@ -349,7 +371,10 @@ void App::save(bool snapshot) {
         dirty = false;
         return;
     }
-    if (write_progress(save_calls, *save_path, serialize(data))) dirty = false;
+    if (write_progress(save_calls, *save_path, serialize(data), damaged)) {
+        dirty = false;
+        damaged = false;
+    }
 }
 
 }  // namespace nyrel

@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "text/text.hpp"
+
 namespace nyrel {
 
 // Board: 10 columns, 22 rows (row 0 at the top), the top 2 rows hidden.
@@ -151,16 +153,12 @@ std::string snapshot(const Game& game);
 
 // Reads a snapshot from a JSON value (object or array form); nothing on any error.
 std::optional<Game> read_snapshot(const nlohmann::json& value);
-// Reads a snapshot from a JSON text by itself (the text rules of parse_json).
+// Reads a snapshot from a JSON text by itself (the text rule of parse_json,
+// a repeated key refused).
 std::optional<Game> read_snapshot(std::string_view text);
 // The text form for the string types that a JSON value also converts from.
 std::optional<Game> read_snapshot(const char* text);
 std::optional<Game> read_snapshot(const std::string& text);
-
-// Parses one JSON value followed only by blanks (space, tab, CR, LF). A key
-// that occurs twice in one object, like any syntax error, gives nothing.
-// Never throws.
-std::optional<nlohmann::json> parse_json(std::string_view text);
 
 // Appends a 32-bit float in the shortest decimal form that reads back to the
 // same value, always with a fraction or exponent ("0.0", "12.5", "1e-07");

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
-#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -440,40 +439,6 @@ std::optional<Game> read_snapshot(const char* text) { return read_snapshot(std::
 
 std::optional<Game> read_snapshot(const std::string& text) {
     return read_snapshot(std::string_view(text));
-}
-
-std::optional<nlohmann::json> parse_json(std::string_view text) {
-    // The JSON library skips a byte-order mark before the value; a text here
-    // is one value and blanks only.
-    if (text.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
-    try {
-        // Keys seen so far in each object that is still open, innermost last.
-        std::vector<std::set<std::string>> open_objects;
-        bool repeated = false;
-        const json::parser_callback_t watch = [&](int, json::parse_event_t event, json& parsed) {
-            switch (event) {
-                case json::parse_event_t::object_start: open_objects.emplace_back(); break;
-                case json::parse_event_t::object_end:
-                    if (!open_objects.empty()) open_objects.pop_back();
-                    break;
-                case json::parse_event_t::key:
-                    if (!open_objects.empty() && parsed.is_string() &&
-                        !open_objects.back().insert(parsed.get<std::string>()).second) {
-                        repeated = true;
-                    }
-                    break;
-                default: break;
-            }
-            return true;
-        };
-        json value = json::parse(text.begin(), text.end(), watch, false);
-        if (value.is_discarded() || repeated) return std::nullopt;
-        return value;
-    } catch (...) {
-        // The parse above reports errors as a discarded value; this only
-        // keeps an allocation failure from leaving the library.
-        return std::nullopt;
-    }
 }
 
 bool Game::is_valid() const {

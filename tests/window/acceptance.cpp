@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 
 #include "harness.hpp"
 
@@ -494,6 +495,24 @@ TEST(InputConfig, AMalformedFileLeavesTheDefaults) {
     EXPECT_TRUE(eventually([&] { return select_selection(game.screenshot()) == 0; }));
 }
 
+TEST(InputConfig, APipeOrADeviceGivesTheDefaultsAtOnce) {
+    Xvfb xvfb(640, 480);
+    Home home;
+    const std::filesystem::path fifo = home.path / "input.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& config : {fifo.string(), std::string("/dev/zero")}) {
+        SCOPED_TRACE(config);
+        // A blocked read of the file would leave the window black; an
+        // endless one would fill memory.
+        Session session(xvfb, home.path, with({{"PELLAN_INPUT_CONFIG", config}}));
+        Program& game = session.game;
+        ASSERT_TRUE(session.start());
+        game.tap("space");
+        EXPECT_TRUE(eventually([&] { return select_selection(game.screenshot()) == 0; })) << "no menu answers";
+        EXPECT_EQ(game.stderr_text(), "");
+    }
+}
+
 // 12. An unwritable save directory.
 TEST(SaveFailure, ReportsEverySaveAndPlaysOn) {
     Xvfb xvfb(640, 480);
@@ -522,7 +541,39 @@ TEST(SaveFailure, ReportsEverySaveAndPlaysOn) {
     EXPECT_TRUE(game.running());
 }
 
-// 13. A damaged or oversized progress file.
+// A pipe left at progress.tmp: the first save would wait for a reader for
+// ever. It is removed and the save writes the file.
+TEST(SaveFailure, APipeAtTheTemporaryPathIsReplaced) {
+    Xvfb xvfb(640, 480);
+    Home home;
+    std::filesystem::create_directories(home.progress().parent_path());
+    std::filesystem::path temporary = home.progress();
+    temporary.replace_extension("tmp");
+    ASSERT_EQ(::mkfifo(temporary.c_str(), 0600), 0);
+    Session session(xvfb, home.path);
+    Program& game = session.game;
+    ASSERT_TRUE(session.start());
+    game.tap("Down");
+    game.tap("Down");
+    game.tap("space");  // Settings
+    Program::wait(200ms);
+    game.tap("Down");
+    game.tap("space");  // Sound effects off, saved
+    ASSERT_TRUE(eventually([&] {
+        const json stored = json::parse(read_file(home.progress()), nullptr, false);
+        return stored.is_object() && stored["options"]["sound"] == false;
+    })) << "the save never wrote progress.json";
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(temporary)));
+    game.tap("Down");
+    game.tap("space");  // Ghost off: the game still answers and saves
+    EXPECT_TRUE(eventually([&] {
+        const json stored = json::parse(read_file(home.progress()), nullptr, false);
+        return stored.is_object() && stored["options"]["ghost"] == false;
+    }));
+    EXPECT_EQ(game.stderr_text(), "");
+}
+
+// 13. A damaged or oversized progress file: kept as progress.json.bad.
 TEST(DamagedProgress, StartsWithDefaultsAndIsReplacedAtTheNextSave) {
     struct Case {
         const char* what;
@@ -556,6 +607,10 @@ TEST(DamagedProgress, StartsWithDefaultsAndIsReplacedAtTheNextSave) {
         const json stored = json::parse(read_file(home.progress()), nullptr, false);
         EXPECT_EQ(stored["options"]["music"], true);
         EXPECT_EQ(stored["best_score"], 0);
+        // The file that could not be read is kept beside the new one.
+        std::filesystem::path kept = home.progress();
+        kept += ".bad";
+        EXPECT_EQ(read_file(kept), c.text);
     }
 }
 

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "input.hpp"
+#include "text/text.hpp"
 
 namespace nyrel::embedded {
 extern const unsigned char default_mapping[];
@@ -23,10 +23,14 @@ namespace {
 
 using json = nlohmann::json;
 
-json parse_json(std::string_view text) {
-    // Non-throwing form; strict, so anything but JSON whitespace after the
-    // value makes the whole text invalid.
-    return json::parse(text.begin(), text.end(), nullptr, false);
+// A configuration file is larger than this only by mistake (a device, a log).
+constexpr std::size_t CONFIG_LIMIT = std::size_t{1} << 20;
+
+// The text rule of every JSON reader; a key given twice in one object takes
+// its last value. A discarded value when the text is not acceptable.
+json parse_document(std::string_view text) {
+    std::optional<json> parsed = parse_json(text, RepeatedKeys::last_wins);
+    return parsed ? std::move(*parsed) : json(json::value_t::discarded);
 }
 
 const json* member(const json& object, std::string_view name) {
@@ -115,23 +119,18 @@ const Mapping& default_mapping() {
     return built;
 }
 
-std::optional<std::string> read_text_file(const char* path) {
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) return std::nullopt;
-    std::string text;
-    char block[16384];
-    std::size_t count = 0;
-    while ((count = std::fread(block, 1, sizeof block, file)) > 0) text.append(block, count);
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed || !is_valid_utf8(text)) return std::nullopt;
+// The configuration file's text: a regular UTF-8 file of at most
+// CONFIG_LIMIT bytes. A pipe, a device or a huge file is never read.
+std::optional<std::string> read_config_file(const char* path) {
+    std::optional<std::string> text = read_small_file(path, CONFIG_LIMIT);
+    if (!text || !is_valid_utf8(*text)) return std::nullopt;
     return text;
 }
 
 }  // namespace
 
 ReservedKeys build_reserved_keys(std::string_view document) {
-    const json parsed = parse_json(document);
+    const json parsed = parse_document(document);
     if (parsed.is_discarded()) return {{}, "spec/reserved.json"};
     const json* keys = member(parsed, "keys");
     if (keys == nullptr || !keys->is_array()) return {{}, "spec/reserved.json keys"};
@@ -146,7 +145,7 @@ ReservedKeys build_reserved_keys(std::string_view document) {
 }
 
 DefaultMapping build_default_mapping(std::string_view document, const std::bitset<128>& reserved) {
-    const json parsed = parse_json(document);
+    const json parsed = parse_document(document);
     if (parsed.is_discarded()) return {{}, "spec/default.json"};
     const json* keyboard = object_member(parsed, "keyboard");
     if (keyboard == nullptr) return {{}, "spec/default.json keyboard"};
@@ -173,7 +172,7 @@ const std::bitset<128>& reserved_keys() {
 Mapping Mapping::defaults() { return default_mapping(); }
 
 std::optional<Mapping> Mapping::parse(std::string_view text) {
-    const json parsed = parse_json(text);
+    const json parsed = parse_document(text);
     if (parsed.is_discarded() || !parsed.is_object() || !is_version_one(parsed)) return std::nullopt;
     Mapping mapping = defaults();
     mapping.custom = true;
@@ -187,7 +186,7 @@ Mapping Mapping::load() {
     Mapping mapping = defaults();
     const char* config = std::getenv("PELLAN_INPUT_CONFIG");
     if (config != nullptr && config[0] != '\0') {
-        if (const std::optional<std::string> text = read_text_file(config)) {
+        if (const std::optional<std::string> text = read_config_file(config)) {
             if (std::optional<Mapping> parsed = parse(*text)) mapping = std::move(*parsed);
         }
         mapping.custom = true;
