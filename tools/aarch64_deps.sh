@@ -96,12 +96,16 @@ else
   rm -rf "$prefix/googletest-build"
 fi
 
-# GLFW and raylib from the same Debian sources and patches as the native build.
-if [ -f "$prefix/lib/libraylib.so.600" ] && [ -f "$prefix/include/raylib.h" ] && thirdparty_stamp_current "$prefix"; then
+# GLFW and raylib from the same Debian sources and patches as the native
+# build. Without fused multiply-adds (which x86-64 does not have) raylib's
+# font rasterizer gives the glyphs the same coverage as on this machine.
+raylib_args=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -DNYREL_AARCH64="$prefix" -DCMAKE_C_FLAGS=-ffp-contract=off)
+if [ -f "$prefix/lib/libraylib.so.600" ] && [ -f "$prefix/include/raylib.h" ] \
+   && [ -f "$prefix/share/licenses/raylib/LICENSE" ] && thirdparty_stamp_current "$prefix" "${raylib_args[@]}"; then
   say "raylib 6 present"
 else
   thirdparty_sources "$prefix"
-  thirdparty_build "$prefix" "$prefix" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DNYREL_AARCH64="$prefix"
+  thirdparty_build "$prefix" "$prefix" "${raylib_args[@]}"
   rm -rf "$prefix/src" "$prefix/glfw-build" "$prefix/raylib-build"
   say "raylib cross-built into $prefix"
 fi

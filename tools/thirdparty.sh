@@ -42,13 +42,22 @@ thirdparty_patch_sums() {
     | xargs -0 -r sha256sum | sed 's|  .*/| |'
 }
 
-# thirdparty_stamp_current <prefix>: true when the GLFW and raylib in
-# <prefix> were built with the patches the tree has now. A prefix built
-# before there were patches has no stamp, which matches an empty patch set.
+# The stamp of a build: the patch checksums, then the extra cmake arguments
+# (none for the native build).
+thirdparty_stamp() {
+  thirdparty_patch_sums glfw3
+  thirdparty_patch_sums raylib
+  if [ $# -gt 0 ]; then printf 'cmake %s\n' "$*"; fi
+}
+
+# thirdparty_stamp_current <prefix> [cmake arguments...]: true when the GLFW
+# and raylib in <prefix> were built with the patches the tree has now and
+# with these arguments. A prefix built before there were patches has no
+# stamp, which matches an empty patch set.
 thirdparty_stamp_current() {
-  local want have
-  want=$( (thirdparty_patch_sums glfw3; thirdparty_patch_sums raylib) )
-  have=$(cat "$1/lib/nyrel-patches.sha256" 2>/dev/null || true)
+  local prefix=$1 want have; shift
+  want=$(thirdparty_stamp "$@")
+  have=$(cat "$prefix/lib/nyrel-patches.sha256" 2>/dev/null || true)
   [ "$want" = "$have" ]
 }
 
@@ -99,9 +108,9 @@ thirdparty_sources() {
 
 # thirdparty_build <work dir> <prefix> [cmake arguments...]
 # Builds GLFW (static, X11 only) and raylib (shared, against that GLFW) from
-# the sources that thirdparty_sources unpacked, installs both into <prefix>
-# and stamps the patch set they were built with. The arguments go to both
-# configurations (a toolchain file, for one).
+# the sources that thirdparty_sources unpacked, installs both with their
+# licences into <prefix> and stamps the patch set they were built with. The
+# arguments go to both configurations (a toolchain file, for one).
 thirdparty_build() {
   local work=$1 prefix=$2; shift 2
   local jobs
@@ -122,5 +131,8 @@ thirdparty_build() {
   cmake --build "$work/raylib-build" -j "$jobs" >/dev/null || return 1
   cmake --install "$work/raylib-build" >/dev/null || return 1
   [ -f "$prefix/lib/libraylib.so.600" ] || { echo "raylib build did not produce libraylib.so.600" >&2; ls "$prefix/lib" >&2; return 1; }
-  (thirdparty_patch_sums glfw3; thirdparty_patch_sums raylib) > "$prefix/lib/nyrel-patches.sha256"
+  # The licences travel with a package that carries the library.
+  install -D -m 644 "$raylib_src/LICENSE" "$prefix/share/licenses/raylib/LICENSE" || return 1
+  install -D -m 644 "$glfw_src/LICENSE.md" "$prefix/share/licenses/glfw/LICENSE.md" || return 1
+  thirdparty_stamp "$@" > "$prefix/lib/nyrel-patches.sha256"
 }

@@ -196,7 +196,7 @@ std::filesystem::path program_path() {
     return NYREL_PROGRAM;
 }
 
-Program::Program(const Xvfb& xvfb, Environment environment) : x_(new X) {
+Program::Program(const Xvfb& xvfb, Environment environment, std::vector<std::string> command) : x_(new X) {
     char pattern[] = "/tmp/nyrel-window-XXXXXX";
     if (mkdtemp(pattern) == nullptr) fail("mkdtemp");
     root_ = pattern;
@@ -221,7 +221,10 @@ Program::Program(const Xvfb& xvfb, Environment environment) : x_(new X) {
     for (auto& e : entries) envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    const std::string program = program_path().string();
+    if (command.empty()) command.push_back(program_path().string());
+    std::vector<char*> argv;
+    for (auto& word : command) argv.push_back(word.data());
+    argv.push_back(nullptr);
     const std::string out = (root_ / "stdout.txt").string();
     const std::string err = (root_ / "stderr.txt").string();
     pid_ = fork();
@@ -234,8 +237,7 @@ Program::Program(const Xvfb& xvfb, Environment environment) : x_(new X) {
         if (e >= 0) dup2(e, 2);
         if (in >= 0) dup2(in, 0);
         if (chdir(root_.c_str()) != 0) _exit(126);
-        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-        execve(program.c_str(), argv, envp.data());
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
 
