@@ -32,14 +32,30 @@ thirdparty_apt() {
   apt-get "${apt_opts[@]}" update >/dev/null
 }
 
-# The checksums of the patches of one source (tools/patches/<name>/*.patch,
-# in name order); empty when there are none.
-thirdparty_patch_sums() {
+# The patches of one source: tools/patches/<name>/*.patch (NYREL_PATCHES
+# names another folder in place of tools/patches), NUL-separated, in name
+# order; nothing when the folder is missing or empty.
+thirdparty_patch_list() {
   local dir
-  dir="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/patches/$1"
+  dir=${NYREL_PATCHES:-"$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/patches"}/$1
   [ -d "$dir" ] || return 0
-  find "$dir" -maxdepth 1 -name '*.patch' -type f -print0 | LC_ALL=C sort -z \
-    | xargs -0 -r sha256sum | sed 's|  .*/| |'
+  find "$dir" -maxdepth 1 -name '*.patch' -type f -print0 | LC_ALL=C sort -z
+}
+
+# The checksums of the patches of one source, one "<sum> <file name>" a line.
+thirdparty_patch_sums() {
+  thirdparty_patch_list "$1" | xargs -0 -r sha256sum | sed 's|  .*/| |'
+}
+
+# thirdparty_apply_patches <name> <source dir>: applies the patches of one
+# source (patch -p1 from the source's top directory) in name order; fails
+# at the first that does not apply.
+thirdparty_apply_patches() {
+  local patch
+  while IFS= read -r -d '' patch; do
+    echo "applying $1/$(basename "$patch")" >&2
+    patch -d "$2" -p1 --batch --forward --quiet < "$patch" || { echo "$patch does not apply" >&2; return 1; }
+  done < <(thirdparty_patch_list "$1")
 }
 
 # The stamp of a build: the patch checksums, then the extra cmake arguments
@@ -94,16 +110,8 @@ thirdparty_sources() {
   raylib_src=$(find "$work/src" -maxdepth 1 -type d -name 'raylib-*' | head -n 1)
   [ -n "$glfw_src" ] && [ -n "$raylib_src" ] || { echo "the sources did not unpack" >&2; return 1; }
 
-  local name src patch patches
-  patches="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/patches"
-  for name in glfw3 raylib; do
-    if [ "$name" = glfw3 ]; then src=$glfw_src; else src=$raylib_src; fi
-    [ -d "$patches/$name" ] || continue
-    while IFS= read -r -d '' patch; do
-      echo "applying $name/$(basename "$patch")" >&2
-      patch -d "$src" -p1 --batch --forward --quiet < "$patch" || { echo "$patch does not apply" >&2; return 1; }
-    done < <(find "$patches/$name" -maxdepth 1 -name '*.patch' -type f -print0 | LC_ALL=C sort -z)
-  done
+  thirdparty_apply_patches glfw3 "$glfw_src" || return 1
+  thirdparty_apply_patches raylib "$raylib_src" || return 1
 }
 
 # thirdparty_build <work dir> <prefix> [cmake arguments...]
