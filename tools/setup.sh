@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs everything Nyrel Stack needs on Debian 12 and builds raylib 6 into
 # a project-local prefix. Safe to run again: packages already present are not
-# installed twice, and a finished raylib build is only checked.
+# installed twice, and a finished raylib build is only checked (and built
+# again when the patches in tools/patches changed; tools/thirdparty.sh).
 #
 #   tools/setup.sh            # packages + raylib
 #
