@@ -2,12 +2,12 @@
 # g++-aarch64-linux-gnu against the arm64 sysroot that tools/aarch64_deps.sh
 # unpacks from Debian's arm64 packages:
 #
-#   cmake -S . -B build-aarch64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake
+#   cmake -S . -B build-handheld -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake
 #
 # NYREL_AARCH64 is the prefix of that script (default .deps/aarch64): the
 # sysroot is its sysroot/, the cross-built GoogleTest, GLFW and raylib are in
 # the prefix itself. Programs built here run on this machine under
-# qemu-aarch64 through the emulator script beside the prefix.
+# qemu-aarch64 through tools/aarch64_run.sh (the tests, and their discovery).
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 
@@ -28,9 +28,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-set(ENV{PKG_CONFIG_DIR} "")
+set(ENV{PKG_CONFIG_PATH} "")
 set(ENV{PKG_CONFIG_LIBDIR} "${CMAKE_SYSROOT}/usr/lib/aarch64-linux-gnu/pkgconfig:${CMAKE_SYSROOT}/usr/share/pkgconfig")
 set(ENV{PKG_CONFIG_SYSROOT_DIR} "${CMAKE_SYSROOT}")
 
-# Test programs (and test discovery) run under qemu-user.
 set(CMAKE_CROSSCOMPILING_EMULATOR env "NYREL_AARCH64=${NYREL_AARCH64}" "${_nyrel_root}/tools/aarch64_run.sh")

@@ -11,11 +11,14 @@
 // NYREL_HANDHELD_PROGRAM names the aarch64 nyrel-stack (tools/test.sh
 // unpacks the package and sets it); without it the case is skipped.
 // NYREL_AARCH64, when set, is handed on to the emulator script.
+#include <stdlib.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -44,7 +47,8 @@ struct Shown {
 
     Shown(bool zh, std::vector<std::string> command) {
         char pattern[] = "/tmp/nyrel-handheld-XXXXXX";
-        saves = mkdtemp(pattern);
+        if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp");
+        saves = pattern;
         write_file(saves / "progress.json", PROGRESS);
         Environment environment;
         environment.set["PELLAN_SAVE_DIR"] = saves.string();
