@@ -499,16 +499,23 @@ TEST(CrashSafety, KilledSaverLeavesThePreviousOrTheNewFile) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) saver(*progress);
+        // The delay counts from the saver's first save, however long the
+        // saver takes to load and start (much longer under an emulator).
+        int status = 0;
+        while (progress->started == before) {
+            const pid_t ended = ::waitpid(child, &status, WNOHANG);
+            ASSERT_NE(ended, -1);
+            ASSERT_EQ(ended, 0) << "the saver stopped before its first save, status " << status;
+            ::usleep(20);
+        }
         ::usleep(static_cast<useconds_t>(delay_us(random)));
         ASSERT_EQ(::kill(child, SIGKILL), 0);
-        int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the saver stopped by itself, status " << status;
 
         const std::uint64_t started = progress->started;
         const std::uint64_t finished = progress->finished;
         if (started != finished) ++mid_save;
-        if (started == before) continue;  // killed before its first save
 
         // A whole file, exactly as the writer writes it, of the previous save
         // or of the one in flight.

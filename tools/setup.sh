@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs everything Nyrel Stack needs on Debian 12 and builds raylib 6 into
 # a project-local prefix. Safe to run again: packages already present are not
-# installed twice, and a finished raylib build is only checked.
+# installed twice, and a finished raylib build is only checked (and built
+# again when the patches in tools/patches changed; tools/thirdparty.sh).
 #
 #   tools/setup.sh            # packages + raylib
 #
@@ -51,81 +52,21 @@ else
   say "all Debian packages present"
 fi
 
-# The project's patches to GLFW and raylib (tools/patches, see the README);
-# their stamp beside the built library tells whether it has them all.
-stamp=$("$root/tools/patches/apply.sh" --stamp)
-stamp_file="$deps/lib/nyrel-patches.stamp"
-
 # raylib 6: use the system's when it has one and the project patches nothing.
 if [ -z "$(find "$root/tools/patches" -name '*.patch' -print -quit)" ] && pkg-config --exists 'raylib >= 6.0' 2>/dev/null; then
   say "using the system raylib $(pkg-config --modversion raylib)"
   exit 0
 fi
+# shellcheck source=tools/thirdparty.sh
+. "$root/tools/thirdparty.sh"
 if [ -f "$deps/lib/libraylib.so.600" ] && [ -f "$deps/include/raylib.h" ]; then
-  if [ "$(cat "$stamp_file" 2>/dev/null)" = "$stamp" ]; then
+  if thirdparty_stamp_current "$deps"; then
     say "raylib 6 already built in $deps"
     exit 0
   fi
-  say "the patch set changed since raylib was built in $deps: building again"
-  rm -rf "$deps/lib" "$deps/include" "$deps/src"
+  say "the patches of GLFW or raylib changed: building them again"
 fi
 
-# Fetch the sources of GLFW >= 3.4 (trixie) and raylib 6 (sid) with a private
-# apt configuration, so the system's own apt setup stays untouched. apt checks
-# the downloaded files against the signed indexes.
-work="$deps/src"
-apt_dir="$deps/apt"
-mkdir -p "$work" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/etc"
-mirror=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.sources /etc/apt/sources.list.d/*.list 2>/dev/null \
-  | grep -oE '^(URIs:|deb) *[a-z]+://[^ ]+/debian/?( |$)' | grep -oE '[a-z]+://[^ ]+' | head -n 1 || true)
-[ -n "$mirror" ] || { say "no Debian mirror found in the apt sources"; exit 1; }
-keyring=/usr/share/keyrings/debian-archive-keyring.gpg
-cat > "$apt_dir/etc/sources.list" <<EOF
-deb-src [signed-by=$keyring] $mirror trixie main
-deb-src [signed-by=$keyring] $mirror sid main
-EOF
-apt_opts=(-o "Dir::Etc::sourcelist=$apt_dir/etc/sources.list" -o "Dir::Etc::sourceparts=-" -o "APT::Sandbox::User=root"
-          -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache" -q)
-say "reading the trixie and sid source indexes from $mirror"
-apt-get "${apt_opts[@]}" update >/dev/null
-
-# Pick a version: the preferred one when the suites still carry it, else the
-# newest that fits (raylib 6.x, GLFW 3.4 or newer).
-pick() { # name preferred-version version-pattern
-  local versions
-  versions=$(apt-cache "${apt_opts[@]}" showsrc "$1" 2>/dev/null | sed -n 's/^Version: //p' | sort -uV)
-  if grep -qxF "$2" <<<"$versions"; then echo "$2"; return; fi
-  grep -E "$3" <<<"$versions" | tail -n 1
-}
-glfw_version=$(pick glfw3 3.4-3 '^3\.([4-9]|[1-9][0-9])')
-raylib_version=$(pick raylib 6.0+ds-2 '^6\.')
-[ -n "$glfw_version" ] || { say "no GLFW >= 3.4 source in the suites"; exit 1; }
-[ -n "$raylib_version" ] || { say "no raylib 6 source in the suites"; exit 1; }
-say "using glfw3 $glfw_version and raylib $raylib_version"
-
-rm -rf "$work"; mkdir -p "$work"
-( cd "$work" && apt-get "${apt_opts[@]}" source --download-only "glfw3=$glfw_version" "raylib=$raylib_version" >/dev/null )
-( cd "$work" && for dsc in *.dsc; do dpkg-source -q -x "$dsc" >/dev/null 2>&1; done )
-glfw_src=$(find "$work" -maxdepth 1 -type d -name 'glfw3-*' | head -n 1)
-raylib_src=$(find "$work" -maxdepth 1 -type d -name 'raylib-*' | head -n 1)
-"$root/tools/patches/apply.sh" glfw3 "$glfw_src"
-"$root/tools/patches/apply.sh" raylib "$raylib_src"
-
-jobs=$(nproc)
-say "building GLFW (static, X11 only)"
-cmake -S "$glfw_src" -B "$work/glfw-build" -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF \
-  -DCMAKE_POSITION_INDEPENDENT_CODE=ON -DGLFW_BUILD_WAYLAND=OFF -DGLFW_BUILD_X11=ON \
-  -DGLFW_BUILD_EXAMPLES=OFF -DGLFW_BUILD_TESTS=OFF -DGLFW_BUILD_DOCS=OFF \
-  -DCMAKE_INSTALL_PREFIX="$deps" >/dev/null
-cmake --build "$work/glfw-build" -j "$jobs" >/dev/null
-cmake --install "$work/glfw-build" >/dev/null
-
-say "building raylib (shared) against it"
-cmake -S "$raylib_src" -B "$work/raylib-build" -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON \
-  -DUSE_EXTERNAL_GLFW=ON -DOpenGL_GL_PREFERENCE=GLVND -DBUILD_EXAMPLES=OFF \
-  -DCMAKE_PREFIX_PATH="$deps" -DCMAKE_INSTALL_PREFIX="$deps" -DCMAKE_INSTALL_LIBDIR=lib >/dev/null
-cmake --build "$work/raylib-build" -j "$jobs" >/dev/null
-cmake --install "$work/raylib-build" >/dev/null
-[ -f "$deps/lib/libraylib.so.600" ] || { say "raylib build did not produce libraylib.so.600"; ls "$deps/lib" >&2; exit 1; }
-printf '%s\n' "$stamp" > "$stamp_file"
-say "raylib $raylib_version installed in $deps"
+thirdparty_sources "$deps" || exit 1
+thirdparty_build "$deps" "$deps" || exit 1
+say "raylib installed in $deps"

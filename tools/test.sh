@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs every test of Nyrel Stack: installs what is missing, builds the normal
 # and the sanitizer configuration, runs the unit tests in both, a bounded
-# fuzzing run of every reader of outside data, then the real-window tests
-# under their own Xvfb. Exits non-zero on any failure.
+# fuzzing run of every reader of outside data, the real-window tests under
+# their own Xvfb, then the handheld (aarch64) build: its package, its unit
+# tests under qemu and the packaged program itself. Exits non-zero on any
+# failure.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -34,5 +36,8 @@ step "fuzzing, 20 s a target"
 
 step "real-window tests"
 ctest --test-dir build -L window -j "$windows" --timeout 600 --output-on-failure || status=1
+
+step "aarch64: the handheld package, its unit tests under qemu-aarch64, the package on Xvfb"
+"$root/tools/aarch64_test.sh" || status=1
 
 exit $status

@@ -203,7 +203,7 @@ std::filesystem::path program_path() {
     return NYREL_PROGRAM;
 }
 
-Program::Program(const Xvfb& xvfb, Environment environment) : xvfb_(&xvfb), x_(new X) {
+Program::Program(const Xvfb& xvfb, Environment environment, std::vector<std::string> command) : xvfb_(&xvfb), x_(new X) {
     char pattern[] = "/tmp/nyrel-window-XXXXXX";
     if (mkdtemp(pattern) == nullptr) fail("mkdtemp");
     root_ = pattern;
@@ -228,7 +228,10 @@ Program::Program(const Xvfb& xvfb, Environment environment) : xvfb_(&xvfb), x_(n
     for (auto& e : entries) envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    const std::string program = program_path().string();
+    if (command.empty()) command.push_back(program_path().string());
+    std::vector<char*> argv;
+    for (auto& word : command) argv.push_back(word.data());
+    argv.push_back(nullptr);
     const std::string out = (root_ / "stdout.txt").string();
     const std::string err = (root_ / "stderr.txt").string();
     pid_ = fork();
@@ -241,8 +244,7 @@ Program::Program(const Xvfb& xvfb, Environment environment) : xvfb_(&xvfb), x_(n
         if (e >= 0) dup2(e, 2);
         if (in >= 0) dup2(in, 0);
         if (chdir(root_.c_str()) != 0) _exit(126);
-        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-        execve(program.c_str(), argv, envp.data());
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
 

@@ -72,8 +72,9 @@ class Program {
 public:
     // Starts nyrel-stack with a clean environment: PATH, DISPLAY, HOME (the
     // temporary directory's home/ unless the environment sets it) and what
-    // the environment adds. LANG, PELLAN_* are not inherited.
-    Program(const Xvfb& xvfb, Environment environment = {});
+    // the environment adds. LANG, PELLAN_* are not inherited. A command
+    // (program and arguments) starts that in place of program_path().
+    Program(const Xvfb& xvfb, Environment environment = {}, std::vector<std::string> command = {});
     ~Program();
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;

@@ -1,0 +1,135 @@
+// The packaged handheld (aarch64) program, run on this machine under
+// qemu-aarch64 with the arm64 sysroot's software GL, beside the program of
+// this build: both show Home on their own Xvfb, and the screens must match.
+//
+// Both draw through Mesa's softpipe, whose plain C code rasterizes and
+// filters alike on both processors, so the screens must be equal to the last
+// bit. (llvmpipe, the default, samples textures through code of its own for
+// each processor: the glyph edges of the text then differ by up to 2 of 255
+// in a few thousand pixels, while every untextured shape is equal.)
+//
+// NYREL_HANDHELD_PROGRAM names the aarch64 nyrel-stack (tools/test.sh
+// unpacks the package and sets it); without it the case is skipped.
+// NYREL_AARCH64, when set, is handed on to the emulator script.
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "harness.hpp"
+
+namespace nyrel::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr Rgb GLOW{0xcc, 0xf9, 0x80};
+
+// Settings that keep Home still (no music, no motion), with records so the
+// record panel shows digits.
+const char* const PROGRESS =
+    R"({"options":{"music":false,"sound":false,"ghost":true,"motion":false},)"
+    R"("best_score":48210,"best_sprint":83.45,"checkpoint":null})";
+
+// One program on its own display, from a fresh save directory.
+struct Shown {
+    std::filesystem::path saves;
+    std::optional<Xvfb> xvfb;
+    std::optional<Program> program;
+
+    Shown(bool zh, std::vector<std::string> command) {
+        char pattern[] = "/tmp/nyrel-handheld-XXXXXX";
+        if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp");
+        saves = pattern;
+        write_file(saves / "progress.json", PROGRESS);
+        Environment environment;
+        environment.set["PELLAN_SAVE_DIR"] = saves.string();
+        environment.set["PELLAN_LANG"] = zh ? "zh_CN.UTF-8" : "en_US.UTF-8";
+        environment.set["LIBGL_ALWAYS_SOFTWARE"] = "1";
+        environment.set["GALLIUM_DRIVER"] = "softpipe";
+        if (const char* prefix = std::getenv("NYREL_AARCH64")) environment.set["NYREL_AARCH64"] = prefix;
+        xvfb.emplace(640, 480);
+        program.emplace(*xvfb, environment, std::move(command));
+    }
+    ~Shown() {
+        program.reset();
+        xvfb.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(saves, ignored);
+    }
+    Shown(const Shown&) = delete;
+    Shown& operator=(const Shown&) = delete;
+
+    // Home once it stands still: two screenshots a moment apart are equal.
+    std::optional<Screenshot> home(std::chrono::milliseconds timeout) {
+        std::optional<Screenshot> previous;
+        std::optional<Screenshot> found;
+        eventually(
+            [&] {
+                Screenshot shot = program->screenshot();
+                const bool still = previous && shot.canvas(320, 1) == GLOW && *previous == shot;
+                previous = std::move(shot);
+                if (still) found = previous;
+                return still;
+            },
+            timeout);
+        return found;
+    }
+};
+
+class Handheld : public ::testing::TestWithParam<bool> {};
+
+TEST_P(Handheld, HomeMatchesThisMachinesBuild) {
+    const char* handheld = std::getenv("NYREL_HANDHELD_PROGRAM");
+    if (handheld == nullptr) GTEST_SKIP() << "NYREL_HANDHELD_PROGRAM names no aarch64 program (tools/test.sh sets it)";
+    ASSERT_TRUE(std::filesystem::is_regular_file(handheld)) << handheld;
+    const bool zh = GetParam();
+
+    Shown native(zh, {});
+    ASSERT_TRUE(native.program->wait_window());
+    const auto native_home = native.home(20s);
+    ASSERT_TRUE(native_home) << "no home screen from " << program_path();
+
+    // The emulated program takes far longer to start and to draw.
+    Shown emulated(zh, {NYREL_AARCH64_RUN, handheld});
+    ASSERT_TRUE(emulated.program->wait_window(180s)) << emulated.program->stderr_text();
+    const auto emulated_home = emulated.home(180s);
+    ASSERT_TRUE(emulated_home) << "no home screen from " << handheld;
+
+    if (const char* dir = std::getenv("NYREL_VISUAL_SHOTS")) {
+        const std::string language = zh ? "zh" : "en";
+        EXPECT_TRUE(native_home->save_png(std::filesystem::path(dir) / ("handheld-native-" + language + ".png")));
+        EXPECT_TRUE(emulated_home->save_png(std::filesystem::path(dir) / ("handheld-aarch64-" + language + ".png")));
+    }
+    ASSERT_EQ(emulated_home->width, native_home->width);
+    ASSERT_EQ(emulated_home->height, native_home->height);
+    int differing = 0;
+    int largest = 0;
+    for (std::size_t i = 0; i < native_home->pixels.size(); ++i) {
+        const int d = difference(native_home->pixels[i], emulated_home->pixels[i]);
+        if (d > 0) ++differing;
+        largest = std::max(largest, d);
+    }
+    EXPECT_EQ(differing, 0) << "pixels differ, by up to " << largest;
+
+    // Both end normally when the window is closed, with the same messages.
+    native.program->close_window();
+    emulated.program->close_window();
+    EXPECT_EQ(native.program->wait_exit(), 0);
+    EXPECT_EQ(emulated.program->wait_exit(60s), 0);
+    EXPECT_EQ(emulated.program->stderr_text(), native.program->stderr_text());
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, Handheld, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& param) { return param.param ? "Chinese" : "English"; });
+
+}  // namespace
+}  // namespace nyrel::testing

@@ -1,0 +1,146 @@
+# Shared by tools/setup.sh and tools/aarch64_deps.sh (sourced, not run):
+# Debian packages fetched with a private apt configuration, and GLFW 3.4 and
+# raylib 6 built from their Debian source packages with the project's patches.
+#
+# Every function leaves the system's own apt setup and dpkg database alone:
+# indexes, caches and the package status live under the directory given.
+
+# The Debian mirror the machine's apt names.
+thirdparty_mirror() {
+  local mirror
+  mirror=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.sources /etc/apt/sources.list.d/*.list 2>/dev/null \
+    | grep -oE '^(URIs:|deb) *[a-z]+://[^ ]+/debian/?( |$)' | grep -oE '[a-z]+://[^ ]+' | head -n 1 || true)
+  [ -n "$mirror" ] || { echo "no Debian mirror found in the apt sources" >&2; return 1; }
+  echo "$mirror"
+}
+
+# thirdparty_apt <dir> <architecture> <sources.list line>...
+# Writes a private apt configuration under <dir>, reads its indexes and
+# leaves the options that select it in the array apt_opts. The architecture
+# is the one apt resolves packages for; the package status starts empty, so
+# a package list resolves to everything it needs.
+thirdparty_apt() {
+  local dir=$1 arch=$2; shift 2
+  mkdir -p "$dir/lists/partial" "$dir/cache/archives/partial" "$dir/etc/parts" "$dir/state"
+  [ -f "$dir/state/status" ] || : > "$dir/state/status"
+  printf '%s\n' "$@" > "$dir/etc/sources.list"
+  apt_opts=(-o "Dir::Etc::sourcelist=$dir/etc/sources.list" -o "Dir::Etc::sourceparts=$dir/etc/parts"
+            -o "Dir::Etc::preferences=$dir/etc/preferences" -o "Dir::Etc::preferencesparts=$dir/etc/parts"
+            -o "Dir::State=$dir/state" -o "Dir::State::Lists=$dir/lists" -o "Dir::State::status=$dir/state/status"
+            -o "Dir::Cache=$dir/cache" -o "APT::Architecture=$arch" -o "APT::Architectures=$arch"
+            -o "APT::Sandbox::User=root" -q)
+  apt-get "${apt_opts[@]}" update >/dev/null
+}
+
+# The patches of one source: tools/patches/<name>/*.patch (NYREL_PATCHES
+# names another folder in place of tools/patches), NUL-separated, in name
+# order; nothing when the folder is missing or empty.
+thirdparty_patch_list() {
+  local dir
+  dir=${NYREL_PATCHES:-"$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/patches"}/$1
+  [ -d "$dir" ] || return 0
+  find "$dir" -maxdepth 1 -name '*.patch' -type f -print0 | LC_ALL=C sort -z
+}
+
+# The checksums of the patches of one source, one "<sum> <file name>" a line.
+thirdparty_patch_sums() {
+  thirdparty_patch_list "$1" | xargs -0 -r sha256sum | sed 's|  .*/| |'
+}
+
+# thirdparty_apply_patches <name> <source dir>: applies the patches of one
+# source (patch -p1 from the source's top directory) in name order; fails
+# at the first that does not apply.
+thirdparty_apply_patches() {
+  local patch
+  while IFS= read -r -d '' patch; do
+    echo "applying $1/$(basename "$patch")" >&2
+    patch -d "$2" -p1 --batch --forward --quiet < "$patch" || { echo "$patch does not apply" >&2; return 1; }
+  done < <(thirdparty_patch_list "$1")
+}
+
+# The stamp of a build: the patch checksums, then the extra cmake arguments
+# (none for the native build).
+thirdparty_stamp() {
+  thirdparty_patch_sums glfw3
+  thirdparty_patch_sums raylib
+  if [ $# -gt 0 ]; then printf 'cmake %s\n' "$*"; fi
+}
+
+# thirdparty_stamp_current <prefix> [cmake arguments...]: true when the GLFW
+# and raylib in <prefix> were built with the patches the tree has now and
+# with these arguments. A prefix built before there were patches has no
+# stamp, which matches an empty patch set.
+thirdparty_stamp_current() {
+  local prefix=$1 want have; shift
+  want=$(thirdparty_stamp "$@")
+  have=$(cat "$prefix/lib/nyrel-patches.sha256" 2>/dev/null || true)
+  [ "$want" = "$have" ]
+}
+
+# thirdparty_sources <work dir>
+# Downloads and unpacks the sources of GLFW >= 3.4 (trixie) and raylib 6
+# (sid), applies the project's patches in name order and sets glfw_src and
+# raylib_src. apt checks the downloaded files against the signed indexes.
+thirdparty_sources() {
+  local work=$1 mirror keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+  mirror=$(thirdparty_mirror) || return 1
+  echo "reading the trixie and sid source indexes from $mirror" >&2
+  thirdparty_apt "$work/apt" "$(dpkg --print-architecture)" \
+    "deb-src [signed-by=$keyring] $mirror trixie main" "deb-src [signed-by=$keyring] $mirror sid main" || return 1
+
+  # Pick a version: the preferred one when the suites still carry it, else
+  # the newest that fits (raylib 6.x, GLFW 3.4 or newer).
+  pick() { # name preferred-version version-pattern
+    local versions
+    versions=$(apt-cache "${apt_opts[@]}" showsrc "$1" 2>/dev/null | sed -n 's/^Version: //p' | sort -uV)
+    if grep -qxF "$2" <<<"$versions"; then echo "$2"; return; fi
+    grep -E "$3" <<<"$versions" | tail -n 1
+  }
+  local glfw_version raylib_version
+  glfw_version=$(pick glfw3 3.4-3 '^3\.([4-9]|[1-9][0-9])')
+  raylib_version=$(pick raylib 6.0+ds-2 '^6\.')
+  [ -n "$glfw_version" ] || { echo "no GLFW >= 3.4 source in the suites" >&2; return 1; }
+  [ -n "$raylib_version" ] || { echo "no raylib 6 source in the suites" >&2; return 1; }
+  echo "using glfw3 $glfw_version and raylib $raylib_version" >&2
+
+  rm -rf "$work/src"; mkdir -p "$work/src"
+  ( cd "$work/src" && apt-get "${apt_opts[@]}" source --download-only "glfw3=$glfw_version" "raylib=$raylib_version" >/dev/null ) || return 1
+  ( cd "$work/src" && for dsc in *.dsc; do dpkg-source -q -x "$dsc" >/dev/null 2>&1; done )
+  glfw_src=$(find "$work/src" -maxdepth 1 -type d -name 'glfw3-*' | head -n 1)
+  raylib_src=$(find "$work/src" -maxdepth 1 -type d -name 'raylib-*' | head -n 1)
+  [ -n "$glfw_src" ] && [ -n "$raylib_src" ] || { echo "the sources did not unpack" >&2; return 1; }
+
+  thirdparty_apply_patches glfw3 "$glfw_src" || return 1
+  thirdparty_apply_patches raylib "$raylib_src" || return 1
+}
+
+# thirdparty_build <work dir> <prefix> [cmake arguments...]
+# Builds GLFW (static, X11 only) and raylib (shared, against that GLFW) from
+# the sources that thirdparty_sources unpacked, installs both with their
+# licences into <prefix> and stamps the patch set they were built with. The
+# arguments go to both configurations (a toolchain file, for one).
+thirdparty_build() {
+  local work=$1 prefix=$2; shift 2
+  local jobs
+  jobs=$(nproc)
+  echo "building GLFW (static, X11 only)" >&2
+  rm -rf "$work/glfw-build" "$work/raylib-build"
+  cmake -S "$glfw_src" -B "$work/glfw-build" "$@" -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF \
+    -DCMAKE_POSITION_INDEPENDENT_CODE=ON -DGLFW_BUILD_WAYLAND=OFF -DGLFW_BUILD_X11=ON \
+    -DGLFW_BUILD_EXAMPLES=OFF -DGLFW_BUILD_TESTS=OFF -DGLFW_BUILD_DOCS=OFF \
+    -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib >/dev/null || return 1
+  cmake --build "$work/glfw-build" -j "$jobs" >/dev/null || return 1
+  cmake --install "$work/glfw-build" >/dev/null || return 1
+
+  echo "building raylib (shared) against it" >&2
+  cmake -S "$raylib_src" -B "$work/raylib-build" "$@" -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON \
+    -DUSE_EXTERNAL_GLFW=ON -DOpenGL_GL_PREFERENCE=GLVND -DBUILD_EXAMPLES=OFF \
+    -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib >/dev/null || return 1
+  cmake --build "$work/raylib-build" -j "$jobs" >/dev/null || return 1
+  cmake --install "$work/raylib-build" >/dev/null || return 1
+  [ -f "$prefix/lib/libraylib.so.600" ] || { echo "raylib build did not produce libraylib.so.600" >&2; ls "$prefix/lib" >&2; return 1; }
+  # The licences travel with a package that carries the library.
+  install -D -m 644 "$raylib_src/LICENSE" "$prefix/share/licenses/raylib/LICENSE" || return 1
+  install -D -m 644 "$glfw_src/LICENSE.md" "$prefix/share/licenses/glfw/LICENSE.md" || return 1
+  thirdparty_stamp "$@" > "$prefix/lib/nyrel-patches.sha256"
+}
