@@ -59,7 +59,10 @@ TEST(JsonText, RepeatedKeysRefusedOrLastWins) {
 }
 
 TEST(JsonText, NumbersPastTheDoubleRangeSaturate) {
-    const std::string huge_integer = "1" + std::string(400, '0');
+    // Built by appending: GCC 12 warns falsely (-Wrestrict) about
+    // "literal" + std::string&& in optimised aarch64 builds.
+    std::string huge_integer(401, '0');
+    huge_integer[0] = '1';
     struct Case {
         std::string text;
         std::optional<json> expected;  // nothing: refused
