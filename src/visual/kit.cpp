@@ -10,6 +10,8 @@
 #include "visual/art.hpp"
 #include "visual/kit.hpp"
 
+#include <rlgl.h>  // after raylib.h, whose Matrix it takes
+
 namespace nyrel {
 
 using namespace kit;
@@ -175,6 +177,16 @@ void ring(float cx, float cy, float r, Color c) { DrawCircleLinesV(Vector2{cx, c
 
 void tri(Vector2 a, Vector2 b, Vector2 c, std::uint32_t v) { DrawTriangle(a, b, c, rgb(v)); }
 
+void begin_opaque() {
+    rlDrawRenderBatchActive();
+    rlDisableColorBlend();
+}
+
+void end_opaque() {
+    rlDrawRenderBatchActive();
+    rlEnableColorBlend();
+}
+
 // --- Shared drawings --------------------------------------------------------
 
 void block(float x, float y, float s, std::uint32_t k, bool active) {
@@ -195,7 +207,7 @@ void block(float x, float y, float s, std::uint32_t k, bool active) {
 }
 
 void backdrop(float t, std::uint32_t accent_colour) {
-    grad(0, 0, 640, 480, 0x102836, BLACK);
+    opaque([] { grad(0, 0, 640, 480, 0x102836, BLACK); });
 
     const Color grid = rgba(0x558495, 17);
     for (int i = 0; i <= 18; ++i) {
@@ -312,9 +324,11 @@ float Art::chip(std::string_view s, float x, float y, std::uint32_t k) const {
 }
 
 void Art::button(std::string_view s, float x, float y, float w, bool selected, std::uint32_t accent_colour) const {
-    box_(x, y, w, 30.0f, selected ? blend(PANEL, accent_colour, 0.15f) : PANEL);
-    frame(x, y, w, 30.0f, selected ? accent_colour : EDGE);
-    if (selected) box_(x, y, 3.0f, 30.0f, accent_colour);
+    opaque([&] {
+        box_(x, y, w, 30.0f, selected ? blend(PANEL, accent_colour, 0.15f) : PANEL);
+        frame(x, y, w, 30.0f, selected ? accent_colour : EDGE);
+        if (selected) box_(x, y, 3.0f, 30.0f, accent_colour);
+    });
     txt(s, x + 12.0f, y + 5.0f, 19.0f, rgb(selected ? accent_colour : INK));
     if (selected) right(">", x + w - 10.0f, y + 4.0f, 20.0f, rgb(accent_colour));
 }

@@ -78,6 +78,20 @@ void grad(int x, int y, int w, int h, std::uint32_t top, std::uint32_t bottom);
 void ring(float cx, float cy, float r, Color c);
 void tri(Vector2 a, Vector2 b, Vector2 c, std::uint32_t v);
 
+// Paints an opaque layer: what `paint` draws replaces the pixels under it
+// instead of being mixed with them. Only for drawings whose every colour has
+// alpha 255, where the mix gives the very same pixels; the rasterizer then
+// neither reads back what lies beneath nor keeps the work it covers. The
+// batch is flushed before and after, so the painting order stays as written.
+void begin_opaque();
+void end_opaque();
+template <class Paint>
+void opaque(Paint&& paint) {
+    begin_opaque();
+    paint();
+    end_opaque();
+}
+
 // A bevelled cell of pitch s with its top-left grid corner at (x, y).
 void block(float x, float y, float s, std::uint32_t k, bool active);
 
