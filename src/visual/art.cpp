@@ -161,6 +161,7 @@ std::string_view visual_source() {
 }
 
 Art::Art(bool chinese) : zh(chinese) {
+    flat = kit::load_flat_shader();
     latin = load_font(embedded::latin_font, embedded::latin_font_size, latin_set());
     if (!zh) return;
 
@@ -177,6 +178,7 @@ Art::Art(bool chinese) : zh(chinese) {
 Art::~Art() {
     if (han) UnloadFont(*han);
     UnloadFont(latin);
+    if (flat) UnloadShader(*flat);
 }
 
 }  // namespace nyrel

@@ -224,7 +224,7 @@ void Art::mode_select(const App& app) const {
         const bool selected = highlighted == i;
         const float y = 102.0f + 106.0f * static_cast<float>(i);
         const std::uint32_t k = selected ? tile_color(card.piece) : EDGE;
-        opaque([&] {
+        opaque(flat, [&] {
             grad(27, static_cast<int>(y), 586, 91, blend(PANEL, k, 0.14f), PANEL);
             frame(27.0f, y, 586.0f, 91.0f, k);
             if (selected) box_(27.0f, y, 4.0f, 91.0f, k);
@@ -246,7 +246,7 @@ void Art::guide() const {
     plate(tr("Flight manual", "玩法说明"), "02  /  FIELD GUIDE", "CONTROLS");
 
     const auto row_top = [](std::size_t i) { return 97.0f + 40.0f * static_cast<float>(i); };
-    opaque([&] {
+    opaque(flat, [&] {
         for (std::size_t i = 0; i < GUIDE_ROWS.size(); ++i) box_(26.0f, row_top(i), 588.0f, 34.0f, PANEL);
     });
     for (std::size_t i = 0; i < GUIDE_ROWS.size(); ++i) {
@@ -282,8 +282,10 @@ void Art::options(const App& app) const {
 
 void Art::modal(float y, float h, std::string_view kicker, std::string_view title, std::uint32_t k) const {
     fill(0.0f, 0.0f, 640.0f, 480.0f, rgba(0x050d15, 215));
-    fill(153.0f, y + 6.0f, 334.0f, h, rgba(0x000000, 110));
-    opaque([&] {
+    // The shadow (153, y + 6, 334, h) lies under the opaque panel but for
+    // its bottom 6 rows: only those are painted.
+    fill(153.0f, y + h, 334.0f, 6.0f, rgba(0x000000, 110));
+    opaque(flat, [&] {
         grad(149, static_cast<int>(y), 342, static_cast<int>(h), 0x1b3544, 0x10202c);
         frame(149.0f, y, 342.0f, h, blend(EDGE, k, 0.53f));
         box_(149.0f, y, 342.0f, 3.0f, k);
