@@ -23,6 +23,9 @@
 #   NYREL_BENCH_SIZE     display size, default 640x480 (the handheld's)
 #   NYREL_BENCH_PROGRAM  the game to measure, default build/nyrel-stack (built
 #                        first when it is the default)
+#   NYREL_BENCH_BASELINE another build of the game (say, before a change):
+#                        measured in the same rounds as "home0" and "play0",
+#                        so that two builds are compared under the same load
 #   NYREL_BENCH_SHOTS    a directory: keeps a screenshot of every run's last
 #                        measured frame there, to see what was measured
 # There is no sound card in the runs (ALSA gets an empty configuration), so
@@ -36,6 +39,7 @@ seconds=${2:-10}
 warmup=3
 size=${NYREL_BENCH_SIZE:-640x480}
 program=${NYREL_BENCH_PROGRAM:-}
+baseline=${NYREL_BENCH_BASELINE:-}
 if [ -z "$program" ]; then
   cmake -S . -B build -DNYREL_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build build -j 8 --target nyrel-stack >/dev/null
@@ -100,13 +104,15 @@ run() {
     bare) title="bare raylib loop"; set -- "$work/bare_loop" ;;
     home) title="Nyrel Stack"; set -- "$program" ;;
     play) title="Nyrel Stack"; set -- "$program"; cp "$work/play.json" "$saves/progress.json" ;;
+    home0) title="Nyrel Stack"; set -- "$baseline" ;;
+    play0) title="Nyrel Stack"; set -- "$baseline"; cp "$work/play.json" "$saves/progress.json" ;;
   esac
   env -i PATH="$PATH" DISPLAY="$display" HOME="$saves" PELLAN_SAVE_DIR="$saves" LANG=C.UTF-8 \
     ALSA_CONFIG_PATH="$work/alsa.conf" PULSE_SERVER=unix:/nonexistent/nyrel-bench \
     NYREL_FRAME_TIMES="$times" LD_PRELOAD="$work/frame_clock.so" "$@" >/dev/null 2>&1 &
   pid=$!
   DISPLAY=$display "$work/x_drive" focus "$title"
-  if [ "$name" = play ]; then
+  if [ "$name" = play ] || [ "$name" = play0 ]; then
     sleep 1.2                                  # the input gate opens
     DISPLAY=$display "$work/x_drive" tap space # Continue
     sleep 3                                    # GET READY
@@ -134,15 +140,17 @@ run() {
 }
 
 names=(bare home play)
+[ -n "$baseline" ] && names+=(home0 play0)
 for ((round = 1; round <= rounds; round++)); do
-  for ((k = 0; k < 3; k++)); do
-    run "${names[$(((round + k) % 3))]}" "$round"
+  for ((k = 0; k < ${#names[@]}; k++)); do
+    run "${names[$(((round + k) % ${#names[@]}))]}" "$round"
   done
   echo "round $round of $rounds done" >&2
 done
 
-echo "frame cost under Xvfb $size, $rounds rounds of ${seconds} s; $(basename "$program") beside a bare raylib loop"
-awk '
+echo "frame cost under Xvfb $size, $rounds rounds of ${seconds} s; $program beside a bare raylib loop"
+[ -n "$baseline" ] && echo "home0 and play0: $baseline"
+awk -v others="home play$([ -n "$baseline" ] && echo " home0 play0")" '
   { cpu[$1, $2] = $3; rss[$1, $2] = $4; med[$1, $2] = $5; p99[$1, $2] = $6; n = $2 > n ? $2 : n }
   function sorted_median(a, count,   i, j, t) {
     for (i = 1; i <= count; i++) for (j = i + 1; j <= count; j++) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
@@ -161,14 +169,28 @@ awk '
     }
     lo = a[1]; hi = a[1]
     for (r = 2; r <= n; r++) { if (a[r] < lo) lo = a[r]; if (a[r] > hi) hi = a[r] }
-    return sprintf("%5.2f / %5.2f / %5.2f", lo, sorted_median(a, n), hi)
+    return sprintf("%.2f / %.2f / %.2f", lo, sorted_median(a, n), hi)
   }
   END {
     split("cpu rss med p99", metrics, " ")
     label["cpu"] = "CPU %"; label["rss"] = "peak RSS MB"; label["med"] = "frame median ms"; label["p99"] = "frame p99 ms"
-    printf "%-16s %9s %9s %9s   %-23s %-23s\n", "", "bare", "home", "play", "home/bare min/med/max", "play/bare min/med/max"
+    count = split(others, names, " ")
+    printf "%-16s %9s", "", "bare"
+    for (i = 1; i <= count; i++) printf " %9s", names[i]
+    printf "\n"
     for (m = 1; m <= 4; m++) {
       k = metrics[m]
-      printf "%-16s %9.3f %9.3f %9.3f   %-23s %-23s\n", label[k], figure("bare", k), figure("home", k), figure("play", k), ratios("home", k), ratios("play", k)
+      printf "%-16s %9.3f", label[k], figure("bare", k)
+      for (i = 1; i <= count; i++) printf " %9.3f", figure(names[i], k)
+      printf "\n"
+    }
+    printf "\nratio to bare, min / median / max over the rounds\n%-16s", ""
+    for (i = 1; i <= count; i++) printf " %-21s", names[i] "/bare"
+    printf "\n"
+    for (m = 1; m <= 4; m++) {
+      k = metrics[m]
+      printf "%-16s", label[k]
+      for (i = 1; i <= count; i++) printf " %-21s", ratios(names[i], k)
+      printf "\n"
     }
   }' "$work/results"
