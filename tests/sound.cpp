@@ -11,6 +11,7 @@
 #include <fstream>
 #include <numeric>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,61 @@ TEST(Synthesis, OnlyLockFallsInPitch) {
         ASSERT_GE(p.size(), 5u);
         const auto [shortest, longest] = std::minmax_element(p.begin(), p.end());
         EXPECT_LE(*longest - *shortest, 1u);
+    }
+}
+
+// Level of a signal in decibels relative to full scale.
+double dbfs(double level) { return 20.0 * std::log10(level); }
+
+double rms(const std::vector<float>& samples) {
+    double sum = 0.0;
+    for (const float s : samples) sum += static_cast<double>(s) * s;
+    return std::sqrt(sum / static_cast<double>(samples.size()));
+}
+
+std::vector<float> full_scale(const std::vector<std::int16_t>& samples) {
+    std::vector<float> out;
+    for (const std::int16_t s : samples) out.push_back(static_cast<float>(s) / 32768.0f);
+    return out;
+}
+
+// The track decoded the way the game's stream decodes it, without a device.
+std::vector<float> decoded_music(unsigned& rate, unsigned& channels) {
+    const std::span<const unsigned char> file = music_file();
+    SetTraceLogLevel(LOG_WARNING);
+    Wave wave = LoadWaveFromMemory(".mp3", file.data(), static_cast<int>(file.size()));
+    if (!IsWaveValid(wave)) return {};
+    rate = wave.sampleRate;
+    channels = wave.channels;
+    float* samples = LoadWaveSamples(wave);
+    std::vector<float> out(samples, samples + static_cast<std::size_t>(wave.frameCount) * wave.channels);
+    UnloadWaveSamples(samples);
+    UnloadWave(wave);
+    return out;
+}
+
+// The game plays the music at 0.54 under effects at full scale: the effects
+// that answer the player's every move must stand clear of it.
+TEST(Music, SitsUnderTheEffectsOfPlay) {
+    unsigned rate = 0;
+    unsigned channels = 0;
+    const std::vector<float> music = decoded_music(rate, channels);
+    ASSERT_FALSE(music.empty()) << "the embedded MP3 does not decode";
+    // One channel of 32 kHz, exactly 40 s: the loop closes without a gap.
+    EXPECT_EQ(rate, 32000u);
+    EXPECT_EQ(channels, 1u);
+    EXPECT_EQ(music.size(), 1'280'000u);
+
+    float peak = 0.0f;
+    for (const float s : music) peak = std::max(peak, std::abs(s));
+    EXPECT_LE(dbfs(rms(music)), -20.0);
+    EXPECT_LE(dbfs(peak), -1.0);
+
+    const double in_game = dbfs(0.54 * rms(music));
+    for (const Cue cue : {Cue::Rotate, Cue::Lock, Cue::Clear, Cue::MenuMove}) {
+        SCOPED_TRACE(static_cast<int>(cue));
+        const double effect = dbfs(rms(full_scale(synthesize(cue))));
+        EXPECT_LE(in_game, effect - 3.0) << "music at 0.54: " << in_game << " dBFS, effect: " << effect << " dBFS";
     }
 }
 

@@ -6,7 +6,9 @@
 The track is 16 bars of 4/4 at 96 beats per minute in C major: exactly 40 s,
 1,280,000 samples at 32 kHz, one channel. A bell-like lead plays the tune over
 a plucked arpeggio, a soft pad, a round bass line and a light drum kit (kick,
-brushed snare, closed and open hats).
+brushed snare, closed and open hats). The loop is mastered to an RMS of
+-22.5 dBFS with its peaks near -10 dBFS, so that in the game it sits under the
+sound effects.
 
 The loop is seamless by construction: every voice is mixed into one circular
 buffer of exactly 16 bars, a note that rings past the last bar wraps around to
@@ -35,6 +37,8 @@ BARS = 16
 STEP = RATE * 60 // BPM // 4  # one sixteenth note: 5000 samples
 BAR = 16 * STEP
 LENGTH = BARS * BAR  # 1,280,000 samples, 40 s
+TARGET_RMS = -22.5  # dBFS, of the whole loop
+PEAK_LIMIT = -1.0   # dBFS, the highest sample may reach
 
 rng = np.random.default_rng(20240611)
 
@@ -244,7 +248,27 @@ def render():
     mix = (0.30 * lead.data + 0.12 * wet + 0.11 * arp.data + 0.09 * pads.data
            + 0.34 * low.data + 0.42 * drums.data)
     mix = np.tanh(1.4 * mix / np.max(np.abs(mix))) / math.tanh(1.4)
-    return 0.89 * mix
+    return master(mix)
+
+
+def dbfs(level):
+    return 20.0 * math.log10(level)
+
+
+def master(mix):
+    """Sets the track's loudness: the music sits under the sound effects.
+
+    The game plays the music at volume 0.54 and the effects at volume 1, with
+    an RMS of -23.2 to -23.7 dBFS each. At TARGET_RMS the music at 0.54 stays
+    about 4 dB under every effect, so a rotation, a lock or a clear is heard
+    over it. The shaping above keeps the peaks far below PEAK_LIMIT at this
+    level; the check guards a change of the mix.
+    """
+    out = mix * (10.0 ** (TARGET_RMS / 20.0) / np.sqrt(np.mean(mix * mix)))
+    peak = np.max(np.abs(out))
+    if dbfs(peak) > PEAK_LIMIT:
+        raise SystemExit(f"peak {dbfs(peak):.2f} dBFS is above {PEAK_LIMIT} dBFS at RMS {TARGET_RMS} dBFS")
+    return out
 
 
 def write_wav(path, samples):
@@ -274,7 +298,8 @@ def main(argv):
         # MPEG-1 Layer III, one channel, 32 kHz, variable bit rate.
         subprocess.run(["lame", "--quiet", "-m", "m", "-V", "6", "-q", "2", "--resample", "32",
                         wav, output], check=True)
-    print(f"{output}: {os.path.getsize(output)} bytes, {LENGTH} samples at {RATE} Hz")
+    print(f"{output}: {os.path.getsize(output)} bytes, {LENGTH} samples at {RATE} Hz, "
+          f"RMS {dbfs(np.sqrt(np.mean(samples * samples))):.2f} dBFS, peak {dbfs(np.max(np.abs(samples))):.2f} dBFS")
 
 
 if __name__ == "__main__":

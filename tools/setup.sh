@@ -30,6 +30,8 @@ packages=(
   xvfb xauth libgl1-mesa-dri libxtst-dev x11-utils imagemagick
   # assets: fonts, music
   fonts-wqy-microhei python3-fonttools lame sox
+  # font test: text rasterised directly by FreeType
+  python3-pil
   # fuzzing and leak checks
   libclang-rt-14-dev valgrind
   # seeds of the font fuzz target

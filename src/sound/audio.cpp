@@ -102,6 +102,8 @@ std::vector<std::int16_t> synthesize(Cue cue) {
     return synthesize(static_cast<std::size_t>(cue));
 }
 
+std::span<const unsigned char> music_file() { return {embedded::music_track, embedded::music_track_size}; }
+
 float music_step(float volume, float target) {
     return volume + (target - volume) * MUSIC_STEP;
 }
@@ -124,8 +126,8 @@ Audio Audio::open() {
         audio.sounds.push_back(LoadSoundFromWave(wave));  // raylib keeps its own copy
     }
 
-    Music music = LoadMusicStreamFromMemory(".mp3", embedded::music_track,
-                                            static_cast<int>(embedded::music_track_size));
+    const std::span<const unsigned char> file = music_file();
+    Music music = LoadMusicStreamFromMemory(".mp3", file.data(), static_cast<int>(file.size()));
     if (IsMusicValid(music)) {
         music.looping = true;
         SetMusicVolume(music, 0.0f);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include <raylib.h>
@@ -24,6 +25,9 @@ std::size_t tone_samples(float seconds);
 // The samples of one effect slot; empty for a slot past the last one.
 std::vector<std::int16_t> synthesize(std::size_t slot);
 std::vector<std::int16_t> synthesize(Cue cue);
+
+// The music track as carried in the program: an MP3 file.
+std::span<const unsigned char> music_file();
 
 // One frame of the music fade: 18 % of the remaining distance to the target.
 float music_step(float volume, float target);

@@ -40,10 +40,19 @@ void append_common(std::vector<int>& set) {
     set.push_back(215);
 }
 
+// The atlases are rasterised at 56 px and drawn at 13 to 75 px. Minified
+// four times with plain bilinear filtering, a glyph is sampled at a few texels
+// of each 4 x 4 block and thin strokes of the Han characters drop out; with
+// mipmaps and trilinear filtering every drawn pixel averages its whole block.
+void smooth(Font& font) {
+    GenTextureMipmaps(&font.texture);
+    SetTextureFilter(font.texture, TEXTURE_FILTER_TRILINEAR);
+}
+
 Font load_font(const unsigned char* bytes, std::size_t size, const std::vector<int>& set) {
     Font font = LoadFontFromMemory(".ttf", bytes, static_cast<int>(size), BASE_SIZE, set.data(),
                                    static_cast<int>(set.size()));
-    SetTextureFilter(font.texture, TEXTURE_FILTER_BILINEAR);
+    smooth(font);
     return font;
 }
 
@@ -100,19 +109,24 @@ std::string_view visual_source() {
 }
 
 Art::Art(bool chinese) : zh(chinese) {
+    flat = kit::load_flat_shader();
     latin = load_font(embedded::latin_font, embedded::latin_font_size, latin_set());
     if (!zh) return;
 
     const std::vector<int> set = han_set(visual_source());
     std::optional<Font> chosen = system_font(set);
-    if (!chosen) chosen = load_font(embedded::han_font, embedded::han_font_size, set);
-    SetTextureFilter(chosen->texture, TEXTURE_FILTER_BILINEAR);
+    if (chosen) {
+        smooth(*chosen);
+    } else {
+        chosen = load_font(embedded::han_font, embedded::han_font_size, set);
+    }
     han = chosen;
 }
 
 Art::~Art() {
     if (han) UnloadFont(*han);
     UnloadFont(latin);
+    if (flat) UnloadShader(*flat);
 }
 
 }  // namespace nyrel

@@ -79,8 +79,10 @@ struct Art {
     Font latin{};
     std::optional<Font> han;
     bool zh = false;
+    // The shader of the opaque layers, when the GL driver took it.
+    std::optional<Shader> flat;
 
-    // Loads the fonts; needs an open window. Never fails.
+    // Loads the fonts and the flat shader; needs an open window. Never fails.
     explicit Art(bool zh);
     ~Art();
     Art(const Art&) = delete;

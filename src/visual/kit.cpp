@@ -10,6 +10,8 @@
 #include "visual/art.hpp"
 #include "visual/kit.hpp"
 
+#include <rlgl.h>  // after raylib.h, whose Matrix it takes
+
 namespace nyrel {
 
 using namespace kit;
@@ -175,6 +177,47 @@ void ring(float cx, float cy, float r, Color c) { DrawCircleLinesV(Vector2{cx, c
 
 void tri(Vector2 a, Vector2 b, Vector2 c, std::uint32_t v) { DrawTriangle(a, b, c, rgb(v)); }
 
+std::optional<Shader> load_flat_shader() {
+    // The same GLSL dialect as raylib's default shader for the GL it runs on.
+    const char* source = nullptr;
+    switch (rlGetVersion()) {
+        case RL_OPENGL_21:
+            source = "#version 120\nvarying vec2 fragTexCoord;\nvarying vec4 fragColor;\n"
+                     "void main() { gl_FragColor = fragColor; }\n";
+            break;
+        case RL_OPENGL_33:
+        case RL_OPENGL_43:
+            source = "#version 330\nin vec2 fragTexCoord;\nin vec4 fragColor;\nout vec4 finalColor;\n"
+                     "void main() { finalColor = fragColor; }\n";
+            break;
+        case RL_OPENGL_ES_20:
+            source = "#version 100\nprecision mediump float;\nvarying vec2 fragTexCoord;\nvarying vec4 fragColor;\n"
+                     "void main() { gl_FragColor = fragColor; }\n";
+            break;
+        case RL_OPENGL_ES_30:
+            source = "#version 300 es\nprecision mediump float;\nin vec2 fragTexCoord;\nin vec4 fragColor;\n"
+                     "out vec4 finalColor;\nvoid main() { finalColor = fragColor; }\n";
+            break;
+        default: return std::nullopt;  // OpenGL 1.1 has no shaders
+    }
+    const Shader shader = LoadShaderFromMemory(nullptr, source);
+    if (IsShaderValid(shader) && shader.id != rlGetShaderIdDefault()) return shader;
+    UnloadShader(shader);
+    return std::nullopt;
+}
+
+void begin_opaque(const std::optional<Shader>& flat) {
+    rlDrawRenderBatchActive();
+    if (flat) BeginShaderMode(*flat);
+    rlDisableColorBlend();
+}
+
+void end_opaque(const std::optional<Shader>& flat) {
+    rlDrawRenderBatchActive();
+    if (flat) EndShaderMode();
+    rlEnableColorBlend();
+}
+
 // --- Shared drawings --------------------------------------------------------
 
 void block(float x, float y, float s, std::uint32_t k, bool active) {
@@ -194,8 +237,8 @@ void block(float x, float y, float s, std::uint32_t k, bool active) {
     }
 }
 
-void backdrop(float t, std::uint32_t accent_colour) {
-    grad(0, 0, 640, 480, 0x102836, BLACK);
+void backdrop(float t, std::uint32_t accent_colour, const std::optional<Shader>& flat) {
+    opaque(flat, [] { grad(0, 0, 640, 480, 0x102836, BLACK); });
 
     const Color grid = rgba(0x558495, 17);
     for (int i = 0; i <= 18; ++i) {
@@ -312,9 +355,11 @@ float Art::chip(std::string_view s, float x, float y, std::uint32_t k) const {
 }
 
 void Art::button(std::string_view s, float x, float y, float w, bool selected, std::uint32_t accent_colour) const {
-    box_(x, y, w, 30.0f, selected ? blend(PANEL, accent_colour, 0.15f) : PANEL);
-    frame(x, y, w, 30.0f, selected ? accent_colour : EDGE);
-    if (selected) box_(x, y, 3.0f, 30.0f, accent_colour);
+    opaque(flat, [&] {
+        box_(x, y, w, 30.0f, selected ? blend(PANEL, accent_colour, 0.15f) : PANEL);
+        frame(x, y, w, 30.0f, selected ? accent_colour : EDGE);
+        if (selected) box_(x, y, 3.0f, 30.0f, accent_colour);
+    });
     txt(s, x + 12.0f, y + 5.0f, 19.0f, rgb(selected ? accent_colour : INK));
     if (selected) right(">", x + w - 10.0f, y + 4.0f, 20.0f, rgb(accent_colour));
 }
@@ -361,7 +406,7 @@ void Art::draw(const App& app) const {
 void Art::stage(const App& app) const {
     const float orbit = app.data.options.motion ? app.time : 0.0f;
     const std::uint32_t colour = app.game ? accent(app.game->level()) : GLOW;
-    backdrop(orbit, colour);
+    backdrop(orbit, colour, flat);
 
     switch (app.scene) {
         case Scene::Home: home(app, orbit); break;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -78,11 +79,32 @@ void grad(int x, int y, int w, int h, std::uint32_t top, std::uint32_t bottom);
 void ring(float cx, float cy, float r, Color c);
 void tri(Vector2 a, Vector2 b, Vector2 c, std::uint32_t v);
 
+// A fragment shader that hands on the vertex colour. raylib's own shader
+// multiplies it by a white texel of its shapes texture, which gives the same
+// colour for one texture read a pixel; the untextured opaque layers are drawn
+// with this one. Nothing when the GL driver does not take it.
+std::optional<Shader> load_flat_shader();
+
+// Paints an opaque layer: what `paint` draws replaces the pixels under it
+// instead of being mixed with them. Only for untextured drawings whose every
+// colour has alpha 255, where the mix gives the very same pixels; the
+// rasterizer then neither reads back what lies beneath nor keeps the work it
+// covers, and runs the flat shader when there is one. The batch is flushed
+// before and after, so the painting order stays as written.
+void begin_opaque(const std::optional<Shader>& flat);
+void end_opaque(const std::optional<Shader>& flat);
+template <class Paint>
+void opaque(const std::optional<Shader>& flat, Paint&& paint) {
+    begin_opaque(flat);
+    paint();
+    end_opaque(flat);
+}
+
 // A bevelled cell of pitch s with its top-left grid corner at (x, y).
 void block(float x, float y, float s, std::uint32_t k, bool active);
 
-// The background of every screen.
-void backdrop(float t, std::uint32_t accent);
+// The background of every screen; `flat` as for opaque().
+void backdrop(float t, std::uint32_t accent, const std::optional<Shader>& flat);
 
 // A number with at least six digits, zero-padded.
 std::string six_digits(std::uint32_t value);

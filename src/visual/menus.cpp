@@ -224,9 +224,11 @@ void Art::mode_select(const App& app) const {
         const bool selected = highlighted == i;
         const float y = 102.0f + 106.0f * static_cast<float>(i);
         const std::uint32_t k = selected ? tile_color(card.piece) : EDGE;
-        grad(27, static_cast<int>(y), 586, 91, blend(PANEL, k, 0.14f), PANEL);
-        frame(27.0f, y, 586.0f, 91.0f, k);
-        if (selected) box_(27.0f, y, 4.0f, 91.0f, k);
+        opaque(flat, [&] {
+            grad(27, static_cast<int>(y), 586, 91, blend(PANEL, k, 0.14f), PANEL);
+            frame(27.0f, y, 586.0f, 91.0f, k);
+            if (selected) box_(27.0f, y, 4.0f, 91.0f, k);
+        });
         txt(CARD_NUMBERS[i], 43.0f, y + 12.0f, 19.0f, rgb(k));
         txt(tr(card.title.en, card.title.zh), 88.0f, y + 11.0f, 34.0f, rgb(INK));
         txt(tr(card.description.en, card.description.zh), 89.0f, y + 60.0f, 17.0f, rgb(SOFT));
@@ -243,10 +245,13 @@ void Art::mode_select(const App& app) const {
 void Art::guide() const {
     plate(tr("Flight manual", "玩法说明"), "02  /  FIELD GUIDE", "CONTROLS");
 
+    const auto row_top = [](std::size_t i) { return 97.0f + 40.0f * static_cast<float>(i); };
+    opaque(flat, [&] {
+        for (std::size_t i = 0; i < GUIDE_ROWS.size(); ++i) box_(26.0f, row_top(i), 588.0f, 34.0f, PANEL);
+    });
     for (std::size_t i = 0; i < GUIDE_ROWS.size(); ++i) {
         const GuideRow& row = GUIDE_ROWS[i];
-        const float top = 97.0f + 40.0f * static_cast<float>(i);
-        box_(26.0f, top, 588.0f, 34.0f, PANEL);
+        const float top = row_top(i);
         chip(row.key, 38.0f, top + 7.0f, GLOW);
         txt(tr(row.text.en, row.text.zh), 119.0f, top + 6.0f, 20.0f, rgb(INK));
     }
@@ -277,10 +282,14 @@ void Art::options(const App& app) const {
 
 void Art::modal(float y, float h, std::string_view kicker, std::string_view title, std::uint32_t k) const {
     fill(0.0f, 0.0f, 640.0f, 480.0f, rgba(0x050d15, 215));
-    fill(153.0f, y + 6.0f, 334.0f, h, rgba(0x000000, 110));
-    grad(149, static_cast<int>(y), 342, static_cast<int>(h), 0x1b3544, 0x10202c);
-    frame(149.0f, y, 342.0f, h, blend(EDGE, k, 0.53f));
-    box_(149.0f, y, 342.0f, 3.0f, k);
+    // The shadow (153, y + 6, 334, h) lies under the opaque panel but for
+    // its bottom 6 rows: only those are painted.
+    fill(153.0f, y + h, 334.0f, 6.0f, rgba(0x000000, 110));
+    opaque(flat, [&] {
+        grad(149, static_cast<int>(y), 342, static_cast<int>(h), 0x1b3544, 0x10202c);
+        frame(149.0f, y, 342.0f, h, blend(EDGE, k, 0.53f));
+        box_(149.0f, y, 342.0f, 3.0f, k);
+    });
     center(kicker, 320.0f, y + 16.0f, 14.0f, rgb(k));
     center(title, 320.0f, y + 35.0f, 37.0f, rgb(INK));
 }

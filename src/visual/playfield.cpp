@@ -95,16 +95,20 @@ std::string_view Art::mode(Mode m) const {
 
 void Art::stat(std::string_view title, std::string_view value, float x, float y, float w,
                std::uint32_t value_colour) const {
-    box_(x, y, w, 57.0f, PANEL);
-    box_(x, y, w, 1.0f, EDGE);
+    opaque(flat, [&] {
+        box_(x, y, w, 57.0f, PANEL);
+        box_(x, y, w, 1.0f, EDGE);
+    });
     txt(title, x + 10.0f, y + 4.0f, 14.0f, rgb(SOFT));
     txt(value, x + 10.0f, y + 21.0f, 29.0f, rgb(value_colour));
 }
 
 void Art::preview(std::string_view label, std::optional<Kind> kind, float x, float y, float h,
                   std::uint32_t label_colour) const {
-    box_(x, y, 174.0f, h, PANEL);
-    frame(x, y, 174.0f, h, EDGE);
+    opaque(flat, [&] {
+        box_(x, y, 174.0f, h, PANEL);
+        frame(x, y, 174.0f, h, EDGE);
+    });
     txt(label, x + 10.0f, y + 6.0f, 15.0f, rgb(label_colour));
     if (!kind) {
         center("-", x + 89.0f, y + 35.0f, 29.0f, rgb(DIM));
@@ -126,12 +130,14 @@ void Art::playfield(const App& app, const Game& run, std::uint32_t c) const {
     right(mode(m), 616.0f, 18.0f, 20.0f, rgb(c));
     box_(24.0f, 46.0f, 592.0f, 1.0f, EDGE);
 
-    // Board surround, well, frame and grid.
-    box_(214.0f, 55.0f, 200.0f, 368.0f, SURROUND);
-    grad(224, 59, 180, 360, WELL_TOP, WELL_BOTTOM);
-    frame(220.0f, 55.0f, 188.0f, 368.0f, blend(EDGE, c, 0.36f));
-    for (int x = 1; x <= 9; ++x) box_(column_left(x), 59.0f, 1.0f, 360.0f, GRID_LINE);
-    for (int y = 1; y <= 19; ++y) box_(224.0f, row_top(y), 180.0f, 1.0f, GRID_LINE);
+    // Board surround, well, frame and grid: all opaque.
+    opaque(flat, [&] {
+        box_(214.0f, 55.0f, 200.0f, 368.0f, SURROUND);
+        grad(224, 59, 180, 360, WELL_TOP, WELL_BOTTOM);
+        frame(220.0f, 55.0f, 188.0f, 368.0f, blend(EDGE, c, 0.36f));
+        for (int x = 1; x <= 9; ++x) box_(column_left(x), 59.0f, 1.0f, 360.0f, GRID_LINE);
+        for (int y = 1; y <= 19; ++y) box_(224.0f, row_top(y), 180.0f, 1.0f, GRID_LINE);
+    });
 
     // Tick marks every five rows, and the settled cells.
     for (int y = 0; y < VISIBLE; ++y) {
@@ -215,8 +221,10 @@ void Art::playfield(const App& app, const Game& run, std::uint32_t c) const {
     if (app.banner) {
         const LockEvent& e = app.banner->event;
         const Pair& phrase = PHRASES[static_cast<std::size_t>(phrase_of(e))];
-        box_(24.0f, 327.0f, 164.0f, 64.0f, blend(PANEL, c, 0.12f));
-        box_(24.0f, 327.0f, 3.0f, 64.0f, c);
+        opaque(flat, [&] {
+            box_(24.0f, 327.0f, 164.0f, 64.0f, blend(PANEL, c, 0.12f));
+            box_(24.0f, 327.0f, 3.0f, 64.0f, c);
+        });
         txt(tr(phrase.en, phrase.zh), 34.0f, 332.0f, 20.0f, rgb(c));
         std::snprintf(value, sizeof value, "+%u", static_cast<unsigned>(e.points));
         txt(value, 34.0f, 358.0f, 24.0f, rgb(INK));
@@ -241,8 +249,10 @@ void Art::playfield(const App& app, const Game& run, std::uint32_t c) const {
     // GET READY while the countdown runs in play.
     if (app.ready > 0.0f && app.scene == Scene::Play) {
         fill(224.0f, 59.0f, 180.0f, 360.0f, rgba(BLACK, 100));
-        box_(235.0f, 209.0f, 158.0f, 50.0f, BLACK);
-        frame(235.0f, 209.0f, 158.0f, 50.0f, c);
+        opaque(flat, [&] {
+            box_(235.0f, 209.0f, 158.0f, 50.0f, BLACK);
+            frame(235.0f, 209.0f, 158.0f, 50.0f, c);
+        });
         center(tr("GET READY", "准备"), 314.0f, 218.0f, 27.0f, rgb(c));
     }
 }

@@ -1,0 +1,49 @@
+// Preloaded into a raylib program: writes the working time of every frame,
+// in milliseconds, one line each, to the file named by NYREL_FRAME_TIMES.
+//
+// A frame's working time runs from the end of the previous EndDrawing to the
+// moment the new frame's buffers are swapped: the update, the drawing calls,
+// the flush of the batch and the rasterizer's work, without raylib's wait
+// for the next frame. EndDrawing calls SwapScreenBuffer through the dynamic
+// linker, so both are seen here.
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <time.h>
+#include <unistd.h>
+
+static double now_ms(void) {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (double)ts.tv_sec * 1e3 + (double)ts.tv_nsec / 1e6;
+}
+
+static double frame_start = -1.0;
+static int out = -2;
+
+static void record(double ms) {
+    if (out == -2) {
+        const char* path = getenv("NYREL_FRAME_TIMES");
+        out = path ? open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644) : -1;
+    }
+    if (out < 0) return;
+    char line[32];
+    const int n = snprintf(line, sizeof line, "%.4f\n", ms);
+    if (n > 0 && write(out, line, (size_t)n) < 0) out = -1;
+}
+
+void SwapScreenBuffer(void) {
+    static void (*real)(void);
+    if (!real) *(void**)&real = dlsym(RTLD_NEXT, "SwapScreenBuffer");
+    real();
+    if (frame_start >= 0.0) record(now_ms() - frame_start);
+}
+
+void EndDrawing(void) {
+    static void (*real)(void);
+    if (!real) *(void**)&real = dlsym(RTLD_NEXT, "EndDrawing");
+    real();
+    frame_start = now_ms();
+}
