@@ -146,6 +146,10 @@ void start_marathon(Program& game) {
     game.tap("space");  // New run
     ASSERT_TRUE(eventually([&] { return select_selection(game.screenshot()) == 0; })) << "no mode selection";
     game.tap("space");  // Marathon
+    // On a loaded machine the next screenshot can still show the mode cards,
+    // which have no GET READY either: a caller waiting for the countdown to
+    // pass would then press its keys into the countdown.
+    ASSERT_TRUE(eventually([&] { return select_selection(game.screenshot()) < 0; })) << "the mode selection stayed";
 }
 
 // Screenshots taken while the GET READY countdown shows (it lasts 0.85 s);
