@@ -16,6 +16,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
+#include <utility>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -110,20 +112,21 @@ int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
 
 // ---------------------------------------------------------------- Xvfb ----
 
-Xvfb::Xvfb(int width, int height) : width_(width), height_(height) {
+namespace {
+
+// Starts one Xvfb with the screen given, its output in log_fd. Its pid and
+// display number, or a pid with an empty number when it wrote none within
+// 20 s (the pid is then already stopped).
+std::pair<int, std::string> start_xvfb(const std::string& screen, int log_fd) {
     int fds[2];
     if (pipe(fds) != 0) fail("pipe");
-    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     const std::string fd = std::to_string(fds[1]);
-    pid_ = fork();
-    if (pid_ < 0) fail("fork");
-    if (pid_ == 0) {
+    const int pid = fork();
+    if (pid < 0) fail("fork");
+    if (pid == 0) {
         close(fds[0]);
-        const int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) {
-            dup2(null, 1);
-            dup2(null, 2);
-        }
+        dup2(log_fd, 1);
+        dup2(log_fd, 2);
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
                "-noreset", static_cast<char*>(nullptr));
         _exit(127);
@@ -142,10 +145,35 @@ Xvfb::Xvfb(int width, int height) : width_(width), height_(height) {
         }
     }
     close(fds[0]);
-    if (number.empty()) {
-        stop_child(pid_);
-        fail("Xvfb did not start");
+    if (number.empty()) stop_child(pid);
+    return {pid, number};
+}
+
+}  // namespace
+
+Xvfb::Xvfb(int width, int height) : width_(width), height_(height) {
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    // The server's own output is kept, so that a server that does not start
+    // says why in the failure.
+    char log_name[] = "/tmp/nyrel-xvfb-XXXXXX";
+    const int log_fd = mkstemp(log_name);
+    if (log_fd < 0) fail("mkstemp");
+    unlink(log_name);
+    // Starting a server is the tests' own set-up, not what they test: a
+    // second try covers a start that a loaded machine lets time out.
+    std::string number;
+    for (int attempt = 0; attempt < 2 && number.empty(); ++attempt) {
+        std::tie(pid_, number) = start_xvfb(screen, log_fd);
     }
+    if (number.empty()) {
+        pid_ = -1;
+        std::string log(4096, '\0');
+        const ssize_t length = pread(log_fd, log.data(), log.size(), 0);
+        log.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+        close(log_fd);
+        fail("Xvfb did not start twice; its output: " + log);
+    }
+    close(log_fd);
     display_ = ":" + number;
 }
 
