@@ -126,6 +126,16 @@ void record_hat(std::int32_t old_value, std::int32_t new_value, PadInput negativ
     press_pad_input(report.edges, static_cast<std::size_t>(now < 0 ? negative : positive));
 }
 
+// A new value of an axis, for the rest check: a move of more than the axis's
+// flat from where it last moved to starts its rest time again. Within the
+// flat a noisy stick wobbles, report after report, while it stands still.
+void note_axis_value(EventDevice& device, unsigned code, std::int32_t value, double now) {
+    const std::int64_t move = std::int64_t{value} - device.moved_to[code];
+    if ((move < 0 ? -move : move) <= std::max(device.axes[code].flat, 0)) return;
+    device.moved_to[code] = value;
+    device.changed_at[code] = now;
+}
+
 template <std::size_t N>
 bool bit_set(const std::array<std::uint8_t, N>& bits, unsigned code) {
     return code / 8 < N && ((bits[code / 8] >> (code % 8)) & 1u) != 0;
@@ -144,7 +154,7 @@ void resync(Kernel& kernel, EventDevice& device, double now) {
         if (!device.has_axis[code]) continue;
         AxisInfo info;
         if (!kernel.axis_info(device.fd, code, info)) continue;
-        if (info.value != device.axes[code].value) device.changed_at[code] = now;
+        note_axis_value(device, code, info.value, now);
         device.axes[code].value = info.value;
     }
 }
@@ -169,7 +179,7 @@ void apply_event(Kernel& kernel, EventDevice& device, std::uint16_t type, std::u
         AxisInfo& axis = device.axes[code];
         if (code == ABS_HAT0X) record_hat(axis.value, value, PadInput::dpad_left, PadInput::dpad_right, report);
         if (code == ABS_HAT0Y) record_hat(axis.value, value, PadInput::dpad_up, PadInput::dpad_down, report);
-        if (axis.value != value) device.changed_at[code] = now;
+        note_axis_value(device, code, value, now);
         axis.value = value;
     }
 }
@@ -382,6 +392,7 @@ Opened open_device(Kernel& kernel, const std::string& path, double now) {
         }
     }
     device.changed_at.fill(now);
+    for (unsigned code = 0; code < AXIS_CODE_COUNT; ++code) device.moved_to[code] = device.axes[code].value;
     // Z and RZ are triggers only when they rest at the bottom of their range
     // now; otherwise they are a second stick.
     for (const unsigned code : {ABS_Z, ABS_RZ}) {
