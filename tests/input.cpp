@@ -1366,10 +1366,12 @@ TEST_F(Reader, OverflowedQueueIsReadAgainWithoutFreshPresses) {
     const int state_reads = kernel.state_reads[fd];
 
     // Unfocused, the game stops polling; the queue overflows. The releases
-    // of up and west are lost, the hat went left, east went down.
+    // of up and west are lost, the hat went left, east went down. North is
+    // pressed in the packet after the broken one, so the key state the
+    // kernel reports holds it too.
     kernel.push("event0", {{EV_KEY, BTN_DPAD_UP, 0}, {EV_KEY, BTN_WEST, 0}});
     kernel.overflow("event0");
-    kernel.live("event0").held = {BTN_EAST};
+    kernel.live("event0").held = {BTN_EAST, BTN_NORTH};
     kernel.live("event0").axes[ABS_HAT0X].value = -1;
     kernel.live("event0").axes[ABS_X].value = 32767;
     // The rest of the broken packet, then a new one.
@@ -1394,6 +1396,29 @@ TEST_F(Reader, OverflowedQueueIsReadAgainWithoutFreshPresses) {
     frame = reader.poll(5.1);
     EXPECT_TRUE(frame.pressed[at(Control::up)]);
     EXPECT_TRUE(frame.merged.held[at(Control::up)]);
+}
+
+// After an overflow the queue is full again: one read brings the drop, the
+// rest of the broken packet and packets after it. The state the kernel
+// reports is newer than all of them (it also takes the queued key events
+// that were not read yet out of the queue), so a press read with the drop
+// must not stay held once the state says it was released.
+TEST_F(Reader, PacketsReadWithTheDropAreOlderThanTheStateReadAgain) {
+    kernel.nodes["event0"] = gamepad_device();
+    reader.poll(0.0);
+    kernel.overflow("event0");
+    kernel.push("event0", {{EV_KEY, BTN_WEST, 1}, {EV_SYN, SYN_REPORT, 0},
+                           {EV_KEY, BTN_DPAD_DOWN, 1}, {EV_ABS, ABS_HAT0X, -1}, {EV_SYN, SYN_REPORT, 0}});
+    // Down and the hat were let go again since; west is held now.
+    kernel.live("event0").held = {BTN_WEST};
+    InputFrame frame = reader.poll(0.1);
+    EXPECT_FALSE(frame.merged.held[at(Control::down)]);
+    EXPECT_FALSE(frame.merged.held[at(Control::left)]);
+    EXPECT_TRUE(frame.merged.held[at(Control::y)]);
+    EXPECT_FALSE(frame.pressed[at(Control::y)]);  // from the state read again
+    frame = reader.poll(0.2);
+    EXPECT_FALSE(frame.merged.held[at(Control::down)]);
+    EXPECT_FALSE(frame.merged.held[at(Control::left)]);
 }
 
 TEST_F(Reader, OverflowWithoutAFollowingReportIsReadAgainOnceTheQueueIsEmpty) {

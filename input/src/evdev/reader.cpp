@@ -159,20 +159,23 @@ void resync(Kernel& kernel, EventDevice& device, double now) {
     }
 }
 
-void apply_event(Kernel& kernel, EventDevice& device, std::uint16_t type, std::uint16_t code, std::int32_t value,
-                 double now, DeviceReport& report) {
+// Applies one record. True at the end of a packet broken by a drop: the
+// state must be read again once the records read with it are applied.
+bool apply_event(EventDevice& device, std::uint16_t type, std::uint16_t code, std::int32_t value, double now,
+                 DeviceReport& report) {
     if (type == EV_SYN && code == SYN_DROPPED) {
         device.resyncing = true;
-        return;
+        return false;
     }
-    // After a drop the rest of the broken packet is ignored; its end is
-    // where the state is read again.
+    // After a drop the rest of the broken packet is ignored; the records
+    // after its end are applied as usual.
     if (device.resyncing) {
-        if (type == EV_SYN && code == SYN_REPORT) resync(kernel, device, now);
-        return;
+        if (type != EV_SYN || code != SYN_REPORT) return false;
+        device.resyncing = false;
+        return true;
     }
     if (type == EV_KEY && code < KEY_CODE_COUNT) {
-        if (value == 2) return;  // auto-repeat
+        if (value == 2) return false;  // auto-repeat
         if (value == 1 && !device.key_down[code]) record_press(device, code, report);
         device.key_down[code] = value != 0;
     } else if (type == EV_ABS && code < AXIS_CODE_COUNT) {
@@ -182,6 +185,7 @@ void apply_event(Kernel& kernel, EventDevice& device, std::uint16_t type, std::u
         note_axis_value(device, code, value, now);
         axis.value = value;
     }
+    return false;
 }
 
 // Drains one device's queue, up to READS_PER_POLL reads. False when the
@@ -200,14 +204,18 @@ bool drain(Kernel& kernel, EventDevice& device, double now, DeviceReport& report
         if (result.bytes == 0) return false;
         const std::size_t bytes = std::min(static_cast<std::size_t>(result.bytes), READ_SIZE);
         // A trailing part of a record is discarded.
+        bool read_again = false;
         for (std::size_t at = 0; at + RECORD_SIZE <= bytes; at += RECORD_SIZE) {
             std::uint16_t type = 0, code = 0;
             std::int32_t value = 0;
             std::memcpy(&type, buffer.data() + at + TYPE_OFFSET, sizeof type);
             std::memcpy(&code, buffer.data() + at + CODE_OFFSET, sizeof code);
             std::memcpy(&value, buffer.data() + at + VALUE_OFFSET, sizeof value);
-            apply_event(kernel, device, type, code, value, now, report);
+            read_again = apply_event(device, type, code, value, now, report) || read_again;
         }
+        // The state now is newer than every record read so far, and reading
+        // the key state takes the key events still queued out of the queue.
+        if (read_again) resync(kernel, device, now);
         if (bytes < READ_SIZE) {
             // A short read emptied the queue, as EAGAIN would tell.
             if (device.resyncing) resync(kernel, device, now);

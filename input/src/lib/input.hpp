@@ -152,7 +152,8 @@ struct EventDevice {
     int fd = -1;
     bool is_gamepad = false;
     bool is_volume_keys = false;
-    // Set by a SYN_DROPPED (the kernel's queue overflowed) until the state
+    // Set by a SYN_DROPPED (the kernel's queue overflowed) while the rest of
+    // the broken packet is ignored: up to its SYN_REPORT, or until the state
     // has been read again from the kernel.
     bool resyncing = false;
     // Axes that stand for a trigger in the layout but rest mid-range (at
