@@ -216,7 +216,10 @@ protected:
 
     void TearDown() override {
         xvfb_.reset();
-        if (!entered_) return;
+        if (!entered_) {
+            if (original_ >= 0) ::close(original_);
+            return;
+        }
         // Every process of the namespace has ended with the test body; the
         // mounts go with the namespace, and the test returns to its own.
         umount2(INPUT, MNT_DETACH);
