@@ -1318,6 +1318,44 @@ TEST_F(Reader, TriggerRestingMidRangeStopsHoldingAfterASecond) {
     EXPECT_FALSE(reader.poll(6.1).merged.held[at(Control::l2)]);
 }
 
+// A pad opened before its first report reads 0 on every axis, so its second
+// stick on Z/RZ is taken for triggers; the stick then settles at its centre
+// and wobbles there on every report, as a noisy stick does. A wobble within
+// the axis's flat is no movement: after a second it holds nothing.
+TEST_F(Reader, TriggerWobblingMidRangeStopsHoldingAfterASecond) {
+    struct Case {
+        const char* what;
+        AxisInfo at_open;
+        std::int32_t centre;
+        std::int32_t wobble;
+    };
+    const Case cases[] = {
+        {"0..255 with a flat of 15, by two units", {0, 0, 255, 15}, 127, 2},
+        {"0..255 with a flat of 15, by seven units either way", {0, 0, 255, 15}, 128, 7},
+        {"-32768..32767 with a flat of 4095, by 300", {-32768, -32768, 32767, 4095}, 0, 300},
+    };
+    for (const Case& c : cases) {
+        FakeDevice pad = gamepad_device();
+        for (unsigned code : {ABS_RX, ABS_RY}) pad.axes.erase(code);
+        pad.axes[ABS_Z] = c.at_open;
+        pad.axes[ABS_RZ] = c.at_open;
+        FakeKernel own_kernel;
+        own_kernel.nodes["event0"] = pad;
+        InputReader own(Mapping::defaults(), own_kernel, raylib);
+        own.poll(0.0);
+        InputFrame frame;
+        for (int step = 0; step < 120; ++step) {
+            const std::int32_t value = c.centre + (step % 3 - 1) * c.wobble;
+            own_kernel.push("event0", {{EV_ABS, ABS_Z, value}, {EV_ABS, ABS_RZ, value}, {EV_SYN, SYN_REPORT, 0}});
+            frame = own.poll(0.1 + step / 60.0);
+        }
+        EXPECT_FALSE(frame.merged.held[at(Control::l2)]) << c.what;
+        EXPECT_FALSE(frame.merged.held[at(Control::r2)]) << c.what;
+        EXPECT_EQ(frame.merged.l2_level, 0.0f) << c.what;
+        EXPECT_EQ(frame.merged.r2_level, 0.0f) << c.what;
+    }
+}
+
 TEST_F(Reader, OverflowedQueueIsReadAgainWithoutFreshPresses) {
     kernel.nodes["event0"] = gamepad_device();
     reader.poll(0.0);
@@ -1328,10 +1366,12 @@ TEST_F(Reader, OverflowedQueueIsReadAgainWithoutFreshPresses) {
     const int state_reads = kernel.state_reads[fd];
 
     // Unfocused, the game stops polling; the queue overflows. The releases
-    // of up and west are lost, the hat went left, east went down.
+    // of up and west are lost, the hat went left, east went down. North is
+    // pressed in the packet after the broken one, so the key state the
+    // kernel reports holds it too.
     kernel.push("event0", {{EV_KEY, BTN_DPAD_UP, 0}, {EV_KEY, BTN_WEST, 0}});
     kernel.overflow("event0");
-    kernel.live("event0").held = {BTN_EAST};
+    kernel.live("event0").held = {BTN_EAST, BTN_NORTH};
     kernel.live("event0").axes[ABS_HAT0X].value = -1;
     kernel.live("event0").axes[ABS_X].value = 32767;
     // The rest of the broken packet, then a new one.
@@ -1356,6 +1396,29 @@ TEST_F(Reader, OverflowedQueueIsReadAgainWithoutFreshPresses) {
     frame = reader.poll(5.1);
     EXPECT_TRUE(frame.pressed[at(Control::up)]);
     EXPECT_TRUE(frame.merged.held[at(Control::up)]);
+}
+
+// After an overflow the queue is full again: one read brings the drop, the
+// rest of the broken packet and packets after it. The state the kernel
+// reports is newer than all of them (it also takes the queued key events
+// that were not read yet out of the queue), so a press read with the drop
+// must not stay held once the state says it was released.
+TEST_F(Reader, PacketsReadWithTheDropAreOlderThanTheStateReadAgain) {
+    kernel.nodes["event0"] = gamepad_device();
+    reader.poll(0.0);
+    kernel.overflow("event0");
+    kernel.push("event0", {{EV_KEY, BTN_WEST, 1}, {EV_SYN, SYN_REPORT, 0},
+                           {EV_KEY, BTN_DPAD_DOWN, 1}, {EV_ABS, ABS_HAT0X, -1}, {EV_SYN, SYN_REPORT, 0}});
+    // Down and the hat were let go again since; west is held now.
+    kernel.live("event0").held = {BTN_WEST};
+    InputFrame frame = reader.poll(0.1);
+    EXPECT_FALSE(frame.merged.held[at(Control::down)]);
+    EXPECT_FALSE(frame.merged.held[at(Control::left)]);
+    EXPECT_TRUE(frame.merged.held[at(Control::y)]);
+    EXPECT_FALSE(frame.pressed[at(Control::y)]);  // from the state read again
+    frame = reader.poll(0.2);
+    EXPECT_FALSE(frame.merged.held[at(Control::down)]);
+    EXPECT_FALSE(frame.merged.held[at(Control::left)]);
 }
 
 TEST_F(Reader, OverflowWithoutAFollowingReportIsReadAgainOnceTheQueueIsEmpty) {

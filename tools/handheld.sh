@@ -39,6 +39,9 @@ aarch64-linux-gnu-strip --strip-unneeded -o "$stage/$name/lib/libraylib.so.600" 
 cp assets/licenses/*.txt "$stage/$name/licenses/"
 cp "$prefix/share/licenses/raylib/LICENSE" "$stage/$name/licenses/raylib-zlib.txt"
 cp "$prefix/share/licenses/glfw/LICENSE.md" "$stage/$name/licenses/glfw-zlib.txt"
+# nlohmann-json is compiled into the program (its JSON readers); its
+# MIT notice comes with it, from Debian's statement of the package's licences.
+cp "$prefix/sysroot/usr/share/doc/nlohmann-json3-dev/copyright" "$stage/$name/licenses/nlohmann-json-MIT.txt"
 
 program=$stage/$name/nyrel-stack
 rpath=$(aarch64-linux-gnu-readelf -d "$program" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p;s/.*(RPATH).*\[\(.*\)\]/\1/p')
@@ -81,8 +84,8 @@ What the system provides:
   game is silent
   read access to /dev/input/event* for the built-in controls
 
-licenses/ holds the licences of the fonts and of raylib and GLFW (linked
-into lib/libraylib.so.600).
+licenses/ holds the licences of the fonts, of raylib and GLFW (linked
+into lib/libraylib.so.600) and of nlohmann-json (compiled into the program).
 EOF
 
 mkdir -p "$root/dist"

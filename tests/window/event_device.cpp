@@ -31,13 +31,10 @@ constexpr const char* INPUT = "/dev/input";
 
 std::string failure(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
-// Bind-mounts every entry of /dev into a fresh tmpfs that also has an empty
-// input directory, and moves that tmpfs onto /dev. Empty on success, else
-// what failed.
-std::string dev_with_input_directory() {
-    char pattern[] = "/tmp/nyrel-dev-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return failure("mkdtemp");
-    const std::string staging = pattern;
+// Bind-mounts every entry of /dev into a tmpfs on staging that also has an
+// empty input directory, and moves that tmpfs onto /dev. Empty on success,
+// else what failed.
+std::string move_dev_copy_from(const std::string& staging) {
     if (mount("tmpfs", staging.c_str(), "tmpfs", 0, "mode=755") != 0) return failure("tmpfs for /dev");
     DIR* dev = opendir("/dev");
     if (dev == nullptr) return failure("opendir /dev");
@@ -65,8 +62,19 @@ std::string dev_with_input_directory() {
     if (!error.empty()) return error;
     if (mkdir((staging + "/input").c_str(), 0755) != 0) return failure("mkdir input");
     if (mount(staging.c_str(), "/dev", nullptr, MS_MOVE, nullptr) != 0) return failure("move onto /dev");
-    rmdir(staging.c_str());
     return {};
+}
+
+// A copy of /dev with an empty input directory, moved onto /dev. The staging
+// directory lives on the shared /tmp: it goes whether or not the copy worked
+// (a copy left half made is unmounted first, with its bind mounts).
+std::string dev_with_input_directory() {
+    char pattern[] = "/tmp/nyrel-dev-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return failure("mkdtemp");
+    const std::string error = move_dev_copy_from(pattern);
+    if (!error.empty()) umount2(pattern, MNT_DETACH);
+    rmdir(pattern);
+    return error;
 }
 
 // What the preloaded library answers for each node, written to a file.
@@ -208,7 +216,10 @@ protected:
 
     void TearDown() override {
         xvfb_.reset();
-        if (!entered_) return;
+        if (!entered_) {
+            if (original_ >= 0) ::close(original_);
+            return;
+        }
         // Every process of the namespace has ended with the test body; the
         // mounts go with the namespace, and the test returns to its own.
         umount2(INPUT, MNT_DETACH);

@@ -126,6 +126,16 @@ void record_hat(std::int32_t old_value, std::int32_t new_value, PadInput negativ
     press_pad_input(report.edges, static_cast<std::size_t>(now < 0 ? negative : positive));
 }
 
+// A new value of an axis, for the rest check: a move of more than the axis's
+// flat from where it last moved to starts its rest time again. Within the
+// flat a noisy stick wobbles, report after report, while it stands still.
+void note_axis_value(EventDevice& device, unsigned code, std::int32_t value, double now) {
+    const std::int64_t move = std::int64_t{value} - device.moved_to[code];
+    if ((move < 0 ? -move : move) <= std::max(device.axes[code].flat, 0)) return;
+    device.moved_to[code] = value;
+    device.changed_at[code] = now;
+}
+
 template <std::size_t N>
 bool bit_set(const std::array<std::uint8_t, N>& bits, unsigned code) {
     return code / 8 < N && ((bits[code / 8] >> (code % 8)) & 1u) != 0;
@@ -144,34 +154,38 @@ void resync(Kernel& kernel, EventDevice& device, double now) {
         if (!device.has_axis[code]) continue;
         AxisInfo info;
         if (!kernel.axis_info(device.fd, code, info)) continue;
-        if (info.value != device.axes[code].value) device.changed_at[code] = now;
+        note_axis_value(device, code, info.value, now);
         device.axes[code].value = info.value;
     }
 }
 
-void apply_event(Kernel& kernel, EventDevice& device, std::uint16_t type, std::uint16_t code, std::int32_t value,
-                 double now, DeviceReport& report) {
+// Applies one record. True at the end of a packet broken by a drop: the
+// state must be read again once the records read with it are applied.
+bool apply_event(EventDevice& device, std::uint16_t type, std::uint16_t code, std::int32_t value, double now,
+                 DeviceReport& report) {
     if (type == EV_SYN && code == SYN_DROPPED) {
         device.resyncing = true;
-        return;
+        return false;
     }
-    // After a drop the rest of the broken packet is ignored; its end is
-    // where the state is read again.
+    // After a drop the rest of the broken packet is ignored; the records
+    // after its end are applied as usual.
     if (device.resyncing) {
-        if (type == EV_SYN && code == SYN_REPORT) resync(kernel, device, now);
-        return;
+        if (type != EV_SYN || code != SYN_REPORT) return false;
+        device.resyncing = false;
+        return true;
     }
     if (type == EV_KEY && code < KEY_CODE_COUNT) {
-        if (value == 2) return;  // auto-repeat
+        if (value == 2) return false;  // auto-repeat
         if (value == 1 && !device.key_down[code]) record_press(device, code, report);
         device.key_down[code] = value != 0;
     } else if (type == EV_ABS && code < AXIS_CODE_COUNT) {
         AxisInfo& axis = device.axes[code];
         if (code == ABS_HAT0X) record_hat(axis.value, value, PadInput::dpad_left, PadInput::dpad_right, report);
         if (code == ABS_HAT0Y) record_hat(axis.value, value, PadInput::dpad_up, PadInput::dpad_down, report);
-        if (axis.value != value) device.changed_at[code] = now;
+        note_axis_value(device, code, value, now);
         axis.value = value;
     }
+    return false;
 }
 
 // Drains one device's queue, up to READS_PER_POLL reads. False when the
@@ -190,14 +204,18 @@ bool drain(Kernel& kernel, EventDevice& device, double now, DeviceReport& report
         if (result.bytes == 0) return false;
         const std::size_t bytes = std::min(static_cast<std::size_t>(result.bytes), READ_SIZE);
         // A trailing part of a record is discarded.
+        bool read_again = false;
         for (std::size_t at = 0; at + RECORD_SIZE <= bytes; at += RECORD_SIZE) {
             std::uint16_t type = 0, code = 0;
             std::int32_t value = 0;
             std::memcpy(&type, buffer.data() + at + TYPE_OFFSET, sizeof type);
             std::memcpy(&code, buffer.data() + at + CODE_OFFSET, sizeof code);
             std::memcpy(&value, buffer.data() + at + VALUE_OFFSET, sizeof value);
-            apply_event(kernel, device, type, code, value, now, report);
+            read_again = apply_event(device, type, code, value, now, report) || read_again;
         }
+        // The state now is newer than every record read so far, and reading
+        // the key state takes the key events still queued out of the queue.
+        if (read_again) resync(kernel, device, now);
         if (bytes < READ_SIZE) {
             // A short read emptied the queue, as EAGAIN would tell.
             if (device.resyncing) resync(kernel, device, now);
@@ -382,6 +400,7 @@ Opened open_device(Kernel& kernel, const std::string& path, double now) {
         }
     }
     device.changed_at.fill(now);
+    for (unsigned code = 0; code < AXIS_CODE_COUNT; ++code) device.moved_to[code] = device.axes[code].value;
     // Z and RZ are triggers only when they rest at the bottom of their range
     // now; otherwise they are a second stick.
     for (const unsigned code : {ABS_Z, ABS_RZ}) {

@@ -152,14 +152,17 @@ struct EventDevice {
     int fd = -1;
     bool is_gamepad = false;
     bool is_volume_keys = false;
-    // Set by a SYN_DROPPED (the kernel's queue overflowed) until the state
+    // Set by a SYN_DROPPED (the kernel's queue overflowed) while the rest of
+    // the broken packet is ignored: up to its SYN_REPORT, or until the state
     // has been read again from the kernel.
     bool resyncing = false;
     // Axes that stand for a trigger in the layout but rest mid-range (at
     // open, or still for a while later): a second stick, not a trigger.
     std::bitset<AXIS_CODE_COUNT> not_trigger;
-    // Poll time at which each axis last changed, for the rest check.
+    // Poll time at which each axis last moved, and the value it moved to,
+    // for the rest check (a wobble around that value is no movement).
     std::array<double, AXIS_CODE_COUNT> changed_at{};
+    std::array<std::int32_t, AXIS_CODE_COUNT> moved_to{};
 };
 
 // What one drain of the event devices gives the poll.
