@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <optional>
 
 #include <raylib.h>
@@ -21,17 +22,45 @@ namespace {
 // of the next frame and the normal shutdown stores the live run.
 volatile std::sig_atomic_t stop_requested = 0;
 
-extern "C" void request_stop(int) { stop_requested = 1; }
+// When the first stop signal came, on the monotonic clock. Only the handler
+// touches it, and the handler is never interrupted by another stop signal.
+struct timespec first_stop {};
 
-// A launcher or the system asks the game to stop with these. The first one
-// ends the game as a window close does; the handler is then reset, so a
-// second one of the same kind ends the process at once if the shutdown is
-// stuck.
+// How long after the first stop signal further ones are taken as the same
+// request: a launcher may signal the process and its group, or a player press
+// Ctrl-C twice, and the shutdown's save must not be cut off by that.
+constexpr long STOP_GRACE_MS = 2000;
+
+long since_first_stop_ms() {
+    struct timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);  // async-signal-safe
+    return (now.tv_sec - first_stop.tv_sec) * 1000 + (now.tv_nsec - first_stop.tv_nsec) / 1000000;
+}
+
+// Only async-signal-safe calls. The first signal asks the game to stop as a
+// window close does. One that comes STOP_GRACE_MS or more later, when the
+// shutdown must be stuck, ends the process at once by its default action.
+extern "C" void request_stop(int signal) {
+    if (stop_requested == 0) {
+        clock_gettime(CLOCK_MONOTONIC, &first_stop);
+        stop_requested = 1;
+        return;
+    }
+    if (since_first_stop_ms() < STOP_GRACE_MS) return;
+    struct sigaction action{};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+    raise(signal);
+}
+
+// A launcher or the system asks the game to stop with these.
 void catch_stop_signals() {
     struct sigaction action{};
     action.sa_handler = request_stop;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&action.sa_mask, signal);
+    action.sa_flags = SA_RESTART;
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 

@@ -667,6 +667,27 @@ TEST_P(Signals, StoreTheLiveRunAndEndTheProgramNormally) {
     expect_live_run_stored(home);
 }
 
+// A launcher that stops the game twice in quick succession (a signal to the
+// process and one to its group, or two Ctrl-C): the second one comes while
+// the shutdown is storing the run and must not end the process before that.
+TEST_P(Signals, ASecondOneRightAfterTheFirstStillLetsTheRunBeStored) {
+    Xvfb xvfb(640, 480);
+    Home home;
+    write_progress(home.path, MOTION_OFF);
+    {
+        Session session(xvfb, home.path);
+        Program& game = session.game;
+        ASSERT_TRUE(session.start());
+        play_a_little(game);
+        game.signal(GetParam());
+        Program::wait(5ms);
+        game.signal(GetParam());
+        EXPECT_EQ(game.wait_exit(), 0);
+        EXPECT_EQ(game.stderr_text(), "");
+    }
+    expect_live_run_stored(home);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stop, Signals, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
                          [](const ::testing::TestParamInfo<int>& signal) { return std::string(sigabbrev_np(signal.param)); });
 
