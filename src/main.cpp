@@ -1,12 +1,15 @@
 // Nyrel Stack: opens the window, creates the long-lived objects in a fixed
 // order, runs one frame per display refresh until the player leaves, then
 // saves and tears everything down in a fixed order.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <optional>
+#include <thread>
 
 #include <raylib.h>
 
@@ -37,6 +40,34 @@ long since_first_stop_ms() {
     return (now.tv_sec - first_stop.tv_sec) * 1000 + (now.tv_nsec - first_stop.tv_nsec) / 1000000;
 }
 
+// GLFW gives this out; weak, so that a raylib built without it links.
+extern "C" void glfwPostEmptyEvent() __attribute__((weak));
+
+// A minimized window makes each frame wait for a window event, which no
+// signal ends. The handler writes a byte into this pipe (async-signal-safe);
+// a watcher thread, reading it, posts GLFW an empty event (callable from any
+// thread), which ends the wait. The byte QUIT ends the watcher.
+int wake_pipe[2] = {-1, -1};
+constexpr char WAKE = 'w';
+constexpr char QUIT = 'q';
+
+void wake_the_loop() {
+    if (wake_pipe[1] < 0) return;
+    const int saved = errno;
+    [[maybe_unused]] const ssize_t written = write(wake_pipe[1], &WAKE, 1);
+    errno = saved;
+}
+
+void watch_for_stop() {
+    char byte = 0;
+    while (true) {
+        const ssize_t got = read(wake_pipe[0], &byte, 1);
+        if (got < 0 && errno == EINTR) continue;
+        if (got != 1 || byte == QUIT) return;
+        glfwPostEmptyEvent();
+    }
+}
+
 // Only async-signal-safe calls. The first signal asks the game to stop as a
 // window close does. One that comes STOP_GRACE_MS or more later, when the
 // shutdown must be stuck, ends the process at once by its default action.
@@ -44,6 +75,7 @@ extern "C" void request_stop(int signal) {
     if (stop_requested == 0) {
         clock_gettime(CLOCK_MONOTONIC, &first_stop);
         stop_requested = 1;
+        wake_the_loop();
         return;
     }
     if (since_first_stop_ms() < STOP_GRACE_MS) return;
@@ -54,14 +86,34 @@ extern "C" void request_stop(int signal) {
     raise(signal);
 }
 
-// A launcher or the system asks the game to stop with these.
-void catch_stop_signals() {
+// A launcher or the system asks the game to stop with these. The watcher
+// that wakes a waiting frame is started first, where GLFW can be woken; the
+// caller ends it with end_stop_watch before the window closes.
+std::thread catch_stop_signals() {
+    std::thread watcher;
+    if (glfwPostEmptyEvent != nullptr && pipe2(wake_pipe, O_CLOEXEC) == 0) {
+        // Never block the handler, however full the pipe.
+        fcntl(wake_pipe[1], F_SETFL, O_NONBLOCK);
+        watcher = std::thread(watch_for_stop);
+    }
     struct sigaction action{};
     action.sa_handler = request_stop;
     sigemptyset(&action.sa_mask);
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&action.sa_mask, signal);
     action.sa_flags = SA_RESTART;
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
+    return watcher;
+}
+
+// Ends the watcher of catch_stop_signals; no empty event is posted after
+// this. The pipe stays open: a late signal still writes into it harmlessly.
+void end_stop_watch(std::thread& watcher) {
+    if (!watcher.joinable()) return;
+    // The pipe holds at most a few bytes: this write never blocks for long.
+    fcntl(wake_pipe[1], F_SETFL, 0);
+    while (write(wake_pipe[1], &QUIT, 1) < 0 && errno == EINTR) {
+    }
+    watcher.join();
 }
 
 // Exit status when the display went away under the running game: neither a
@@ -144,7 +196,7 @@ int main() {
     nyrel::FrameLoop loop;
     loop.keyboard = &keyboard;
 
-    catch_stop_signals();
+    std::thread stop_watch = catch_stop_signals();
 
     while (!app->quit && !stop_requested && !WindowShouldClose()) {
         const float dt = nyrel::clamp_dt(GetFrameTime());
@@ -159,6 +211,7 @@ int main() {
         art->draw(*app);
     }
 
+    end_stop_watch(stop_watch);
     app->save(true);
     audio.reset();
     art.reset();

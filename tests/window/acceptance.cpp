@@ -688,6 +688,26 @@ TEST_P(Signals, ASecondOneRightAfterTheFirstStillLetsTheRunBeStored) {
     expect_live_run_stored(home);
 }
 
+// A minimized window waits for window events between frames; a stop signal
+// must still end the game without one.
+TEST_P(Signals, EndTheGameWhileTheWindowIsMinimized) {
+    Xvfb xvfb(640, 480);
+    Home home;
+    write_progress(home.path, MOTION_OFF);
+    {
+        Session session(xvfb, home.path);
+        Program& game = session.game;
+        ASSERT_TRUE(session.start());
+        play_a_little(game);
+        game.minimize();
+        Program::wait(300ms);
+        game.signal(GetParam());
+        EXPECT_EQ(game.wait_exit(), 0);
+        EXPECT_EQ(game.stderr_text(), "");
+    }
+    expect_live_run_stored(home);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stop, Signals, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
                          [](const ::testing::TestParamInfo<int>& signal) { return std::string(sigabbrev_np(signal.param)); });
 
