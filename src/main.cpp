@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <ctime>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include <raylib.h>
@@ -92,9 +93,16 @@ extern "C" void request_stop(int signal) {
 std::thread catch_stop_signals() {
     std::thread watcher;
     if (glfwPostEmptyEvent != nullptr && pipe2(wake_pipe, O_CLOEXEC) == 0) {
-        // Never block the handler, however full the pipe.
+        // The handler must never wait on the pipe.
         fcntl(wake_pipe[1], F_SETFL, O_NONBLOCK);
-        watcher = std::thread(watch_for_stop);
+        try {
+            watcher = std::thread(watch_for_stop);
+        } catch (const std::system_error&) {
+            // No thread to be had: a minimized game then ends once restored.
+            close(wake_pipe[0]);
+            close(wake_pipe[1]);
+            wake_pipe[0] = wake_pipe[1] = -1;
+        }
     }
     struct sigaction action{};
     action.sa_handler = request_stop;
@@ -106,11 +114,11 @@ std::thread catch_stop_signals() {
 }
 
 // Ends the watcher of catch_stop_signals; no empty event is posted after
-// this. The pipe stays open: a late signal still writes into it harmlessly.
+// this. The pipe stays open, so that the handler never writes into a
+// descriptor that has come to mean another file.
 void end_stop_watch(std::thread& watcher) {
     if (!watcher.joinable()) return;
-    // The pipe holds at most a few bytes: this write never blocks for long.
-    fcntl(wake_pipe[1], F_SETFL, 0);
+    // The pipe holds at most the handler's one byte: there is room for this.
     while (write(wake_pipe[1], &QUIT, 1) < 0 && errno == EINTR) {
     }
     watcher.join();
