@@ -119,9 +119,16 @@ std::thread catch_stop_signals() {
 void end_stop_watch(std::thread& watcher) {
     if (!watcher.joinable()) return;
     // The pipe holds at most the handler's one byte: there is room for this.
-    while (write(wake_pipe[1], &QUIT, 1) < 0 && errno == EINTR) {
+    ssize_t written = 0;
+    do {
+        written = write(wake_pipe[1], &QUIT, 1);
+    } while (written < 0 && errno == EINTR);
+    // A watcher that cannot be told to end is left to end with the process.
+    if (written == 1) {
+        watcher.join();
+    } else {
+        watcher.detach();
     }
-    watcher.join();
 }
 
 // Exit status when the display went away under the running game: neither a
