@@ -85,6 +85,14 @@ private:
 
 }  // namespace
 
+// raylib's LoadFontData gives U+0020 and U+3000 a blank image as wide as
+// their advance, put over the bitmap it has just rasterised for them: a font
+// whose space has an outline leaks that bitmap, a few kilobytes once per
+// load. That is raylib's own, harmless in the game (two fonts, loaded once),
+// and no finding of this target; the leak checker passes over it. Leaks
+// anywhere else, the font check's included, still count.
+extern "C" const char* __lsan_default_suppressions() { return "leak:LoadFontData\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const std::vector<int> set = [] {
         SetTraceLogLevel(LOG_NONE);

@@ -1348,6 +1348,45 @@ TEST(Progress, AnUnreadableFileIsKeptAsBadByTheFirstSave) {
     }
 }
 
+// A save that moved the damaged file aside and put the new one in its place
+// can still fail at the end, when the directory is synced. The next save
+// must replace only progress.json: moving it to progress.json.bad again
+// would throw away the damaged file's bytes for the fresh file's.
+TEST(Progress, ADamagedFileKeptBeforeAFailedDirectorySyncStaysKept) {
+    namespace fs = std::filesystem;
+    const std::string damaged = R"({"best_score":149802,"best_spr)";
+    TempDir dir;
+    write_file(dir.path / "progress.json", damaged);
+    const ScopedEnv save_dir("PELLAN_SAVE_DIR", dir.path.c_str());
+    App app = App::load();
+    ASSERT_TRUE(app.damaged);
+
+    static bool directories_fail = true;
+    directories_fail = true;
+    app.save_calls.sync = [](int fd) {
+        struct stat info {};
+        if (directories_fail && ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+            errno = EIO;
+            return -1;
+        }
+        return ::fsync(fd);
+    };
+    app.data.best_score = 3;
+    app.dirty = true;
+    testing::internal::CaptureStderr();
+    app.save(false);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), save_failure(std::strerror(EIO)));
+    EXPECT_EQ(read_file(dir.path / "progress.json.bad"), damaged);
+
+    directories_fail = false;
+    app.data.best_score = 4;
+    app.dirty = true;
+    app.save(false);
+    EXPECT_FALSE(app.dirty);
+    EXPECT_EQ(read_file(dir.path / "progress.json"), serialize(app.data));
+    EXPECT_EQ(read_file(dir.path / "progress.json.bad"), damaged);
+}
+
 TEST(Progress, SavedRunLoadsAndContinuesIdentically) {
     TempDir dir;
     App app = playing(Mode::Marathon);

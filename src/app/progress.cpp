@@ -175,9 +175,11 @@ std::filesystem::path with_suffix(const std::filesystem::path& path, std::string
 // Replaces the file at path with text in one step: progress.tmp is written,
 // synced and closed, then renamed over it, and the directory is synced so
 // that the rename survives a power cut. With keep_old, the file at path is
-// first moved to progress.json.bad (replacing an older one). False (reported)
-// on any failure.
-bool write_progress(const SaveCalls& calls, const std::filesystem::path& path, std::string_view text, bool keep_old) {
+// first moved to progress.json.bad (replacing an older one), and keep_old is
+// cleared once it has been: whatever stands at path after that is the
+// program's own, even if this save fails later on. False (reported) on any
+// failure.
+bool write_progress(const SaveCalls& calls, const std::filesystem::path& path, std::string_view text, bool& keep_old) {
     const std::filesystem::path directory = path.parent_path();
     if (!directory.empty() && !make_directories(calls, directory)) return false;
     std::filesystem::path temporary = path;
@@ -202,8 +204,11 @@ bool write_progress(const SaveCalls& calls, const std::filesystem::path& path, s
     if (calls.close(fd) != 0) return report_save_failure(errno);
     // Moved, not copied: its bytes stay as they were whatever it is, and a
     // pipe or a device there is never opened. Gone already is fine.
-    if (keep_old && calls.rename(path.c_str(), with_suffix(path, ".bad").c_str()) != 0 && errno != ENOENT) {
-        return report_save_failure(errno);
+    if (keep_old) {
+        if (calls.rename(path.c_str(), with_suffix(path, ".bad").c_str()) != 0 && errno != ENOENT) {
+            return report_save_failure(errno);
+        }
+        keep_old = false;
     }
     if (calls.rename(temporary.c_str(), path.c_str()) != 0) return report_save_failure(errno);
     return sync_directory(calls, directory.empty() ? "." : directory);
@@ -371,10 +376,7 @@ void App::save(bool snapshot) {
         dirty = false;
         return;
     }
-    if (write_progress(save_calls, *save_path, serialize(data), damaged)) {
-        dirty = false;
-        damaged = false;
-    }
+    if (write_progress(save_calls, *save_path, serialize(data), damaged)) dirty = false;
 }
 
 }  // namespace nyrel

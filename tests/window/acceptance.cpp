@@ -3,6 +3,7 @@
 // file out. Every case runs in its own temporary home directory.
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -651,7 +652,9 @@ void expect_live_run_stored(const Home& home) {
 // 15. Stop signals from a launcher or the system.
 class Signals : public ::testing::TestWithParam<int> {};
 
-TEST_P(Signals, StoreTheLiveRunAndEndTheProgramNormally) {
+// Plays a little, stops the game the way `stop` does, and checks that the
+// program ended normally, quietly, with the live run stored.
+void expect_a_normal_stop(const std::function<void(Program&)>& stop) {
     Xvfb xvfb(640, 480);
     Home home;
     write_progress(home.path, MOTION_OFF);
@@ -660,11 +663,36 @@ TEST_P(Signals, StoreTheLiveRunAndEndTheProgramNormally) {
         Program& game = session.game;
         ASSERT_TRUE(session.start());
         play_a_little(game);
-        game.signal(GetParam());
+        stop(game);
         EXPECT_EQ(game.wait_exit(), 0);
         EXPECT_EQ(game.stderr_text(), "");
     }
     expect_live_run_stored(home);
+}
+
+TEST_P(Signals, StoreTheLiveRunAndEndTheProgramNormally) {
+    expect_a_normal_stop([signal = GetParam()](Program& game) { game.signal(signal); });
+}
+
+// A launcher that stops the game twice in quick succession (a signal to the
+// process and one to its group, or two Ctrl-C): the second one comes while
+// the shutdown is storing the run and must not end the process before that.
+TEST_P(Signals, ASecondOneRightAfterTheFirstStillLetsTheRunBeStored) {
+    expect_a_normal_stop([signal = GetParam()](Program& game) {
+        game.signal(signal);
+        Program::wait(5ms);
+        game.signal(signal);
+    });
+}
+
+// A minimized window waits for window events between frames; a stop signal
+// must still end the game without one.
+TEST_P(Signals, EndTheGameWhileTheWindowIsMinimized) {
+    expect_a_normal_stop([signal = GetParam()](Program& game) {
+        game.minimize();
+        Program::wait(300ms);
+        game.signal(signal);
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Stop, Signals, ::testing::Values(SIGTERM, SIGINT, SIGHUP),

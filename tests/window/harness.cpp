@@ -412,6 +412,14 @@ void Program::close_window() {
     XFlush(dpy);
 }
 
+void Program::minimize() {
+    Display* dpy = x_->dpy;
+    const Atom state = XInternAtom(dpy, "WM_STATE", False);
+    const long value[2] = {IconicState, None};
+    XChangeProperty(dpy, window_, state, state, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(value), 2);
+    XSync(dpy, False);
+}
+
 void Program::signal(int number) { kill(pid_, number); }
 
 std::optional<int> Program::wait_exit(std::chrono::milliseconds timeout) {

@@ -111,6 +111,9 @@ public:
 
     // Asks the window to close, as a window manager does (WM_DELETE_WINDOW).
     void close_window();
+    // Marks the window iconified, as a window manager does when it minimizes
+    // it (its WM_STATE property set to IconicState).
+    void minimize();
     // Sends a signal to the program.
     void signal(int number);
     // The exit status once the program has ended, or nothing on timeout.
