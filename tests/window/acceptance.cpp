@@ -342,6 +342,9 @@ TEST(Focus, LossDuringPlayPausesAtOnceAndInputWaitsForRelease) {
         auto p = progress(game);
         return p && (*p)["checkpoint"]["elapsed"].get<float>() > elapsed_at_start;
     })) << "no checkpoint on focus loss";
+    // The checkpoint is written before the frame that shows the pause dialog
+    // is presented: a screenshot taken at once can show the frame before.
+    game.wait_frames(2);
     EXPECT_TRUE(pause_dialog(game.screenshot()));
 
     game.press("Down");
