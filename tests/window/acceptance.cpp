@@ -306,9 +306,16 @@ TEST(Pause, SaveAndMainMenuThenContinueAfterARestartResumesTheSameRun) {
         EXPECT_EQ(home_selection(game.screenshot()), 0);
 
         game.tap("space");  // Continue
-        const auto ready = during_get_ready(game);
-        ASSERT_FALSE(ready.empty()) << "no GET READY after Continue";
-        resumed = ready.back();
+        // Closed during GET READY, while the piece holds still: once the
+        // countdown has passed, gravity may move it before the close is read
+        // (a loaded machine's frames are slow), and the stored run would
+        // rightly differ from the last screenshot.
+        ASSERT_TRUE(eventually([&] {
+            Screenshot shot = game.screenshot();
+            if (!get_ready(shot)) return false;
+            resumed = std::move(shot);
+            return true;
+        })) << "no GET READY after Continue";
         game.close_window();
         ASSERT_EQ(game.wait_exit(), 0);
     }
