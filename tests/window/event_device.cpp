@@ -159,20 +159,35 @@ public:
     }
 
     void key(unsigned code, int value) const { send({{EV_KEY, static_cast<int>(code), value}, {EV_SYN, SYN_REPORT, 0}}); }
-    void tap(unsigned code) const {
+    // The game reads the nodes once a frame: a press and its release that
+    // both arrive within one frame are never seen. The control stays down
+    // until the game has presented a frame after the press, and the tap
+    // returns once a frame after the release has been presented.
+    void tap(Program& game, unsigned code) const {
         key(code, 1);
-        Program::wait(100ms);
+        held(game);
         key(code, 0);
-        Program::wait(150ms);
+        released(game);
     }
-    void hat_tap(unsigned code, int value) const {
+    void hat_tap(Program& game, unsigned code, int value) const {
         send({{EV_ABS, static_cast<int>(code), value}, {EV_SYN, SYN_REPORT, 0}});
-        Program::wait(100ms);
+        held(game);
         send({{EV_ABS, static_cast<int>(code), 0}, {EV_SYN, SYN_REPORT, 0}});
-        Program::wait(150ms);
+        released(game);
     }
 
 private:
+    static void held(Program& game) {
+        game.arm_frame();
+        Program::wait(100ms);
+        game.wait_frame();
+    }
+    static void released(Program& game) {
+        game.arm_frame();
+        Program::wait(150ms);
+        game.wait_frame();
+    }
+
     std::string path_;
     int fd_ = -1;
 };
@@ -240,12 +255,12 @@ protected:
     Description& description() { return *description_; }
 
     // Home, Down, Down (Settings), a, a (Music off) on a pad with a d-pad.
-    static void flip_music(const Node& pad) {
-        pad.tap(BTN_DPAD_DOWN);
-        pad.tap(BTN_DPAD_DOWN);
-        pad.tap(BTN_EAST);
+    static void flip_music(const Node& pad, Program& game) {
+        pad.tap(game, BTN_DPAD_DOWN);
+        pad.tap(game, BTN_DPAD_DOWN);
+        pad.tap(game, BTN_EAST);
         Program::wait(200ms);
-        pad.tap(BTN_EAST);
+        pad.tap(game, BTN_EAST);
     }
 
     const Xvfb& xvfb() const { return *xvfb_; }
@@ -264,20 +279,20 @@ TEST_F(FakeDevices, StandardPadNavigatesTheMenusAndPlays) {
     const Node pad("event0");
     Program game(xvfb(), environment());
     ASSERT_TRUE(game.wait_window());
-    flip_music(pad);
+    flip_music(pad, game);
     ASSERT_TRUE(eventually([&] { return music_off(game); })) << "the pad did not reach the settings";
 
-    pad.tap(BTN_SOUTH);  // back to Home, where "New run" is the first item
-    pad.tap(BTN_EAST);   // New run
+    pad.tap(game, BTN_SOUTH);  // back to Home, where "New run" is the first item
+    pad.tap(game, BTN_EAST);   // New run
     Program::wait(300ms);
-    pad.tap(BTN_EAST);   // Marathon
+    pad.tap(game, BTN_EAST);   // Marathon
     ASSERT_TRUE(eventually([&] {
         const auto stored = progress(game);
         return stored && (*stored)["checkpoint"].is_object();
     })) << "no run started";
     Program::wait(1500ms);  // the countdown
-    pad.tap(BTN_DPAD_UP);   // hard drop
-    pad.tap(BTN_START);     // pause, which stores the run
+    pad.tap(game, BTN_DPAD_UP);   // hard drop
+    pad.tap(game, BTN_START);     // pause, which stores the run
     ASSERT_TRUE(eventually([&] {
         const auto stored = progress(game);
         return stored && (*stored)["checkpoint"].is_object() && (*stored)["checkpoint"]["score"].get<int>() > 0;
@@ -292,11 +307,11 @@ TEST_F(FakeDevices, HatOnlyPadNavigatesTheMenus) {
     const Node pad("event0");
     Program game(xvfb(), environment());
     ASSERT_TRUE(game.wait_window());
-    pad.hat_tap(ABS_HAT0Y, 1);
-    pad.hat_tap(ABS_HAT0Y, 1);
-    pad.tap(BTN_EAST);
+    pad.hat_tap(game, ABS_HAT0Y, 1);
+    pad.hat_tap(game, ABS_HAT0Y, 1);
+    pad.tap(game, BTN_EAST);
     Program::wait(200ms);
-    pad.tap(BTN_EAST);
+    pad.tap(game, BTN_EAST);
     EXPECT_TRUE(eventually([&] { return music_off(game); })) << "the hat did not reach the settings";
 }
 
@@ -306,7 +321,7 @@ TEST_F(FakeDevices, PadPluggedInAfterStartIsFoundAndUsed) {
     description().set("event3", standard_pad("Late Pad"));
     const Node pad("event3");
     Program::wait(2500ms);  // the next directory check
-    flip_music(pad);
+    flip_music(pad, game);
     EXPECT_TRUE(eventually([&] { return music_off(game); })) << "the pad plugged in later was not used";
 }
 
@@ -320,7 +335,7 @@ TEST_F(FakeDevices, SecondStickOnZAndRzLeavesThePadResponsive) {
     const Node pad("event0");
     Program game(xvfb(), environment());
     ASSERT_TRUE(game.wait_window());
-    flip_music(pad);
+    flip_music(pad, game);
     EXPECT_TRUE(eventually([&] { return music_off(game); })) << "the pad was held by its second stick";
 }
 
@@ -339,10 +354,10 @@ TEST_F(FakeDevices, ReleaseLostInAnOverflowHoldsNothing) {
     pad.send({{EV_SYN, SYN_DROPPED, 0}, {EV_SYN, SYN_REPORT, 0}});
     game.focus_back();
     Program::wait(500ms);
-    pad.tap(BTN_DPAD_DOWN);  // "Settings"
-    pad.tap(BTN_EAST);
+    pad.tap(game, BTN_DPAD_DOWN);  // "Settings"
+    pad.tap(game, BTN_EAST);
     Program::wait(200ms);
-    pad.tap(BTN_EAST);
+    pad.tap(game, BTN_EAST);
     EXPECT_TRUE(eventually([&] { return music_off(game); })) << "the lost release kept a control held";
 }
 
@@ -357,7 +372,7 @@ TEST_F(FakeDevices, NodeThatFailedToOpenIsOpenedOnceItsPermissionsAreSet) {
     ASSERT_TRUE(game.wait_window());
     description().set("event0", standard_pad("Handheld Pad"));
     Program::wait(2500ms);  // the next check
-    flip_music(pad);
+    flip_music(pad, game);
     EXPECT_TRUE(eventually([&] { return music_off(game); })) << "the node was never opened";
 }
 
@@ -372,7 +387,7 @@ TEST_F(FakeDevices, FloodOnOneNodeStopsNeitherFramesNorTheOtherPad) {
     Program game(xvfb(), environment());
     ASSERT_TRUE(game.wait_window());
     const Screenshot home = game.screenshot();
-    flip_music(pad);
+    flip_music(pad, game);
     EXPECT_TRUE(eventually([&] { return music_off(game); })) << "the flood held up the other pad";
     EXPECT_FALSE(game.screenshot() == home) << "no new frame during the flood";
 }

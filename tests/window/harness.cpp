@@ -23,6 +23,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xdamage.h>
 
 extern char** environ;
 
@@ -107,6 +108,12 @@ Window find_window(Display* dpy, int pid) {
 }
 
 int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
+
+// The game has drawn into its window: a new window is black until the first
+// frame, and every scene draws a backdrop that is not.
+bool drawn(const Screenshot& shot) {
+    return std::any_of(shot.pixels.begin(), shot.pixels.end(), [](Rgb p) { return p.r + p.g + p.b > 30; });
+}
 
 }  // namespace
 
@@ -221,8 +228,13 @@ int difference(Rgb a, Rgb b) {
 
 // ------------------------------------------------------------- Program ----
 
+// The connection, and a damage record on the game's window: every frame the
+// game presents (a buffer swap, drawn into the window) damages it, so its
+// events tell the harness that a frame has gone by, however slow the frames.
 struct Program::X {
     Display* dpy = nullptr;
+    int damage_event = 0;
+    Damage damage = 0;
 };
 
 std::filesystem::path program_path() {
@@ -308,14 +320,33 @@ bool Program::wait_mapped(std::chrono::milliseconds timeout) {
         if (std::chrono::steady_clock::now() > end) return false;
         wait(std::chrono::milliseconds(5));
     }
+    int error_base = 0;
+    if (x_->damage == 0 && XDamageQueryExtension(x_->dpy, &x_->damage_event, &error_base)) {
+        x_->damage = XDamageCreate(x_->dpy, window_, XDamageReportNonEmpty);
+    }
     focus_back();
     return true;
 }
 
+bool Program::wait_drawn(std::chrono::milliseconds timeout) {
+    const auto start = std::chrono::steady_clock::now();
+    if (!wait_mapped(timeout)) return false;
+    // The window maps before the game has loaded its fonts and sounds, which
+    // takes longer than a second on a loaded machine: a screenshot before
+    // the first frame shows a black window, and keys pressed and released
+    // while it loads reach the game together, in its first frame.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(timeout - (std::chrono::steady_clock::now() - start));
+    return eventually([&] { return !running() || drawn(screenshot()); }, left) && running();
+}
+
 bool Program::wait_window(std::chrono::milliseconds timeout) {
     if (!wait_mapped(timeout)) return false;
-    // Let the first frames be drawn and the input gate open.
-    wait(std::chrono::milliseconds(1100));
+    const auto mapped = std::chrono::steady_clock::now();
+    if (!wait_drawn(timeout)) return false;
+    // Let the first frames be drawn and the input gate open: 1.1 s from the
+    // mapping, and at least 0.3 s after the first frame.
+    std::this_thread::sleep_until(std::max(mapped + std::chrono::milliseconds(1100),
+                                           std::chrono::steady_clock::now() + std::chrono::milliseconds(300)));
     return true;
 }
 
@@ -345,11 +376,54 @@ void Program::release(const std::string& key) {
     XFlush(x_->dpy);
 }
 
+void Program::arm_frame() {
+    if (x_->damage == 0) return;
+    // Events of frames presented before this point are dropped: only a
+    // frame that follows every request sent so far counts.
+    XDamageSubtract(x_->dpy, x_->damage, None, None);
+    XSync(x_->dpy, False);
+    XEvent event;
+    while (XCheckTypedEvent(x_->dpy, x_->damage_event + XDamageNotify, &event)) {
+    }
+}
+
+void Program::wait_frame() {
+    if (x_->damage == 0) return;
+    Display* dpy = x_->dpy;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    XEvent event;
+    while (!XCheckTypedEvent(dpy, x_->damage_event + XDamageNotify, &event)) {
+        // A program that has ended, or stopped drawing, presents no frame.
+        if (std::chrono::steady_clock::now() > end || !running()) return;
+        pollfd p{ConnectionNumber(dpy), POLLIN, 0};
+        poll(&p, 1, 10);
+        XEventsQueued(dpy, QueuedAfterReading);
+    }
+}
+
+void Program::wait_frames(int count) {
+    for (int i = 0; i < count; ++i) {
+        arm_frame();
+        wait_frame();
+    }
+}
+
 void Program::tap(const std::string& key, std::chrono::milliseconds hold) {
+    // The game reads the keyboard's state once a frame, after presenting the
+    // previous one: a press and its release that arrive within one frame are
+    // never seen. The key stays down until a frame has been presented after
+    // the press reached the game, so the game reads it as held at least once,
+    // on a machine too loaded for the hold to span a frame.
     press(key);
+    arm_frame();
     wait(hold);
+    wait_frame();
     release(key);
+    arm_frame();
     wait(std::chrono::milliseconds(80));
+    // And the frame that reads the release, so what the press did is on the
+    // screen when the tap returns.
+    wait_frame();
 }
 
 void Program::focus_away() {

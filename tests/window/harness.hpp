@@ -84,12 +84,16 @@ public:
     // Where the game keeps progress.json in this environment.
     const std::filesystem::path& save_dir() const { return save_dir_; }
 
-    // Waits until the game's window is mapped and focused, then lets the
-    // first frames pass; false on timeout.
+    // Waits until the game's window is mapped, focused and drawn, then lets
+    // the first frames pass; false on timeout or when the program ends.
     bool wait_window(std::chrono::milliseconds timeout = std::chrono::seconds(20));
     // Waits until the game's window is mapped and gives it the focus, and
     // returns at once; false on timeout.
     bool wait_mapped(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    // Waits until the window is mapped and the game has drawn its first
+    // frame into it, and returns at once; false on timeout or when the
+    // program ends.
+    bool wait_drawn(std::chrono::milliseconds timeout = std::chrono::seconds(20));
     // The window's size as the X server sees it.
     std::pair<int, int> window_size() const;
     std::string window_title() const;
@@ -98,7 +102,18 @@ public:
     void press(const std::string& key);
     void release(const std::string& key);
     // Press, hold for the given time, release, then let a few frames pass.
+    // The key stays down until the game has presented a frame after the
+    // press, and the tap returns once a frame after the release has been
+    // presented, however long the frames take.
     void tap(const std::string& key, std::chrono::milliseconds hold = std::chrono::milliseconds(70));
+    // Waits until the game has presented the given number of frames from
+    // now; two frames show its answer to every key and focus change sent
+    // before the call.
+    void wait_frames(int count);
+    // Marks the present moment; wait_frame then waits (up to 5 s, or until
+    // the program ends) for the game to present a frame after it.
+    void arm_frame();
+    void wait_frame();
     // Moves the input focus to another window, and back to the game.
     void focus_away();
     void focus_back();
