@@ -17,6 +17,7 @@
 
 #include "fake_kernel.hpp"
 #include "input.hpp"
+#include "text/text.hpp"
 
 namespace nyrel::input {
 namespace {
@@ -110,7 +111,7 @@ TEST(Utf8, BadSequencesAreReplacedOneMarkPerMaximalPart) {
     };
     for (auto [in, out] : cases) {
         EXPECT_EQ(replace_bad_utf8(in), out);
-        EXPECT_EQ(is_valid_utf8(in), in == out);
+        EXPECT_EQ(is_utf8(in), in == out);
     }
 }
 

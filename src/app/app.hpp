@@ -173,7 +173,6 @@ struct App {
 // Files larger than this are not read at all.
 inline constexpr std::size_t PROGRESS_LIMIT = 32768;
 
-bool is_utf8(std::string_view bytes);
 // The language decision from the raw values of PELLAN_LANG and LANG (null when
 // unset).
 bool chinese_interface(const char* pellan_lang, const char* lang);

@@ -25,6 +25,10 @@ enum class RepeatedKeys : std::uint8_t { refused, last_wins };
 // reader treats it as any other number too large for its key. Never throws.
 std::optional<nlohmann::json> parse_json(std::string_view text, RepeatedKeys repeated = RepeatedKeys::refused);
 
+// Whether bytes are well-formed UTF-8: no overlong forms, no UTF-16
+// surrogates, nothing past U+10FFFF.
+bool is_utf8(std::string_view bytes);
+
 // The whole content of the regular file at path when it holds at most limit
 // bytes; nothing when it is missing, unreadable, larger, or not a regular
 // file. A pipe or a device is never read and never waited on.

@@ -163,16 +163,6 @@ std::string replace_bad_utf8(std::string_view text) {
     return out;
 }
 
-bool is_valid_utf8(std::string_view text) {
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const int length = utf8_sequence(text, at);
-        if (length < 0) return false;
-        at += static_cast<std::size_t>(length);
-    }
-    return true;
-}
-
 void stop_program(std::string_view message) {
     std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
     std::fflush(stderr);

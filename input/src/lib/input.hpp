@@ -102,7 +102,6 @@ struct InputFrame {
 // Text from outside the program (device names, file names, gamepad names)
 // with every ill-formed UTF-8 sequence replaced by U+FFFD.
 std::string replace_bad_utf8(std::string_view text);
-bool is_valid_utf8(std::string_view text);
 
 // ---- The carried documents -------------------------------------------------
 //

@@ -123,7 +123,7 @@ const Mapping& default_mapping() {
 // CONFIG_LIMIT bytes. A pipe, a device or a huge file is never read.
 std::optional<std::string> read_config_file(const char* path) {
     std::optional<std::string> text = read_small_file(path, CONFIG_LIMIT);
-    if (!text || !is_valid_utf8(*text)) return std::nullopt;
+    if (!text || !is_utf8(*text)) return std::nullopt;
     return text;
 }
 
