@@ -219,8 +219,9 @@ TEST(FontCheck, RealFontsPass) {
     const std::span<const unsigned char> han_font(embedded::han_font, embedded::han_font_size);
     const std::span<const unsigned char> latin_font(embedded::latin_font, embedded::latin_font_size);
     EXPECT_TRUE(usable_font(han_font, han, 56));
-    EXPECT_TRUE(usable_font(latin_font, han, 56));
     EXPECT_TRUE(usable_font(latin_font, latin, 56));
+    // The Latin font lacks the Han characters, so it cannot stand in for them.
+    EXPECT_FALSE(usable_font(latin_font, han, 56));
     // Debian's DejaVu faces (fonts-dejavu-core): 32-bit locations and a
     // Unicode map of format 12, which the reader prefers to format 4.
     for (const char* path : {"/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
@@ -228,7 +229,7 @@ TEST(FontCheck, RealFontsPass) {
         const FontFile font = read_font(path);
         EXPECT_TRUE(font.long_locations()) << path;
         EXPECT_TRUE(subtable_of_format(font, 12)) << path;
-        EXPECT_TRUE(usable(font, han)) << path;
+        EXPECT_FALSE(usable(font, han)) << path << " holds no Han character";
         EXPECT_TRUE(usable(font, latin)) << path;
     }
 }
@@ -241,7 +242,8 @@ TEST(FontCheck, AVariationSequenceSubtableIsReadWithItsOwnLayout) {
     const std::optional<std::size_t> sequences = subtable_of_format(font, 14);
     ASSERT_TRUE(sequences) << "the fixture has no format 14 subtable";
     EXPECT_TRUE(usable(font, latin_set()));
-    EXPECT_TRUE(usable(font, han_set(visual_source())));
+    // Looked up through the same subtables, the Han characters are missing.
+    EXPECT_FALSE(usable(font, han_set(visual_source())));
 
     // The same subtable claiming more bytes than cmap holds is refused.
     FontFile longer = font;
