@@ -64,7 +64,7 @@ Placement preview_placement(Kind kind, float x, float y, float h);
 bool usable_font(std::span<const unsigned char> data, std::span<const int> codepoints, int pixel_height);
 // A step is one glyph the reader builds, one point it decodes or one point it
 // copies from a composite's part into the composite.
-constexpr std::uint64_t FONT_WORK_PER_CHARACTER = 2000;
+constexpr std::uint64_t FONT_WORK_PER_CHARACTER = 1000;
 // The largest system font file that is read, in bytes: room for a whole face
 // of a large Han font (a face of AR PL UMing is 20.7 MB).
 constexpr std::size_t MAX_FONT_FILE = 32u << 20;

@@ -96,7 +96,9 @@ constexpr std::uint32_t MAX_UNITS_PER_EM = 16384;
 // The work of loading the characters is budgeted at FONT_WORK_PER_CHARACTER
 // steps a character on the whole. Real Han faces need far less for the
 // game's characters: about 130 a character for AR PL UMing, 95 for
-// WenQuanYi Micro Hei and the built-in face.
+// WenQuanYi Micro Hei and the built-in face. At the budget, the outline that
+// costs the reader most per step (every character a zigzag across the whole
+// box) draws the first frame in about three times the built-in font's start.
 
 class FontCheck {
 public:
