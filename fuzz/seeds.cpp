@@ -137,6 +137,7 @@ int main(int argc, char** argv) {
         {"deep-composites", fonts::deep_composites(set)},
         {"composites-8-deep", fonts::deep_composites(set, 8, 1)},
         {"wide-composite", fonts::wide_composite(set)},
+        {"wide-composite-of-points", fonts::wide_composite(set, 65000, true)},
         {"composite-of-the-budget", fonts::wide_composite(set, budget - 1)},
         {"far-points", fonts::far_points(set)},
         {"flat-metrics", fonts::flat_metrics(set)},

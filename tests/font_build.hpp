@@ -293,10 +293,13 @@ inline FontDescription deep_composites(const std::vector<int>& set, int depth = 
     return font;
 }
 
-// One composite of `parts` empty parts, the glyph of every character.
-inline FontDescription wide_composite(const std::vector<int>& set, int parts = 65000) {
+// One composite of `parts` parts, the glyph of every character: empty parts,
+// or parts of one point each, whose outlines the reader copies into a new
+// buffer once for every part, the points so far included.
+inline FontDescription wide_composite(const std::vector<int>& set, int parts = 65000, bool one_point = false) {
     FontDescription font = plain(set);
     font.glyphs.push_back({});
+    if (one_point) font.glyphs.back().contours = {{{250, 350, true}}};
     GlyphShape composite;
     composite.parts.assign(static_cast<std::size_t>(parts), GlyphPart{2, 0, 0});
     composite.box = std::array<std::int16_t, 4>{0, 0, 500, 700};
@@ -305,28 +308,42 @@ inline FontDescription wide_composite(const std::vector<int>& set, int parts = 6
     return font;
 }
 
-// 'A' as `points` control points at the two ends of the coordinate range,
-// in a glyph whose box is one unit square.
-inline FontDescription far_points(const std::vector<int>& set, int points = 16000) {
-    FontDescription font = plain(set);
+// A contour of `points` control points at the two ends of the coordinate
+// range: every curve between them runs across the whole range and back.
+inline std::vector<GlyphPoint> far_contour(int points) {
     std::vector<GlyphPoint> contour;
     for (int i = 0; i < points; ++i) {
         const std::int32_t v = i % 2 == 0 ? -32768 : 32767;
         contour.push_back({v, v, false});
     }
-    font.glyphs.push_back({{contour}, {}, std::array<std::int16_t, 4>{0, 0, 1, 1}});
+    return contour;
+}
+
+// 'A' as `points` control points at the two ends of the coordinate range,
+// in a glyph whose box is one unit square, in a font of 16 units per em
+// (3.5 pixels a unit): the reader cuts each curve into lines hundreds of
+// thousands of pixels long.
+inline FontDescription far_points(const std::vector<int>& set, int points = 16000) {
+    FontDescription font = plain(set);
+    font.units_per_em = 16;
+    font.ascent = 13;
+    font.descent = -3;
+    font.advance = 10;
+    font.glyphs[1] = {{square(2, 0, 8, 11)}, {}, {}};
+    font.glyphs.push_back({{far_contour(points)}, {}, std::array<std::int16_t, 4>{0, 0, 1, 1}});
     map(font, 'A', 2);
     return font;
 }
 
-// Ascent minus descent of one unit, and every glyph's box one unit square
-// while its points lie hundreds of units away.
+// Ascent minus descent of one unit (56 pixels a unit), and every glyph one
+// unit square by its box while its points lie at the ends of the coordinate
+// range.
 inline FontDescription flat_metrics(const std::vector<int>& set) {
     FontDescription font = plain(set);
     font.ascent = 1;
     font.descent = 0;
     font.advance = 1;
-    font.glyphs[1].box = std::array<std::int16_t, 4>{0, 0, 1, 1};
+    font.glyphs[1] = {{far_contour(64)}, {}, std::array<std::int16_t, 4>{0, 0, 1, 1}};
     return font;
 }
 

@@ -124,6 +124,7 @@ TEST(FontCheckWhole, FontsThatKeepTheReaderBusyOrReadPastItsBuffersAreRefused) {
     } cases[] = {
         {"a composite tree 8 deep, 16 parts a level", fonts::deep_composites(han())},
         {"one composite of 65,000 empty parts for every character", fonts::wide_composite(han())},
+        {"one composite of 65,000 parts of one point for every character", fonts::wide_composite(han(), 65000, true)},
         {"16,000 control points at the ends of the range in a one-unit box", fonts::far_points(han())},
         {"ascent minus descent of one unit, points far outside the boxes", fonts::flat_metrics(han())},
         {"a contour of one control point", fonts::lone_control_point(han())},

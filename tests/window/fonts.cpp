@@ -37,7 +37,7 @@ constexpr char DEJAVU_BOLD[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold
 // on a loaded machine (a quarter of a second here, with any font the check
 // lets through under a second), far less than the seconds to hours that the
 // fonts and files of the reports kept the game from drawing.
-constexpr auto START = 8s;
+constexpr auto START = 5s;
 
 // Home in Chinese (motion effects off, so it stands still), with
 // PELLAN_FONT_DIR set to font_dir when it is not empty. The game must draw
@@ -161,6 +161,7 @@ TEST_F(SystemFont, AFontThatWouldKeepTheReaderBusyIsRefused) {
     } cases[] = {
         {"deep-composites", fonts::deep_composites(set)},
         {"wide-composite", fonts::wide_composite(set)},
+        {"wide-composite-of-points", fonts::wide_composite(set, 65000, true)},
         {"far-points", fonts::far_points(set)},
         {"flat-metrics", fonts::flat_metrics(set)},
     };
