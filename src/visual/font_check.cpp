@@ -98,7 +98,7 @@ constexpr std::uint32_t MAX_UNITS_PER_EM = 16384;
 // game's characters: about 130 a character for AR PL UMing, 95 for
 // WenQuanYi Micro Hei and the built-in face. At the budget, the outline that
 // costs the reader most per step (every character a zigzag across the whole
-// box) draws the first frame in about three times the built-in font's start.
+// box) draws the first frame in about twice the built-in font's start.
 
 class FontCheck {
 public:
