@@ -552,7 +552,9 @@ TEST_F(Window, ASystemFontThatIsNotUsableGivesWayToTheBuiltInOne) {
 TEST_F(Window, ARealSystemFontReplacesTheBuiltInHanFont) {
     // A whole face of AR PL UMing stands in for a system font: its glyphs
     // have other sizes than the built-in face's, which tells the two apart.
-    const std::filesystem::path root = std::filesystem::path(::testing::TempDir()) / "nyrel-visual-system-font";
+    // The directory is this process's own: other runs may share the machine.
+    const std::filesystem::path root =
+        std::filesystem::path(::testing::TempDir()) / ("nyrel-visual-system-font-" + std::to_string(getpid()));
     std::filesystem::remove_all(root);
     std::filesystem::create_directories(root / "file");
     std::filesystem::create_directories(root / "link");

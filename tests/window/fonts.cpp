@@ -76,8 +76,10 @@ std::vector<unsigned char> read_bytes(const char* path) {
 class SystemFont : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Of this test and this process: other runs may share the machine.
         root_ = fs::path(::testing::TempDir()) /
-                ("nyrel-window-fonts-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+                ("nyrel-window-fonts-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                 "-" + std::to_string(::getpid()));
         fs::remove_all(root_);
         fs::create_directories(saves());
         write_file(saves() / "progress.json", PROGRESS);
