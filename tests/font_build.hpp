@@ -321,8 +321,8 @@ inline std::vector<GlyphPoint> far_contour(int points) {
 
 // 'A' as `points` control points at the two ends of the coordinate range,
 // in a glyph whose box is one unit square, in a font of 16 units per em
-// (3.5 pixels a unit): the reader cuts each curve into lines hundreds of
-// thousands of pixels long.
+// (3.5 pixels a unit): the reader cuts each curve, tens of thousands of
+// pixels long, into hundreds of lines.
 inline FontDescription far_points(const std::vector<int>& set, int points = 16000) {
     FontDescription font = plain(set);
     font.units_per_em = 16;

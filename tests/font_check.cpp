@@ -145,7 +145,8 @@ FontDescription plain_at(std::int32_t units_per_em) {
     return font;
 }
 
-// 'A' as its own glyph, a square from (x0, y0) to (x1, y1) with the given box.
+// 'A' as its own glyph of one contour, with the given box (by default the
+// box of its points).
 FontDescription with_a(std::vector<GlyphPoint> contour, std::optional<std::array<std::int16_t, 4>> box = {}) {
     FontDescription font = fonts::plain(han());
     font.glyphs.push_back({{std::move(contour)}, {}, box});
