@@ -16,6 +16,7 @@
 
 #include "game/game.hpp"
 #include "input.hpp"
+#include "text/text.hpp"
 
 namespace nyrel {
 
@@ -96,20 +97,8 @@ struct Banner {
 
 inline constexpr std::size_t MOTE_CAP = 128;
 
-// The kernel calls of a progress save. The defaults are the real calls; tests
-// swap in failing or short-writing ones. Each follows its system call's
-// contract: -1 (or a negative count) and errno on failure.
-struct SaveCalls {
-    int (*make_directory)(const char* path, mode_t mode);
-    int (*open)(const char* path, int flags, mode_t mode);
-    ssize_t (*write)(int fd, const void* data, size_t size);
-    int (*sync)(int fd);
-    int (*close)(int fd);
-    int (*rename)(const char* from, const char* to);
-    int (*remove)(const char* path);
-
-    static SaveCalls real();
-};
+// The kernel calls of a progress save and of the progress file's reads.
+using SaveCalls = FileCalls;
 
 struct App {
     Scene scene = Scene::Home;
@@ -128,6 +117,11 @@ struct App {
     // large, not a regular file); the first save keeps it as
     // progress.json.bad before replacing it.
     bool damaged = false;
+    // The file at save_path could not be read for a fault of the system
+    // (permission, I/O, no memory or descriptors), not of its bytes. It is
+    // read again before the first save would replace it, and while it still
+    // cannot be read no save replaces it.
+    bool unread = false;
     bool zh = false;
     bool quit = false;
     bool replace = false;
@@ -143,8 +137,9 @@ struct App {
 
     App();
 
-    // Language, save location and progress, from the environment and the file.
-    static App load();
+    // Language, save location and progress, from the environment and the
+    // file, read through calls (kept for the saves).
+    static App load(const SaveCalls& calls = SaveCalls::real());
 
     // One step: clock, effects, and the handler of the current scene.
     void update(const Controls& controls, CuePlayer& audio, float dt);

@@ -172,10 +172,62 @@ std::filesystem::path with_suffix(const std::filesystem::path& path, std::string
     return result;
 }
 
+// Whether anything (a file, a directory, a link even if it leads nowhere)
+// stands at path.
+bool is_present(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+// Whether something stands at path that is a directory (not a link to one).
+bool is_plain_directory(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Errors of link() on a file system without hard links (FAT, exFAT), or that
+// refuses one to this file (a file of another user under the kernel's
+// protected_hardlinks, a file with too many links).
+bool no_hard_link(int error) { return error == EPERM || error == EMLINK || error == ENOTSUP || error == EOPNOTSUPP; }
+
+// Names tried in turn for keeping a damaged file: progress.json.bad, then
+// .bad.1 to .bad.9 when a directory with content stands at the earlier ones,
+// which a save never removes.
+constexpr int KEEP_NAMES = 10;
+
+// Keeps what stands at path (a damaged file, a link, a pipe, a directory) under
+// a name of its own beside it, replacing an older copy there. A file gets a
+// second name (a hard link), so that path holds it until the new record is
+// renamed over it: a crash at any moment leaves a progress.json. Where no
+// hard link can be made the file is moved instead; a crash right after the
+// move leaves no progress.json, which loads as the defaults, as the damaged
+// file did, and its bytes are kept. A directory is moved. When every name is
+// taken by a directory, nothing is kept and the save goes on. 0, or the errno
+// of the call that failed.
+int keep_damaged(const SaveCalls& calls, const std::filesystem::path& path) {
+    if (!is_present(path)) return 0;  // gone already: nothing to keep
+    const bool directory = is_plain_directory(path);
+    for (int n = 0; n < KEEP_NAMES; ++n) {
+        const std::filesystem::path kept = with_suffix(path, n == 0 ? ".bad" : ".bad." + std::to_string(n));
+        const bool directory_there = is_plain_directory(kept);
+        if (directory_there && !directory) continue;  // a file cannot replace a directory
+        if (!directory_there && calls.remove(kept.c_str()) != 0 && errno != ENOENT) return errno;
+        if (!directory) {
+            if (calls.link(path.c_str(), kept.c_str()) == 0 || errno == ENOENT) return 0;
+            if (errno == EEXIST) continue;  // put there since the removal
+            if (!no_hard_link(errno)) return errno;
+        }
+        if (calls.rename(path.c_str(), kept.c_str()) == 0 || errno == ENOENT) return 0;
+        // A directory with content stands there.
+        if (errno != ENOTEMPTY && errno != EEXIST && errno != EISDIR && errno != ENOTDIR) return errno;
+    }
+    return 0;
+}
+
 // Replaces the file at path with text in one step: progress.tmp is written,
 // synced and closed, then renamed over it, and the directory is synced so
 // that the rename survives a power cut. With keep_old, the file at path is
-// first moved to progress.json.bad (replacing an older one), and keep_old is
+// first kept as progress.json.bad (replacing an older one), and keep_old is
 // cleared once it has been: whatever stands at path after that is the
 // program's own, even if this save fails later on. False (reported) on any
 // failure.
@@ -202,38 +254,38 @@ bool write_progress(const SaveCalls& calls, const std::filesystem::path& path, s
         return report_save_failure(error);
     }
     if (calls.close(fd) != 0) return report_save_failure(errno);
-    // Moved, not copied: its bytes stay as they were whatever it is, and a
-    // pipe or a device there is never opened. Gone already is fine.
     if (keep_old) {
-        if (calls.rename(path.c_str(), with_suffix(path, ".bad").c_str()) != 0 && errno != ENOENT) {
-            return report_save_failure(errno);
-        }
+        if (const int failed = keep_damaged(calls, path); failed != 0) return report_save_failure(failed);
         keep_old = false;
     }
     if (calls.rename(temporary.c_str(), path.c_str()) != 0) return report_save_failure(errno);
     return sync_directory(calls, directory.empty() ? "." : directory);
 }
 
-// Whether anything (a file, a directory, a link even if it leads nowhere)
-// stands at path.
-bool is_present(const std::filesystem::path& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
+// What a read of the progress file found: the record when it reads, whether
+// the file is damaged (its bytes were read and refused, or it is not a
+// regular file), or the error of a read that the system could not make.
+struct Stored {
+    std::optional<Data> data;
+    bool damaged = false;
+    int error = 0;
+};
+
+Stored read_stored(const std::filesystem::path& path, const SaveCalls& calls);
+
+// A record that could not be read at start-up and reads now: its records are
+// kept beside this session's (the higher score, the faster time), and its
+// checkpoint when the session has none; the settings stay as the player has
+// seen and set them since.
+void keep_unseen_records(Data& live, const Data& stored) {
+    live.best_score = std::max(live.best_score, stored.best_score);
+    if (stored.best_sprint && (!live.best_sprint || *stored.best_sprint < *live.best_sprint)) {
+        live.best_sprint = stored.best_sprint;
+    }
+    if (!live.checkpoint) live.checkpoint = stored.checkpoint;
 }
 
 }  // namespace
-
-SaveCalls SaveCalls::real() {
-    return SaveCalls{
-        [](const char* path, mode_t mode) { return ::mkdir(path, mode); },
-        [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
-        [](int fd, const void* data, size_t size) { return ::write(fd, data, size); },
-        [](int fd) { return ::fsync(fd); },
-        [](int fd) { return ::close(fd); },
-        [](const char* from, const char* to) { return ::rename(from, to); },
-        [](const char* path) { return ::unlink(path); },
-    };
-}
 
 bool chinese_interface(const char* pellan_lang, const char* lang) {
     const char* deciding = nullptr;
@@ -247,7 +299,9 @@ bool chinese_interface(const char* pellan_lang, const char* lang) {
 
 std::optional<std::filesystem::path> progress_location(const char* save_dir, const char* home) {
     if (save_dir != nullptr && *save_dir != '\0') return std::filesystem::path(save_dir) / FILE_NAME;
-    if (home != nullptr) return std::filesystem::path(home) / HOME_DIRECTORY / FILE_NAME;
+    // An empty HOME names no directory, as an empty PELLAN_SAVE_DIR does not:
+    // it would put the progress under the launcher's working directory.
+    if (home != nullptr && *home != '\0') return std::filesystem::path(home) / HOME_DIRECTORY / FILE_NAME;
     return std::nullopt;
 }
 
@@ -308,24 +362,44 @@ std::string serialize(const Data& data) {
     return out;
 }
 
-std::optional<Data> read_progress(const std::filesystem::path& path) {
-    const std::optional<std::string> text = read_small_file(path, PROGRESS_LIMIT);
-    if (!text) return std::nullopt;
-    std::optional<Data> data = parse_progress(*text);
-    if (data) vet(*data);
-    return data;
+namespace {
+
+Stored read_stored(const std::filesystem::path& path, const SaveCalls& calls) {
+    SmallFile file = read_small_file(path, PROGRESS_LIMIT, calls);
+    Stored stored;
+    switch (file.found) {
+    case SmallFile::Found::text:
+        stored.data = parse_progress(file.text);
+        if (stored.data) {
+            vet(*stored.data);
+        } else {
+            stored.damaged = true;
+        }
+        break;
+    // A link that leads nowhere stands there, and is no file.
+    case SmallFile::Found::nothing: stored.damaged = is_present(path); break;
+    case SmallFile::Found::refused: stored.damaged = true; break;
+    case SmallFile::Found::failed: stored.error = file.error; break;
+    }
+    return stored;
 }
 
-App App::load() {
+}  // namespace
+
+std::optional<Data> read_progress(const std::filesystem::path& path) {
+    return read_stored(path, SaveCalls::real()).data;
+}
+
+App App::load(const SaveCalls& calls) {
     App app;
+    app.save_calls = calls;
     app.zh = chinese_interface(std::getenv("PELLAN_LANG"), std::getenv("LANG"));
     app.save_path = progress_location(std::getenv("PELLAN_SAVE_DIR"), std::getenv("HOME"));
     if (app.save_path) {
-        if (std::optional<Data> data = read_progress(*app.save_path)) {
-            app.data = std::move(*data);
-        } else {
-            app.damaged = is_present(*app.save_path);
-        }
+        Stored stored = read_stored(*app.save_path, calls);
+        if (stored.data) app.data = std::move(*stored.data);
+        app.damaged = stored.damaged;
+        app.unread = stored.error != 0;
     }
     return app;
 }
@@ -339,6 +413,17 @@ void App::save(bool snapshot) {
     if (!save_path) {
         dirty = false;
         return;
+    }
+    if (unread) {
+        // The record that loading could not read is never replaced unseen.
+        const Stored stored = read_stored(*save_path, save_calls);
+        if (stored.error != 0) {
+            report_save_failure(stored.error);
+            return;
+        }
+        unread = false;
+        damaged = stored.damaged;
+        if (stored.data) keep_unseen_records(data, *stored.data);
     }
     if (write_progress(save_calls, *save_path, serialize(data), damaged)) dirty = false;
 }
