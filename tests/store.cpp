@@ -144,22 +144,26 @@ TEST(SmallFile, ErrorsOfTheSystemAreFailuresNotContent) {
     using Call = FailingRead::Call;
     using Found = SmallFile::Found;
     struct Case {
+        const char* name;  // "file" holds content
         Call call;
         int error;
         Found found;
     };
     TempDir dir;
-    const fs::path path = dir.path / "file";
-    write_file(path, "content");
-    for (const Case& c : {Case{Call::Stat, EACCES, Found::failed}, Case{Call::Stat, EIO, Found::failed},
-                          Case{Call::Stat, ENOMEM, Found::failed}, Case{Call::Open, EMFILE, Found::failed},
-                          Case{Call::Open, ENFILE, Found::failed}, Case{Call::Open, EACCES, Found::failed},
-                          Case{Call::Fstat, EIO, Found::failed}, Case{Call::Read, EIO, Found::failed},
-                          Case{Call::Read, ENOMEM, Found::failed}, Case{Call::Stat, ENOENT, Found::nothing},
-                          Case{Call::Stat, ENOTDIR, Found::nothing}, Case{Call::Open, ENOENT, Found::nothing},
-                          Case{Call::Stat, ELOOP, Found::refused}, Case{Call::None, 0, Found::text}}) {
-        SCOPED_TRACE(std::string(std::strerror(c.error)) + " in call " + std::to_string(static_cast<int>(c.call)));
-        const SmallFile file = read_small_file(path, 100, FailingRead::calls(c.call, c.error));
+    write_file(dir.path / "file", "content");
+    fs::create_symlink(dir.path / "gone", dir.path / "dangling");
+    for (const Case& c : {Case{"file", Call::Stat, EACCES, Found::failed}, Case{"file", Call::Stat, EIO, Found::failed},
+                          Case{"file", Call::Stat, ENOMEM, Found::failed}, Case{"file", Call::Open, EMFILE, Found::failed},
+                          Case{"file", Call::Open, ENFILE, Found::failed}, Case{"file", Call::Open, EACCES, Found::failed},
+                          Case{"file", Call::Fstat, EIO, Found::failed}, Case{"file", Call::Read, EIO, Found::failed},
+                          Case{"file", Call::Read, ENOMEM, Found::failed}, Case{"file", Call::Stat, ELOOP, Found::refused},
+                          Case{"file", Call::None, 0, Found::text}, Case{"missing", Call::None, 0, Found::nothing},
+                          Case{"missing/below", Call::None, 0, Found::nothing},
+                          Case{"file/below", Call::None, 0, Found::nothing},
+                          Case{"dangling", Call::None, 0, Found::refused}}) {
+        SCOPED_TRACE(std::string(c.name) + ": " + std::strerror(c.error) + " in call " +
+                     std::to_string(static_cast<int>(c.call)));
+        const SmallFile file = read_small_file(dir.path / c.name, 100, FailingRead::calls(c.call, c.error));
         EXPECT_EQ(file.found, c.found);
         EXPECT_EQ(file.error, c.found == Found::failed ? c.error : 0);
         EXPECT_EQ(file.text, c.found == Found::text ? "content" : "");
@@ -470,6 +474,36 @@ TEST(StoreKeeps, CallsThatMayFailWithoutFailingTheSave) {
         }
         KeepingCalls::link_error = KeepingCalls::rename_error = KeepingCalls::directory_sync_error = 0;
     }
+}
+
+// ---- The atomic write for any stored file -------------------------------------
+
+// Another stored file than the progress goes through the same write: its
+// directories are made, its own temporary file is used and left nowhere, a
+// damaged old file is kept under its own name, and a failing call leaves the
+// old file and names its error.
+TEST(AtomicWrite, AnotherStoredFileGetsTheSameGuarantees) {
+    TempDir dir;
+    const fs::path path = dir.path / "logs" / "stats.json";
+    bool keep_old = false;
+    EXPECT_EQ(write_file_atomically(FileCalls::real(), path, "[1]", keep_old), 0);
+    EXPECT_EQ(read_file(path), "[1]");
+
+    write_file(dir.path / "logs" / "stats.tmp", "a stale temporary file");
+    keep_old = true;
+    EXPECT_EQ(write_file_atomically(FileCalls::real(), path, "[1,2]", keep_old), 0);
+    EXPECT_FALSE(keep_old);
+    EXPECT_EQ(read_file(path), "[1,2]");
+    EXPECT_EQ(read_file(dir.path / "logs" / "stats.json.bad"), "[1]");
+    EXPECT_FALSE(fs::exists(dir.path / "logs" / "stats.tmp"));
+
+    FileCalls failing = FileCalls::real();
+    failing.sync = [](int) {
+        errno = ENOSPC;
+        return -1;
+    };
+    EXPECT_EQ(write_file_atomically(failing, path, "[1,2,3]", keep_old), ENOSPC);
+    EXPECT_EQ(read_file(path), "[1,2]");
 }
 
 // ---- Numbers at the edge of the double range --------------------------------

@@ -1,19 +1,16 @@
 // The progress store: language and location from the environment, the
-// lenient reader of progress.json, and its atomic write through progress.tmp.
+// lenient reader of progress.json, and its saves through the atomic write of
+// the text module.
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "app/app.hpp"
+#include "text/text.hpp"
 
 namespace nyrel {
 namespace {
@@ -105,161 +102,8 @@ bool read_field(Data& data, std::size_t index, const json& value) {
 void write_bool(std::string& out, bool value) { out += value ? "true" : "false"; }
 
 // Every failure of a save is this one line on standard error.
-bool report_save_failure(int error) {
+void report_save_failure(int error) {
     std::fprintf(stderr, "Nyrel Stack: could not save progress: %s\n", std::strerror(error));
-    return false;
-}
-
-// Opens directory and flushes its entries to the storage device, so that a
-// file created, renamed or made in it survives a power cut. A file system
-// that cannot sync a directory (EINVAL) has nothing more to do.
-bool sync_directory(const SaveCalls& calls, const std::filesystem::path& directory) {
-    const int fd = calls.open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    if (fd < 0) return report_save_failure(errno);
-    const int synced = calls.sync(fd);
-    const int error = errno;
-    calls.close(fd);
-    if (synced != 0 && error != EINVAL) return report_save_failure(error);
-    return true;
-}
-
-// Creates directory and its missing parents; existing directories are fine.
-// The parent of every directory made here is synced, so that the new entry
-// is kept.
-bool make_directories(const SaveCalls& calls, const std::filesystem::path& directory) {
-    std::filesystem::path prefix;
-    for (const auto& part : directory) {
-        prefix /= part;
-        if (part.empty() || part == prefix.root_path()) continue;
-        if (calls.make_directory(prefix.c_str(), 0777) == 0) {
-            const std::filesystem::path parent = prefix.parent_path();
-            if (!sync_directory(calls, parent.empty() ? "." : parent)) return false;
-            continue;
-        }
-        const int error = errno;
-        if (error != EEXIST) return report_save_failure(error);
-        // Something is there: a directory, or a link to one, is fine. A link
-        // that leads nowhere or into a loop names its own error.
-        struct stat info {};
-        if (::stat(prefix.c_str(), &info) != 0) return report_save_failure(errno);
-        if (!S_ISDIR(info.st_mode)) return report_save_failure(ENOTDIR);
-    }
-    return true;
-}
-
-// Writes the whole buffer, going on after short writes and interrupted ones.
-bool write_all(const SaveCalls& calls, int fd, std::string_view bytes, int& error) {
-    while (!bytes.empty()) {
-        const ssize_t written = calls.write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            error = errno;
-            return false;
-        }
-        if (written == 0) {
-            // A regular file that accepts nothing would make this loop forever.
-            error = EIO;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
-std::filesystem::path with_suffix(const std::filesystem::path& path, std::string_view suffix) {
-    std::filesystem::path result = path;
-    result += suffix;
-    return result;
-}
-
-// Whether anything (a file, a directory, a link even if it leads nowhere)
-// stands at path.
-bool is_present(const std::filesystem::path& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
-}
-
-// Whether something stands at path that is a directory (not a link to one).
-bool is_plain_directory(const std::filesystem::path& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-// Errors of link() on a file system without hard links (FAT, exFAT), or that
-// refuses one to this file (a file of another user under the kernel's
-// protected_hardlinks, a file with too many links).
-bool no_hard_link(int error) { return error == EPERM || error == EMLINK || error == ENOTSUP || error == EOPNOTSUPP; }
-
-// Names tried in turn for keeping a damaged file: progress.json.bad, then
-// .bad.1 to .bad.9 when a directory with content stands at the earlier ones,
-// which a save never removes.
-constexpr int KEEP_NAMES = 10;
-
-// Keeps what stands at path (a damaged file, a link, a pipe, a directory) under
-// a name of its own beside it, replacing an older copy there. A file gets a
-// second name (a hard link), so that path holds it until the new record is
-// renamed over it: a crash at any moment leaves a progress.json. Where no
-// hard link can be made the file is moved instead; a crash right after the
-// move leaves no progress.json, which loads as the defaults, as the damaged
-// file did, and its bytes are kept. A directory is moved. When every name is
-// taken by a directory, nothing is kept and the save goes on. 0, or the errno
-// of the call that failed.
-int keep_damaged(const SaveCalls& calls, const std::filesystem::path& path) {
-    if (!is_present(path)) return 0;  // gone already: nothing to keep
-    const bool directory = is_plain_directory(path);
-    for (int n = 0; n < KEEP_NAMES; ++n) {
-        const std::filesystem::path kept = with_suffix(path, n == 0 ? ".bad" : ".bad." + std::to_string(n));
-        const bool directory_there = is_plain_directory(kept);
-        if (directory_there && !directory) continue;  // a file cannot replace a directory
-        if (!directory_there && calls.remove(kept.c_str()) != 0 && errno != ENOENT) return errno;
-        if (!directory) {
-            if (calls.link(path.c_str(), kept.c_str()) == 0 || errno == ENOENT) return 0;
-            if (errno == EEXIST) continue;  // put there since the removal
-            if (!no_hard_link(errno)) return errno;
-        }
-        if (calls.rename(path.c_str(), kept.c_str()) == 0 || errno == ENOENT) return 0;
-        // A directory with content stands there.
-        if (errno != ENOTEMPTY && errno != EEXIST && errno != EISDIR && errno != ENOTDIR) return errno;
-    }
-    return 0;
-}
-
-// Replaces the file at path with text in one step: progress.tmp is written,
-// synced and closed, then renamed over it, and the directory is synced so
-// that the rename survives a power cut. With keep_old, the file at path is
-// first kept as progress.json.bad (replacing an older one), and keep_old is
-// cleared once it has been: whatever stands at path after that is the
-// program's own, even if this save fails later on. False (reported) on any
-// failure.
-bool write_progress(const SaveCalls& calls, const std::filesystem::path& path, std::string_view text, bool& keep_old) {
-    const std::filesystem::path directory = path.parent_path();
-    if (!directory.empty() && !make_directories(calls, directory)) return false;
-    std::filesystem::path temporary = path;
-    temporary.replace_extension("tmp");
-    // Whatever is left at progress.tmp (a failed save's file, a pipe, a link
-    // to another file) is removed, never opened: the save always writes a
-    // fresh regular file of its own.
-    if (calls.remove(temporary.c_str()) != 0 && errno != ENOENT) return report_save_failure(errno);
-    const int fd =
-        calls.open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0) return report_save_failure(errno);
-    int error = 0;
-    if (!write_all(calls, fd, text, error)) {
-        calls.close(fd);
-        return report_save_failure(error);
-    }
-    if (calls.sync(fd) != 0) {
-        error = errno;
-        calls.close(fd);
-        return report_save_failure(error);
-    }
-    if (calls.close(fd) != 0) return report_save_failure(errno);
-    if (keep_old) {
-        if (const int failed = keep_damaged(calls, path); failed != 0) return report_save_failure(failed);
-        keep_old = false;
-    }
-    if (calls.rename(temporary.c_str(), path.c_str()) != 0) return report_save_failure(errno);
-    return sync_directory(calls, directory.empty() ? "." : directory);
 }
 
 // What a read of the progress file found: the record when it reads, whether
@@ -376,8 +220,7 @@ Stored read_stored(const std::filesystem::path& path, const SaveCalls& calls) {
             stored.damaged = true;
         }
         break;
-    // A link that leads nowhere stands there, and is no file.
-    case SmallFile::Found::nothing: stored.damaged = is_present(path); break;
+    case SmallFile::Found::nothing: break;
     case SmallFile::Found::refused: stored.damaged = true; break;
     case SmallFile::Found::failed: stored.error = file.error; break;
     }
@@ -425,7 +268,11 @@ void App::save(bool snapshot) {
         damaged = stored.damaged;
         if (stored.data) keep_unseen_records(data, *stored.data);
     }
-    if (write_progress(save_calls, *save_path, serialize(data), damaged)) dirty = false;
+    if (const int error = write_file_atomically(save_calls, *save_path, serialize(data), damaged); error != 0) {
+        report_save_failure(error);
+        return;
+    }
+    dirty = false;
 }
 
 }  // namespace nyrel

@@ -189,10 +189,14 @@ FileCalls FileCalls::real() {
 
 SmallFile read_small_file(const std::filesystem::path& path, std::size_t limit, const FileCalls& calls) {
     using Found = SmallFile::Found;
-    const auto failed = [](int error) {
+    const auto failed = [&path](int error) {
         // No file, or a file where a directory of the path should be: nothing
-        // can stand at the path. A link loop stands there, and is no file.
-        if (error == ENOENT || error == ENOTDIR) return SmallFile{Found::nothing, {}, 0};
+        // stands at the path, unless it is a link that leads nowhere. A link
+        // loop stands there too, and neither is a file.
+        if (error == ENOENT || error == ENOTDIR) {
+            struct stat link {};
+            return SmallFile{::lstat(path.c_str(), &link) == 0 ? Found::refused : Found::nothing, {}, 0};
+        }
         if (error == ELOOP || error == EOVERFLOW) return SmallFile{Found::refused, {}, 0};
         return SmallFile{Found::failed, {}, error};
     };

@@ -52,12 +52,26 @@ struct FileCalls {
     static FileCalls real();
 };
 
+// Replaces the file at path with text in one step, so that at every instant
+// path holds the old file or the new one, whole, and the new one survives a
+// power cut once this returns 0: the missing directories of path are made
+// (each synced into its parent), whatever stands at the temporary path (path
+// with the extension "tmp") is removed, a fresh file is created there
+// exclusively, written whole, synced and closed, then renamed over path, and
+// the directory is synced. With keep_old, what stands at path is first kept
+// as path + ".bad" (replacing an older copy; a later name when a directory
+// stands there), and keep_old is cleared once it has been, so that a later
+// call never keeps the program's own file. 0, or the errno of the call that
+// failed; path then holds what it held.
+int write_file_atomically(const FileCalls& calls, const std::filesystem::path& path, std::string_view text,
+                          bool& keep_old);
+
 // What a bounded read of a small file found at its path.
 struct SmallFile {
     enum class Found : std::uint8_t {
         text,     // a regular file within the limit, read whole
         nothing,  // no such file (nor a directory on the way to it)
-        refused,  // something is there, but not a regular file within the limit
+        refused,  // something is there, but not a regular file within the limit (a link to nothing too)
         failed,   // the system could not look it up or read it (permission, I/O, no memory or descriptors)
     };
     Found found = Found::nothing;
