@@ -25,12 +25,12 @@ constexpr int DISPLAY_LOST = 2;
 nyrel::App* live_app = nullptr;
 
 // Called when the connection to the X server breaks, from inside whichever
-// Xlib call found it: on the program's one thread, and never while the App is
-// being updated (the App makes no window calls). No window call can work any
-// more, so the run is stored here and the process ends without the shutdown,
-// which would talk to the server again.
+// Xlib call found it: on the main thread, and never while the App is being
+// updated (the App makes no window calls). No window call can work any more,
+// so the run is stored here (after the write in flight, if any) and the
+// process ends without the shutdown, which would talk to the server again.
 [[noreturn]] void display_lost() {
-    if (live_app != nullptr) live_app->save(true);
+    if (live_app != nullptr) live_app->save_and_wait(true);
     _exit(DISPLAY_LOST);
 }
 
@@ -91,6 +91,9 @@ int main() {
 
     // Created in this order; released below in the shutdown order.
     std::optional<nyrel::App> app(nyrel::App::load());
+    // Saves are written on a thread of their own from here on, so that slow
+    // storage never stalls a frame.
+    app->write_in_background();
     live_app = &*app;
     std::optional<nyrel::Art> art;
     art.emplace(app->zh);
@@ -118,7 +121,8 @@ int main() {
     }
 
     stop.reset();
-    app->save(true);
+    // Waits for the write in flight, then stores the final record.
+    app->save_and_wait(true);
     audio.reset();
     art.reset();
     CloseWindow();

@@ -3,7 +3,11 @@
 // call of a save that keeps a damaged file, the calls that may fail without
 // failing the save, and the bounded read when a pipe is swapped in.
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <future>
+#include <mutex>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -504,6 +508,238 @@ TEST(AtomicWrite, AnotherStoredFileGetsTheSameGuarantees) {
     };
     EXPECT_EQ(write_file_atomically(failing, path, "[1,2,3]", keep_old), ENOSPC);
     EXPECT_EQ(read_file(path), "[1,2]");
+}
+
+// ---- Saves off the frame's thread ----------------------------------------------
+
+// Storage whose file syncs wait while it is held, as an SD card's take up to
+// 200 ms; the syncs can be told to fail. Counts the records renamed into
+// place.
+struct SlowStorage {
+    static inline std::mutex mutex;
+    static inline std::condition_variable changed;
+    static inline bool held = false;
+    static inline int in_sync = 0;
+    static inline int failures_left = 0;
+    static inline int renames = 0;
+
+    static SaveCalls calls() {
+        held = false;
+        in_sync = failures_left = renames = 0;
+        SaveCalls calls = SaveCalls::real();
+        calls.sync = [](int fd) {
+            struct stat info {};
+            if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) return ::fsync(fd);
+            std::unique_lock lock(mutex);
+            ++in_sync;
+            changed.notify_all();
+            changed.wait(lock, [] { return !held; });
+            --in_sync;
+            if (failures_left > 0) {
+                --failures_left;
+                errno = EIO;
+                return -1;
+            }
+            return ::fsync(fd);
+        };
+        calls.rename = [](const char* from, const char* to) {
+            const int result = ::rename(from, to);
+            if (result == 0 && std::string_view(from).ends_with("progress.tmp")) {
+                const std::lock_guard lock(mutex);
+                ++renames;
+            }
+            return result;
+        };
+        return calls;
+    }
+    static void hold() {
+        const std::lock_guard lock(mutex);
+        held = true;
+    }
+    static void release() {
+        {
+            const std::lock_guard lock(mutex);
+            held = false;
+        }
+        changed.notify_all();
+    }
+    // Waits until a write is held in its sync; false after 10 s.
+    static bool write_held() {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(10), [] { return in_sync > 0; });
+    }
+    static int renamed() {
+        const std::lock_guard lock(mutex);
+        return renames;
+    }
+};
+
+// An App that writes through slow storage on its writer thread.
+App writing_app(const fs::path& directory) {
+    App app;
+    app.save_path = directory / "progress.json";
+    app.save_calls = SlowStorage::calls();
+    app.write_in_background();
+    return app;
+}
+
+// An App whose save of a record with best score 1 is held in its sync.
+App with_write_held(const fs::path& directory) {
+    App app = writing_app(directory);
+    SlowStorage::hold();
+    app.data.best_score = 1;
+    app.dirty = true;
+    app.save(false);
+    EXPECT_TRUE(SlowStorage::write_held());
+    return app;
+}
+
+// Runs a save as a frame does; whether it returned while the storage is held
+// (if not, the storage is let go, so that the test goes on).
+bool returns_at_once(App& app) {
+    std::future<void> save = std::async(std::launch::async, [&] { app.save(false); });
+    const bool returned = save.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!returned) SlowStorage::release();
+    save.get();
+    return returned;
+}
+
+// A save never waits for the write of its record, nor for the one in flight;
+// the records handed over meanwhile replace each other, so that after the
+// one in flight only the newest is written. A save without a change hands
+// nothing over.
+TEST(SaveThread, AFrameNeverWaitsAndTheNewestRecordWins) {
+    TempDir dir;
+    App app = writing_app(dir.path);
+    SlowStorage::hold();
+    app.data.best_score = 1;
+    app.dirty = true;
+    EXPECT_TRUE(returns_at_once(app));
+    ASSERT_TRUE(SlowStorage::write_held());
+    EXPECT_TRUE(returns_at_once(app));  // no change
+    for (std::uint32_t score = 2; score <= 20; ++score) {
+        app.data.best_score = score;
+        app.dirty = true;
+        EXPECT_TRUE(returns_at_once(app)) << score;
+    }
+    EXPECT_TRUE(app.dirty);  // not written yet
+    EXPECT_EQ(SlowStorage::renamed(), 0);
+    SlowStorage::release();
+    app.save_and_wait(false);
+    EXPECT_FALSE(app.dirty);
+    EXPECT_EQ(read_progress(*app.save_path)->best_score, 20u);
+    EXPECT_EQ(SlowStorage::renamed(), 2);  // the first record, then the newest
+
+    // The file holds the record: nothing more is written.
+    app.save(false);
+    app.save_and_wait(false);
+    EXPECT_EQ(SlowStorage::renamed(), 2);
+
+    // Nor is a record handed over again while it is on its way.
+    SlowStorage::hold();
+    app.data.best_score = 21;
+    app.dirty = true;
+    app.save(false);
+    ASSERT_TRUE(SlowStorage::write_held());
+    app.save(false);
+    SlowStorage::release();
+    app.save_and_wait(false);
+    EXPECT_EQ(SlowStorage::renamed(), 3);
+}
+
+// A change undone while its write is in flight: the file ends with the
+// record as it is, not with the one being written.
+TEST(SaveThread, AChangeUndoneDuringItsWriteIsWrittenBack) {
+    TempDir dir;
+    App app = writing_app(dir.path);
+    app.dirty = true;
+    app.save_and_wait(false);
+    SlowStorage::hold();
+    app.data.options.music = false;
+    app.dirty = true;
+    app.save(false);
+    ASSERT_TRUE(SlowStorage::write_held());
+    app.data.options.music = true;
+    app.dirty = true;
+    app.save(false);
+    SlowStorage::release();
+    app.save_and_wait(false);
+    EXPECT_FALSE(app.dirty);
+    EXPECT_EQ(read_progress(*app.save_path), Data{});
+}
+
+// A write that fails prints its one line once, keeps the change pending, and
+// is tried again at the next save, which then succeeds silently.
+TEST(SaveThread, AFailedWriteIsReportedOnceAndRetriedAtTheNextSave) {
+    TempDir dir;
+    App app = writing_app(dir.path);
+    SlowStorage::failures_left = 1;
+    app.data.best_score = 5;
+    app.dirty = true;
+    testing::internal::CaptureStderr();
+    app.save(false);
+    app.save_and_wait(false);  // the same record, on its way: not handed over twice
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), save_failure(EIO));
+    EXPECT_TRUE(app.dirty);
+    EXPECT_FALSE(fs::exists(*app.save_path));
+
+    testing::internal::CaptureStderr();
+    app.save(false);
+    app.save_and_wait(false);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(app.dirty);
+    EXPECT_EQ(read_progress(*app.save_path)->best_score, 5u);
+    EXPECT_EQ(SlowStorage::renamed(), 1);
+}
+
+// The end of the program (shutdown, a stop signal, "Exit to launcher", a lost
+// display) waits for the write in flight and then stores the final record.
+TEST(SaveThread, TheEndOfTheProgramWaitsForTheWriteAndStoresTheFinalRecord) {
+    TempDir dir;
+    App app = with_write_held(dir.path);
+    app.game = Game(Mode::Sprint, 99);
+    std::future<void> end = std::async(std::launch::async, [&] { app.save_and_wait(true); });
+    EXPECT_EQ(end.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout) << "it did not wait";
+    SlowStorage::release();
+    end.get();
+    EXPECT_FALSE(app.dirty);
+    const std::optional<Data> stored = read_progress(*app.save_path);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->checkpoint, app.game);
+    EXPECT_EQ(stored->best_score, 1u);
+}
+
+// A damaged file is kept aside by the writer, also when the first write
+// fails before it got that far and later records were handed over meanwhile.
+TEST(SaveThread, TheWriterKeepsADamagedFile) {
+    TempDir dir;
+    write_file(dir.path / "progress.json", DAMAGED);
+    const SaveDirectory save_dir(dir.path);
+    App app = App::load(SlowStorage::calls());
+    ASSERT_TRUE(app.damaged);
+    app.write_in_background();
+    SlowStorage::hold();
+    SlowStorage::failures_left = 1;
+    app.data.best_score = 1;
+    app.dirty = true;
+    testing::internal::CaptureStderr();
+    app.save(false);
+    ASSERT_TRUE(SlowStorage::write_held());
+    app.data.best_score = 2;
+    app.save(false);
+    SlowStorage::release();
+    app.save_and_wait(false);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), save_failure(EIO));
+    EXPECT_FALSE(app.dirty);
+    EXPECT_EQ(read_file(dir.path / "progress.json.bad"), DAMAGED);
+    EXPECT_EQ(read_progress(dir.path / "progress.json")->best_score, 2u);
+
+    // Kept once: later records replace only progress.json.
+    app.data.best_score = 3;
+    app.dirty = true;
+    app.save_and_wait(false);
+    EXPECT_EQ(read_file(dir.path / "progress.json.bad"), DAMAGED);
+    EXPECT_EQ(read_progress(dir.path / "progress.json")->best_score, 3u);
 }
 
 // ---- Numbers at the edge of the double range --------------------------------

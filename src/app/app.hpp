@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -100,6 +101,9 @@ inline constexpr std::size_t MOTE_CAP = 128;
 // The kernel calls of a progress save and of the progress file's reads.
 using SaveCalls = FileCalls;
 
+// The thread that writes the progress file for the App (progress.cpp).
+class ProgressWriter;
+
 struct App {
     Scene scene = Scene::Home;
     std::size_t choice = 0;
@@ -134,6 +138,12 @@ struct App {
     // that presses meant for the last moments of play do not skip it.
     float result_guard = 0.0f;
     SaveCalls save_calls = SaveCalls::real();
+    // With a writer, saves are written on its thread: a save hands the
+    // record's text over and returns. Without one (the tests' Apps), a save
+    // writes the file before it returns.
+    std::shared_ptr<ProgressWriter> writer;
+    // The text last handed to the writer.
+    std::string handed;
 
     App();
 
@@ -147,8 +157,15 @@ struct App {
     bool replace_prompt() const;
 
     // Stores a live run as the checkpoint when snapshot is set, then writes
-    // the progress file if anything changed.
+    // the progress file if anything changed: at once, or with a writer by
+    // handing the record over. dirty stays set until the file holds it.
     void save(bool snapshot);
+    // Starts the writer thread for the saves from now on; without a thread
+    // to be had, saves stay on the caller's.
+    void write_in_background();
+    // A save that returns once the file holds the record, or its write has
+    // failed (and said so): for the end of the program.
+    void save_and_wait(bool snapshot);
 
     // Pieces of update, public so that tests drive them one at a time.
     void enter_play();

@@ -7,7 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "app/app.hpp"
 #include "text/text.hpp"
@@ -105,6 +109,97 @@ void write_bool(std::string& out, bool value) { out += value ? "true" : "false";
 void report_save_failure(int error) {
     std::fprintf(stderr, "Nyrel Stack: could not save progress: %s\n", std::strerror(error));
 }
+
+}  // namespace
+
+// One thread that runs the atomic write of the progress file, so that no
+// frame waits for the storage (an fsync on an SD card takes up to 200 ms).
+// The frame hands it the text of a record; a record handed over while one is
+// being written replaces any that still waits, so the newest one is written
+// next. A failed write prints its one line and is not retried here: the
+// App hands the record over again at its next save. The lock guards only the
+// hand-over and the outcome, never a write.
+class ProgressWriter {
+public:
+    // What the App reads back: the text the file holds after the last write
+    // that succeeded, and whether a record waits or is being written.
+    struct State {
+        std::string written;
+        bool pending = false;
+    };
+
+    ProgressWriter(const SaveCalls& calls, std::filesystem::path path)
+        : calls_(calls), path_(std::move(path)), thread_([this] { run(); }) {}
+
+    // Writes what still waits, then ends the thread.
+    ~ProgressWriter() {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        work_.notify_one();
+        thread_.join();
+    }
+    ProgressWriter(const ProgressWriter&) = delete;
+    ProgressWriter& operator=(const ProgressWriter&) = delete;
+
+    // keep_old: the file there is damaged and kept aside by the first write
+    // that gets that far.
+    void hand(std::string text, bool keep_old) {
+        {
+            const std::lock_guard lock(mutex_);
+            waiting_ = std::move(text);
+            keep_old_ = keep_old_ || keep_old;
+        }
+        work_.notify_one();
+    }
+
+    State state() {
+        const std::lock_guard lock(mutex_);
+        return State{written_, waiting_.has_value() || busy_};
+    }
+
+    // Returns once nothing waits and nothing is being written.
+    void wait() {
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [this] { return !waiting_ && !busy_; });
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        while (true) {
+            work_.wait(lock, [this] { return waiting_ || stopping_; });
+            if (!waiting_) return;
+            std::string text = std::move(*waiting_);
+            waiting_.reset();
+            busy_ = true;
+            bool keep_old = keep_old_;
+            lock.unlock();
+            const int error = write_file_atomically(calls_, path_, text, keep_old);
+            if (error != 0) report_save_failure(error);
+            lock.lock();
+            if (!keep_old) keep_old_ = false;
+            if (error == 0) written_ = std::move(text);
+            busy_ = false;
+            idle_.notify_all();
+        }
+    }
+
+    const SaveCalls calls_;
+    const std::filesystem::path path_;
+    std::mutex mutex_;
+    std::condition_variable work_;
+    std::condition_variable idle_;
+    std::optional<std::string> waiting_;
+    std::string written_;
+    bool busy_ = false;
+    bool keep_old_ = false;
+    bool stopping_ = false;
+    std::thread thread_;  // last: started once the rest is ready
+};
+
+namespace {
 
 // What a read of the progress file found: the record when it reads, whether
 // the file is damaged (its bytes were read and refused, or it is not a
@@ -268,11 +363,41 @@ void App::save(bool snapshot) {
         damaged = stored.damaged;
         if (stored.data) keep_unseen_records(data, *stored.data);
     }
-    if (const int error = write_file_atomically(save_calls, *save_path, serialize(data), damaged); error != 0) {
+    std::string text = serialize(data);
+    if (writer) {
+        const ProgressWriter::State state = writer->state();
+        if (state.pending) {
+            if (text == handed) return;  // on its way
+        } else if (state.written == text) {
+            dirty = false;  // the file holds it, and nothing else is on its way
+            return;
+        }
+        writer->hand(text, damaged);
+        damaged = false;  // the writer keeps the damaged file now
+        handed = std::move(text);
+        return;
+    }
+    if (const int error = write_file_atomically(save_calls, *save_path, text, damaged); error != 0) {
         report_save_failure(error);
         return;
     }
     dirty = false;
+}
+
+void App::write_in_background() {
+    if (writer || !save_path) return;
+    try {
+        writer = std::make_shared<ProgressWriter>(save_calls, *save_path);
+    } catch (const std::system_error&) {
+        // No thread to be had: the saves stay on this thread.
+    }
+}
+
+void App::save_and_wait(bool snapshot) {
+    save(snapshot);
+    if (!writer) return;
+    writer->wait();
+    if (dirty && writer->state().written == serialize(data)) dirty = false;
 }
 
 }  // namespace nyrel
