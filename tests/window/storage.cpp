@@ -104,6 +104,54 @@ TEST(StorageFaults, AFailedSaveIntoAClosedStandardErrorEndsNothing) {
     EXPECT_EQ(filled_cells((*progress)["checkpoint"]), 8);
 }
 
+// From Home into Settings, where the music setting is turned off (a save).
+void turn_music_off(Program& game) {
+    game.tap("Down");
+    game.tap("Down");
+    game.tap("space");  // Settings
+    Program::wait(200ms);
+    game.tap("space");  // Music off
+}
+
+// A damaged progress file with a directory full of files at
+// progress.json.bad: the first save still stores the progress, and keeps the
+// damaged file under the next name.
+TEST(StorageFaults, ADirectoryAtTheBadNameStopsNoSave) {
+    Xvfb xvfb(640, 480);
+    const TempRoot temporary;
+    const std::filesystem::path save_dir = temporary.path / "saves";
+    const std::string damaged = R"({"best_score":149802,"best_spr)";
+    write_file(save_dir / "progress.json", damaged);
+    write_file(save_dir / "progress.json.bad" / "inside", "an older damaged directory");
+    Program game(xvfb, Environment{{{"PELLAN_SAVE_DIR", save_dir.string()}}, {}});
+    ASSERT_TRUE(game.wait_window());
+    turn_music_off(game);
+    ASSERT_TRUE(eventually([&] {
+        const std::optional<json> progress = stored(save_dir / "progress.json");
+        return progress && (*progress)["options"]["music"] == false;
+    })) << "the save did not store the progress";
+    EXPECT_EQ(read_file(save_dir / "progress.json.bad.1"), damaged);
+    EXPECT_EQ(read_file(save_dir / "progress.json.bad" / "inside"), "an older damaged directory");
+    EXPECT_FALSE(std::filesystem::exists(save_dir / "progress.tmp"));
+    game.close_window();
+    EXPECT_EQ(game.wait_exit(), 0);
+    EXPECT_EQ(game.stderr_text(), "");
+}
+
+// An empty HOME (and no PELLAN_SAVE_DIR) names no place for the progress: a
+// save writes nothing, also not under the working directory.
+TEST(StorageFaults, AnEmptyHomeStoresNothing) {
+    Xvfb xvfb(640, 480);
+    Program game(xvfb, Environment{{{"HOME", ""}}, {}});
+    ASSERT_TRUE(game.wait_window());
+    turn_music_off(game);
+    Program::wait(300ms);
+    game.close_window();
+    EXPECT_EQ(game.wait_exit(), 0);
+    EXPECT_EQ(game.stderr_text(), "");
+    EXPECT_FALSE(std::filesystem::exists(game.root() / ".local")) << "stored under the working directory";
+}
+
 // The lines of the slow storage's log that name a sync of progress.tmp: one
 // for each save that has begun its slow part.
 int saves_begun(const std::filesystem::path& log) {
