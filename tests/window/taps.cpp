@@ -49,19 +49,44 @@ struct SaveDir {
 
 bool get_ready(const Screenshot& shot) { return shot.canvas(235, 234) == GLOW; }
 
-// A Practice run with an O entering an empty board (columns 4 and 5), the
-// ghost and the motion effects off so that only the falling piece is drawn.
-std::string practice_with_an_o() {
+// Progress with the ghost and the motion effects off, so that only the
+// falling piece is drawn on the board, and a saved run: the mode, a grid
+// whose rows from the given one down are full but for the last column, and
+// the active piece at the entry position.
+std::string saved_run(const char* mode, int first_full_row, const char* active) {
     std::string grid = "[";
-    for (int row = 0; row < 22; ++row) grid += std::string(row ? "," : "") + "[0,0,0,0,0,0,0,0,0,0]";
+    for (int row = 0; row < 22; ++row) {
+        grid += row ? "," : "";
+        grid += row >= first_full_row ? "[1,1,1,1,1,1,1,1,1,0]" : "[0,0,0,0,0,0,0,0,0,0]";
+    }
     grid += "]";
     return R"({"options":{"music":false,"sound":false,"ghost":false,"motion":false},"best_score":0,"best_sprint":null,)"
-           R"("checkpoint":{"mode":"Practice","grid":)" +
-           grid +
-           R"(,"active":{"kind":"O","rot":0,"x":3,"y":2},"next":["I","T","S"],"held":null,"hold_used":false,)"
+           R"("checkpoint":{"mode":")" + std::string(mode) + R"(","grid":)" + grid + R"(,"active":{"kind":")" + active +
+           R"(","rot":0,"x":3,"y":2},"next":["I","T","S"],"held":null,"hold_used":false,)"
            R"("lines":0,"score":0,"elapsed":1.0,"ended":false,"won":false,)"
            R"("bag":{"seed":7,"kinds":["O","I","T","S","Z","J","L"],"cursor":4},"fall":0.0,"lock":0.0,)"
            R"("resets":0,"lowest":2,"twisted":false,"combo":0,"chain":false}})";
+}
+
+// The program over a save directory that holds the given progress, its
+// window drawn and its input gate open.
+struct Saved {
+    SaveDir save;
+    Program game;
+    Saved(const Xvfb& xvfb, const std::string& progress, Environment environment = {})
+        : game(xvfb, with_save(save, progress, std::move(environment))) {}
+    static Environment with_save(const SaveDir& save, const std::string& progress, Environment environment) {
+        write_file(save.path / "progress.json", progress);
+        environment.set["PELLAN_SAVE_DIR"] = save.path.string();
+        return environment;
+    }
+};
+
+// Continues the saved run and waits for GET READY to pass.
+void continue_run(Program& game) {
+    game.tap("space");
+    ASSERT_TRUE(eventually([&] { return get_ready(game.screenshot()); }, 10s)) << "the run did not continue";
+    ASSERT_TRUE(eventually([&] { return !get_ready(game.screenshot()); }, 20s)) << "GET READY never ended";
 }
 
 // Taps of 1 ms, each sent right after a frame was presented. With every
@@ -73,17 +98,14 @@ class ShortTaps : public ::testing::TestWithParam<int> {};
 TEST_P(ShortTaps, EveryOneMillisecondTapMovesThePiece) {
     const int slow_ms = GetParam();
     Xvfb xvfb(640, 480);
-    const SaveDir save;
-    write_file(save.path / "progress.json", practice_with_an_o());
     Environment environment;
     environment.set["LD_PRELOAD"] = NYREL_SLOW_FRAMES_LIBRARY;
     environment.set["NYREL_SLOW_FRAME_MS"] = std::to_string(slow_ms);
-    environment.set["PELLAN_SAVE_DIR"] = save.path.string();
-    Program game(xvfb, environment);
+    // A Practice run with an O entering an empty board, in columns 4 and 5.
+    Saved saved(xvfb, saved_run("Practice", 22, "O"), environment);
+    Program& game = saved.game;
     ASSERT_TRUE(game.wait_window(60s));
-    game.tap("space");  // Continue
-    ASSERT_TRUE(eventually([&] { return get_ready(game.screenshot()); }, 10s)) << "the run did not continue";
-    ASSERT_TRUE(eventually([&] { return !get_ready(game.screenshot()); }, 20s)) << "GET READY never ended";
+    continue_run(game);
     game.wait_frames(2);
     const std::optional<int> start = o_column(game.screenshot());
     ASSERT_EQ(start, 4);
@@ -110,6 +132,65 @@ INSTANTIATE_TEST_SUITE_P(Frames, ShortTaps, ::testing::Values(0, 200),
                              return param.param == 0 ? std::string("AtFullSpeed")
                                                     : "Stretched" + std::to_string(param.param) + "ms";
                          });
+
+// Home's menu rows and the Result dialog's top bar, in canvas pixels.
+int home_selection(const Screenshot& shot) {
+    for (int i = 0; i < 5; ++i) {
+        if (shot.canvas(27, 238 + 37 * i + 15) == GLOW) return i;
+    }
+    return -1;
+}
+bool result_dialog(const Screenshot& shot) { return shot.canvas(320, 66) == GLOW; }
+
+// Hard drop and rotate mashed in turn through a top-out: past the result's
+// half second the presses pick "Main menu" (or "Play again", and the
+// mashing goes on in the new run until it tops out too). On Home the
+// mashing goes on for a moment; before Home held presses off as well, its
+// up wrapped to "Exit to launcher" and the next rotate ended the program.
+TEST(Mashing, ThroughATopOutNeverEndsTheProgram) {
+    Xvfb xvfb(640, 480);
+    // A Marathon run whose first hard drop tops out.
+    Saved saved(xvfb, saved_run("Marathon", 4, "T"));
+    Program& game = saved.game;
+    ASSERT_TRUE(game.wait_window());
+    continue_run(game);
+
+    // The pace drifts a little from press to press, as a player's does: at
+    // a steady pace each new run's result would be met at the same point
+    // of it, and "Play again" could be chosen every time.
+    int presses = 0;
+    const auto mash_once = [&] {
+        for (const char* key : {"Up", "space"}) {
+            game.press(key);
+            Program::wait(20ms);
+            game.release(key);
+            Program::wait(std::chrono::milliseconds(25 + 10 * (presses++ % 5)));
+        }
+    };
+    bool seen_result = false;
+    const auto end = std::chrono::steady_clock::now() + 40s;
+    while (game.running() && std::chrono::steady_clock::now() < end) {
+        mash_once();
+        const Screenshot shot = game.screenshot();
+        seen_result = seen_result || result_dialog(shot);
+        if (home_selection(shot) >= 0) break;
+    }
+    ASSERT_TRUE(seen_result) << "the run never topped out";
+    ASSERT_TRUE(game.running()) << "the mashing ended the program";
+    ASSERT_GE(home_selection(game.screenshot()), 0) << "never reached Home";
+    // Well within Home's half second.
+    const auto at_home = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - at_home < 200ms) mash_once();
+    game.wait_frames(2);
+    ASSERT_TRUE(game.running()) << "the mashing ended the program";
+    EXPECT_EQ(home_selection(game.screenshot()), 0) << "Home took a mashed press";
+
+    // Then Home takes presses again.
+    Program::wait(600ms);
+    game.tap("Down");
+    EXPECT_TRUE(eventually([&] { return home_selection(game.screenshot()) == 1; }, 3s));
+    EXPECT_TRUE(game.running());
+}
 
 }  // namespace
 }  // namespace nyrel::testing
