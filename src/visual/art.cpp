@@ -43,10 +43,10 @@ void append_common(std::vector<int>& set) {
 bool power_of_two(int n) { return n > 0 && (n & (n - 1)) == 0; }
 
 // Replaces a gray-alpha atlas texture by one that carries its whole mipmap
-// chain, built here. The GL driver would build the same chain, but Mesa's
-// software rasterizers first compile shaders for it, which took two thirds
-// of the time from the window's mapping to the first frame. False, with the
-// texture untouched, for a texture of another kind.
+// chain, built here. Mesa's llvmpipe builds the same chain, but compiles
+// shaders for it first: some 85 ms, two thirds of the time from the
+// window's mapping to the first frame. False, with the texture untouched,
+// for a texture of another kind, which the driver then mipmaps.
 bool build_mipmaps(Texture2D& texture) {
     constexpr int CHANNELS = 2;
     if (texture.format != PIXELFORMAT_UNCOMPRESSED_GRAY_ALPHA || !power_of_two(texture.width) ||
