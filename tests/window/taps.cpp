@@ -145,8 +145,9 @@ bool result_dialog(const Screenshot& shot) { return shot.canvas(320, 66) == GLOW
 // Hard drop and rotate mashed in turn through a top-out: past the result's
 // half second the presses pick "Main menu" (or "Play again", and the
 // mashing goes on in the new run until it tops out too). On Home the
-// mashing goes on for a moment; before Home held presses off as well, its
-// up wrapped to "Exit to launcher" and the next rotate ended the program.
+// mashing goes on for one more up and rotate; before Home held presses off
+// as well, its up wrapped to "Exit to launcher" and the rotate ended the
+// program.
 TEST(Mashing, ThroughATopOutNeverEndsTheProgram) {
     Xvfb xvfb(640, 480);
     // A Marathon run whose first hard drop tops out.
@@ -178,9 +179,9 @@ TEST(Mashing, ThroughATopOutNeverEndsTheProgram) {
     ASSERT_TRUE(seen_result) << "the run never topped out";
     ASSERT_TRUE(game.running()) << "the mashing ended the program";
     ASSERT_GE(home_selection(game.screenshot()), 0) << "never reached Home";
-    // Well within Home's half second.
-    const auto at_home = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - at_home < 200ms) mash_once();
+    // One more up and rotate, well within Home's half second: up would wrap
+    // to "Exit to launcher" and the rotate choose it.
+    mash_once();
     game.wait_frames(2);
     ASSERT_TRUE(game.running()) << "the mashing ended the program";
     EXPECT_EQ(home_selection(game.screenshot()), 0) << "Home took a mashed press";
