@@ -1,6 +1,7 @@
 // Nyrel Stack: opens the window, creates the long-lived objects in a fixed
 // order, runs one frame per display refresh until the player leaves, then
 // saves and tears everything down in a fixed order.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,6 +17,9 @@
 #include "x11.hpp"
 
 namespace {
+
+// How much free memory at the top of the heap stays in the process.
+constexpr int KEEP_HEAP_TOP = 64 << 20;
 
 // Exit status when the display went away under the running game: neither a
 // normal end (0) nor a display that could not be opened (1).
@@ -74,6 +78,12 @@ private:
 }  // namespace
 
 int main() {
+    // The GL rasterizer allocates and frees a 64 KiB vertex buffer for every
+    // draw, some twenty a frame. With glibc's default trim threshold each
+    // free hands the top of the heap back to the kernel and the next
+    // allocation faults it in again, page by page: tens of thousands of page
+    // faults a second. A high threshold keeps that memory in the heap.
+    mallopt(M_TRIM_THRESHOLD, KEEP_HEAP_TOP);
     // Before any thread exists: the threads to come keep the stop signals
     // blocked, and only this one takes them.
     nyrel::hold_stop_signals();

@@ -134,8 +134,9 @@ struct App {
     std::int8_t dir = 0;
     float repeat = 0.0f;
     float autosave = 0.0f;
-    // Seconds left in which the Result scene takes no press as a choice, so
-    // that presses meant for the last moments of play do not skip it.
+    // Seconds left in which the Result scene, and Home entered from it, take
+    // no press as a choice, so that presses meant for the last moments of
+    // play neither skip the result nor end the program.
     float result_guard = 0.0f;
     SaveCalls save_calls = SaveCalls::real();
     // With a writer, saves are written on its thread: a save hands the

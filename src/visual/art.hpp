@@ -76,6 +76,14 @@ std::uint8_t mote_alpha(float life);
 // The accent of a run at a level (1..15).
 std::uint32_t accent(std::size_t level);
 
+// The next mipmap level of an image of width x height texels of `channels`
+// bytes each, both sides powers of two: a side of 1 stays 1, others halve.
+// Each texel is the mean of its 2 x 2 block (2 x 1 or 1 x 2 where a side is
+// 1), taken as the rounded mean of each row's two texels and then the
+// rounded mean of those two, halves rounding up: the arithmetic of Mesa's
+// llvmpipe when it builds mipmaps, to the bit.
+std::vector<std::uint8_t> next_mipmap(std::span<const std::uint8_t> texels, int width, int height, int channels);
+
 // The glyph sets the fonts are rasterised with.
 std::vector<int> latin_set();
 std::vector<int> han_set(std::string_view source);

@@ -448,10 +448,11 @@ void Program::wait_frames(int count) {
 
 void Program::tap(const std::string& key, std::chrono::milliseconds hold) {
     // The game reads the keyboard's state once a frame, after presenting the
-    // previous one: a press and its release that arrive within one frame are
-    // never seen. The key stays down until a frame has been presented after
-    // the press reached the game, so the game reads it as held at least once,
-    // on a machine too loaded for the hold to span a frame.
+    // previous one; a press and its release within one frame count as a
+    // press, but the key is never seen held. The key stays down until a frame
+    // has been presented after the press reached the game, so the game reads
+    // it as held at least once, on a machine too loaded for the hold to span
+    // a frame.
     press(key);
     arm_frame();
     wait(hold);
