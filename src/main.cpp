@@ -148,43 +148,6 @@ nyrel::App* live_app = nullptr;
     _exit(DISPLAY_LOST);
 }
 
-// The keyboard keys of the input layer, read from an X keymap instead of the
-// window's key events: the same key table, through the raylib key reads.
-class KeymapKeys final : public nyrel::input::RaylibInput {
-public:
-    explicit KeymapKeys(const nyrel::x11::Keymap& keymap) : keymap_(keymap) {}
-    bool gamepad_available(int) override { return false; }
-    bool gamepad_button_down(int, int) override { return false; }
-    float gamepad_axis(int, int) override { return 0.0f; }
-    const char* gamepad_name(int) override { return nullptr; }
-    bool key_down(int key) override {
-        const std::optional<unsigned> code = nyrel::x11::key_code(key);
-        return code && (keymap_[*code / 8] >> (*code % 8) & 1u) != 0;
-    }
-
-private:
-    const nyrel::x11::Keymap& keymap_;
-};
-
-// The controls held on the keyboard as the X server knows them, through the
-// reader's mapping. A key held since before the window had the focus shows
-// here although the window has had no event of it.
-class ServerKeyboard final : public nyrel::KeyboardProbe {
-public:
-    explicit ServerKeyboard(const nyrel::input::InputReader& reader) : reader_(reader) {}
-    std::optional<std::array<bool, nyrel::input::BUTTON_COUNT>> held() override {
-        const std::optional<nyrel::x11::Keymap> keymap = nyrel::x11::query_keymap();
-        if (!keymap) return std::nullopt;
-        KeymapKeys keys(*keymap);
-        nyrel::input::RawInput raw;
-        raw.held_keys = nyrel::input::read_keyboard(keys);
-        return nyrel::input::evaluate(reader_.mapping, raw).held;
-    }
-
-private:
-    const nyrel::input::InputReader& reader_;
-};
-
 }  // namespace
 
 int main() {
@@ -207,7 +170,7 @@ int main() {
     art.emplace(app->zh);
     std::optional<nyrel::Audio> audio(nyrel::Audio::open());
     std::optional<nyrel::input::InputReader> reader(nyrel::input::InputReader::open());
-    ServerKeyboard keyboard(*reader);
+    nyrel::x11::ServerKeyboard keyboard(*reader);
     nyrel::FrameLoop loop;
     loop.keyboard = &keyboard;
 

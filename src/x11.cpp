@@ -54,4 +54,35 @@ std::optional<unsigned> key_code(int raylib_key) {
     return static_cast<unsigned>(code);
 }
 
+namespace {
+
+// The keyboard keys of the input layer, read from an X keymap instead of the
+// window's key events: the same key table, through the raylib key reads.
+class KeymapKeys final : public input::RaylibInput {
+public:
+    explicit KeymapKeys(const Keymap& keymap) : keymap_(keymap) {}
+    bool gamepad_available(int) override { return false; }
+    bool gamepad_button_down(int, int) override { return false; }
+    float gamepad_axis(int, int) override { return 0.0f; }
+    const char* gamepad_name(int) override { return nullptr; }
+    bool key_down(int key) override {
+        const std::optional<unsigned> code = key_code(key);
+        return code && (keymap_[*code / 8] >> (*code % 8) & 1u) != 0;
+    }
+
+private:
+    const Keymap& keymap_;
+};
+
+}  // namespace
+
+std::optional<std::array<bool, input::BUTTON_COUNT>> ServerKeyboard::held() {
+    const std::optional<Keymap> keymap = query_keymap();
+    if (!keymap) return std::nullopt;
+    KeymapKeys keys(*keymap);
+    input::RawInput raw;
+    raw.held_keys = input::read_keyboard(keys);
+    return input::evaluate(reader_.mapping, raw).held;
+}
+
 }  // namespace nyrel::x11

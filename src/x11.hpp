@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <optional>
 
+#include "app/app.hpp"
+#include "input.hpp"
+
 namespace nyrel::x11 {
 
 // Calls lost when the connection to the X server breaks, from inside the
@@ -24,5 +27,17 @@ std::optional<Keymap> query_keymap();
 
 // The X key code of a raylib (GLFW) key on this display, or nothing.
 std::optional<unsigned> key_code(int raylib_key);
+
+// The controls held on the keyboard as the X server knows them, through the
+// reader's mapping. A key held since before the window had the focus shows
+// here although the window has had no event of it.
+class ServerKeyboard final : public KeyboardProbe {
+public:
+    explicit ServerKeyboard(const input::InputReader& reader) : reader_(reader) {}
+    std::optional<std::array<bool, input::BUTTON_COUNT>> held() override;
+
+private:
+    const input::InputReader& reader_;
+};
 
 }  // namespace nyrel::x11
