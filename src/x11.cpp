@@ -1,12 +1,13 @@
 #include "x11.hpp"
 
-#include <X11/Xlib.h>
+#include <dlfcn.h>
 
 // GLFW, inside raylib or beside it, provides these. Weak, so that a raylib
 // without X11 support links and the program runs without the exact keyboard
 // state.
 extern "C" {
-Display* glfwGetX11Display() __attribute__((weak));
+struct XDisplay;  // Xlib's connection, only ever handed back to Xlib
+XDisplay* glfwGetX11Display() __attribute__((weak));
 int glfwGetPlatform() __attribute__((weak));
 int glfwGetKeyScancode(int key) __attribute__((weak));
 }
@@ -16,32 +17,72 @@ namespace {
 
 constexpr int GLFW_PLATFORM_X11 = 0x00060004;
 
-void (*connection_lost)() = nullptr;
+// The part of Xlib's interface the program uses.
+using ConnectionHandler = int (*)(XDisplay*);
 
-int call_lost(Display*) {
-    connection_lost();
-    return 0;  // not reached: the handler ends the process
+struct Xlib {
+    int (*query_keymap)(XDisplay*, char*) = nullptr;
+    ConnectionHandler (*set_io_error_handler)(ConnectionHandler) = nullptr;
+};
+
+template <class Function>
+bool find(void* library, const char* name, Function& function) {
+    void* symbol = dlsym(library, name);
+    function = reinterpret_cast<Function>(symbol);
+    return symbol != nullptr;
 }
 
-Display* display() {
+// The Xlib that the window's GLFW has loaded already: RTLD_NOLOAD never loads
+// a library of its own, which could be another Xlib than the one that owns
+// the connection.
+std::optional<Xlib> load_xlib() {
+    void* library = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    if (library == nullptr) return std::nullopt;
+    Xlib xlib;
+    if (!find(library, "XQueryKeymap", xlib.query_keymap) ||
+        !find(library, "XSetIOErrorHandler", xlib.set_io_error_handler)) {
+        dlclose(library);
+        return std::nullopt;
+    }
+    return xlib;  // the library stays loaded: GLFW holds it too
+}
+
+XDisplay* display() {
     if (glfwGetPlatform == nullptr || glfwGetX11Display == nullptr || glfwGetKeyScancode == nullptr) return nullptr;
     // Asking another platform's GLFW for its X display is an error it reports.
     if (glfwGetPlatform() != GLFW_PLATFORM_X11) return nullptr;
     return glfwGetX11Display();
 }
 
+// Xlib, where the window is on an X display and its library is there; loaded
+// once, at the first call that needs it.
+const Xlib* xlib() {
+    if (display() == nullptr) return nullptr;
+    static const std::optional<Xlib> loaded = load_xlib();
+    return loaded ? &*loaded : nullptr;
+}
+
+void (*connection_lost)() = nullptr;
+
+int on_connection_error(XDisplay*) {
+    connection_lost();
+    return 0;  // not reached: the handler ends the process
+}
+
 }  // namespace
 
 void on_connection_lost(void (*lost)()) {
+    const Xlib* x = xlib();
+    if (x == nullptr) return;
     connection_lost = lost;
-    XSetIOErrorHandler(call_lost);
+    x->set_io_error_handler(on_connection_error);
 }
 
 std::optional<Keymap> query_keymap() {
-    Display* dpy = display();
-    if (dpy == nullptr) return std::nullopt;
+    const Xlib* x = xlib();
+    if (x == nullptr) return std::nullopt;
     char keys[32] = {};
-    XQueryKeymap(dpy, keys);
+    x->query_keymap(display(), keys);
     Keymap map{};
     for (std::size_t i = 0; i < map.size(); ++i) map[i] = static_cast<std::uint8_t>(keys[i]);
     return map;

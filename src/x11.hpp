@@ -1,6 +1,7 @@
-// The two things the entry function asks of the X server directly, past
-// raylib: the keyboard's physical state and a handler for a lost connection.
-// Kept apart from raylib.h, whose Font clashes with Xlib's.
+// What the entry function asks of the X server directly, past raylib: the
+// keyboard's physical state and a handler for a lost connection. Xlib is
+// reached at run time and only where the window is on an X display, so the
+// program loads and runs on a system without any X library.
 #pragma once
 
 #include <array>
@@ -12,9 +13,10 @@
 
 namespace nyrel::x11 {
 
-// Calls lost when the connection to the X server breaks, from inside the
-// Xlib call that found it. lost must not return: Xlib ends the process after
-// the handler.
+// Where the window is on an X display, calls lost when the connection to the
+// X server breaks, from inside the Xlib call that found it. lost must not
+// return: Xlib ends the process after the handler. Off X11, or without Xlib,
+// nothing is installed.
 void on_connection_lost(void (*lost)());
 
 // One bit per X key code, set while that key is physically down.
