@@ -138,11 +138,12 @@ constexpr int DISPLAY_LOST = 2;
 // The App whose live run is stored when the display goes away.
 nyrel::App* live_app = nullptr;
 
-// Called when the connection to the X server breaks, from inside whichever
-// Xlib call found it: on the program's one thread, and never while the App is
-// being updated (the App makes no window calls). No window call can work any
-// more, so the run is stored here and the process ends without the shutdown,
-// which would talk to the server again.
+// Called when the connection to the X server breaks or the game's window is
+// destroyed under it, from inside whichever Xlib call found it: on the
+// program's one thread, and never while the App is being updated (the App
+// makes no window calls). No window call can work any more, so the run is
+// stored here and the process ends without the shutdown, which would talk to
+// the server again.
 [[noreturn]] void display_lost() {
     if (live_app != nullptr) live_app->save(true);
     _exit(DISPLAY_LOST);
@@ -159,7 +160,7 @@ int main() {
     }
     // From here on a lost display ends the program quietly, storing the live
     // run once there is an App.
-    nyrel::x11::on_connection_lost(display_lost);
+    nyrel::x11::on_window_lost(display_lost);
     SetExitKey(KEY_NULL);
     SetTargetFPS(60);
 

@@ -8,6 +8,9 @@
 extern "C" {
 struct XDisplay;  // Xlib's connection, only ever handed back to Xlib
 XDisplay* glfwGetX11Display() __attribute__((weak));
+struct GLFWwindow;
+GLFWwindow* glfwGetCurrentContext() __attribute__((weak));
+unsigned long glfwGetX11Window(GLFWwindow* window) __attribute__((weak));
 int glfwGetPlatform() __attribute__((weak));
 int glfwGetKeyScancode(int key) __attribute__((weak));
 }
@@ -17,11 +20,29 @@ namespace {
 
 constexpr int GLFW_PLATFORM_X11 = 0x00060004;
 
-// The part of Xlib's interface the program uses.
+// The part of Xlib's interface the program uses. An error report is what
+// Xlib hands its error handler: the failed request's resource, serial
+// number, error code and opcodes.
+struct ErrorReport {
+    int type;
+    XDisplay* display;
+    unsigned long resource;
+    unsigned long serial;
+    unsigned char error_code;
+    unsigned char request_code;
+    unsigned char minor_code;
+};
+using ErrorHandler = int (*)(XDisplay*, ErrorReport*);
 using ConnectionHandler = int (*)(XDisplay*);
+
+// X protocol error codes: the window, or the drawable, named by a request
+// does not exist.
+constexpr unsigned char BAD_WINDOW = 3;
+constexpr unsigned char BAD_DRAWABLE = 9;
 
 struct Xlib {
     int (*query_keymap)(XDisplay*, char*) = nullptr;
+    ErrorHandler (*set_error_handler)(ErrorHandler) = nullptr;
     ConnectionHandler (*set_io_error_handler)(ConnectionHandler) = nullptr;
 };
 
@@ -39,7 +60,7 @@ std::optional<Xlib> load_xlib() {
     void* library = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
     if (library == nullptr) return std::nullopt;
     Xlib xlib;
-    if (!find(library, "XQueryKeymap", xlib.query_keymap) ||
+    if (!find(library, "XQueryKeymap", xlib.query_keymap) || !find(library, "XSetErrorHandler", xlib.set_error_handler) ||
         !find(library, "XSetIOErrorHandler", xlib.set_io_error_handler)) {
         dlclose(library);
         return std::nullopt;
@@ -62,20 +83,37 @@ const Xlib* xlib() {
     return loaded ? &*loaded : nullptr;
 }
 
-void (*connection_lost)() = nullptr;
+void (*window_lost)() = nullptr;
+unsigned long game_window = 0;  // the X window of raylib's window; 0: none known
 
 int on_connection_error(XDisplay*) {
-    connection_lost();
+    window_lost();
     return 0;  // not reached: the handler ends the process
+}
+
+// Xlib's own handler prints the error and ends the process with status 1,
+// which is the status of a display that could not be opened. A request that
+// named the game's window and found no such window or drawable means the
+// window was destroyed under the game: nothing can be drawn any more, which
+// is a lost display. Any other error (a drag source that vanished before the
+// answer reached it, say) concerns a request the game can do without.
+int on_protocol_error(XDisplay*, ErrorReport* report) {
+    const bool gone = report->error_code == BAD_WINDOW || report->error_code == BAD_DRAWABLE;
+    if (gone && game_window != 0 && report->resource == game_window) window_lost();
+    return 0;
 }
 
 }  // namespace
 
-void on_connection_lost(void (*lost)()) {
+void on_window_lost(void (*lost)()) {
     const Xlib* x = xlib();
     if (x == nullptr) return;
-    connection_lost = lost;
+    window_lost = lost;
+    // raylib's window is the one whose GL context is current on this thread.
+    GLFWwindow* window = glfwGetCurrentContext != nullptr ? glfwGetCurrentContext() : nullptr;
+    if (window != nullptr && glfwGetX11Window != nullptr) game_window = glfwGetX11Window(window);
     x->set_io_error_handler(on_connection_error);
+    x->set_error_handler(on_protocol_error);
 }
 
 std::optional<Keymap> query_keymap() {

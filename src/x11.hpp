@@ -1,7 +1,8 @@
 // What the entry function asks of the X server directly, past raylib: the
-// keyboard's physical state and a handler for a lost connection. Xlib is
-// reached at run time and only where the window is on an X display, so the
-// program loads and runs on a system without any X library.
+// keyboard's physical state, and handlers for a lost connection and for an
+// error that leaves the window unusable. Xlib is reached at run time and only
+// where the window is on an X display, so the program loads and runs on a
+// system without any X library.
 #pragma once
 
 #include <array>
@@ -14,10 +15,13 @@
 namespace nyrel::x11 {
 
 // Where the window is on an X display, calls lost when the connection to the
-// X server breaks, from inside the Xlib call that found it. lost must not
-// return: Xlib ends the process after the handler. Off X11, or without Xlib,
-// nothing is installed.
-void on_connection_lost(void (*lost)());
+// X server breaks, or when the server reports that a request on the game's
+// window failed because the window is gone (another client destroyed it);
+// either way from inside the Xlib call that found it. Every other protocol
+// error is ignored: it leaves the window usable. lost must not return: Xlib
+// ends the process after a lost connection's handler. Off X11, or without
+// Xlib, nothing is installed.
+void on_window_lost(void (*lost)());
 
 // One bit per X key code, set while that key is physically down.
 using Keymap = std::array<std::uint8_t, 32>;
