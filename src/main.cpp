@@ -188,6 +188,7 @@ int main() {
         }
         audio->update_music(music);
         art->draw(*app);
+        nyrel::x11::check_window();
     }
 
     end_stop_watch(stop_watch);

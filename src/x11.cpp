@@ -44,6 +44,9 @@ struct Xlib {
     int (*query_keymap)(XDisplay*, char*) = nullptr;
     ErrorHandler (*set_error_handler)(ErrorHandler) = nullptr;
     ConnectionHandler (*set_io_error_handler)(ConnectionHandler) = nullptr;
+    // XChangeWindowAttributes; with an empty value mask the attributes are
+    // never read.
+    int (*change_window_attributes)(XDisplay*, unsigned long, unsigned long, void*) = nullptr;
 };
 
 template <class Function>
@@ -61,7 +64,8 @@ std::optional<Xlib> load_xlib() {
     if (library == nullptr) return std::nullopt;
     Xlib xlib;
     if (!find(library, "XQueryKeymap", xlib.query_keymap) || !find(library, "XSetErrorHandler", xlib.set_error_handler) ||
-        !find(library, "XSetIOErrorHandler", xlib.set_io_error_handler)) {
+        !find(library, "XSetIOErrorHandler", xlib.set_io_error_handler) ||
+        !find(library, "XChangeWindowAttributes", xlib.change_window_attributes)) {
         dlclose(library);
         return std::nullopt;
     }
@@ -114,6 +118,15 @@ void on_window_lost(void (*lost)()) {
     if (window != nullptr && glfwGetX11Window != nullptr) game_window = glfwGetX11Window(window);
     x->set_io_error_handler(on_connection_error);
     x->set_error_handler(on_protocol_error);
+}
+
+void check_window() {
+    if (game_window == 0) return;
+    const Xlib* x = xlib();
+    if (x == nullptr) return;
+    // A request that changes nothing (no attribute named) but names the
+    // window: the server refuses it with BadWindow once the window is gone.
+    x->change_window_attributes(display(), game_window, 0, nullptr);
 }
 
 std::optional<Keymap> query_keymap() {

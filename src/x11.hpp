@@ -23,6 +23,14 @@ namespace nyrel::x11 {
 // Xlib, nothing is installed.
 void on_window_lost(void (*lost)());
 
+// Asks the X server, without waiting for an answer, whether the game's window
+// still exists. Where no error comes back from drawing into a destroyed window
+// (an EGL context takes its own errors), this is how the game learns of it:
+// the refusal reaches the handler of on_window_lost during a later Xlib call,
+// at the latest when the next frame reads the window's events. Called once a
+// frame; nothing off X11.
+void check_window();
+
 // One bit per X key code, set while that key is physically down.
 using Keymap = std::array<std::uint8_t, 32>;
 
