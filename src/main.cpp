@@ -18,6 +18,7 @@
 #include "input.hpp"
 #include "sound/audio.hpp"
 #include "visual/art.hpp"
+#include "window.hpp"
 #include "x11.hpp"
 
 namespace {
@@ -153,9 +154,11 @@ nyrel::App* live_app = nullptr;
 
 int main() {
     SetTraceLogLevel(LOG_WARNING);
-    InitWindow(0, 0, "Nyrel Stack");
-    if (!IsWindowReady()) {
-        std::fputs("Error: \"could not open the display\"\n", stderr);
+    const nyrel::window::Opened opened = nyrel::window::open(0, 0, "Nyrel Stack");
+    if (opened != nyrel::window::Opened::Ready) {
+        std::fputs(opened == nyrel::window::Opened::NoContext ? "Error: \"could not create an OpenGL context\"\n"
+                                                             : "Error: \"could not open the display\"\n",
+                   stderr);
         return 1;
     }
     // From here on a lost display ends the program quietly, storing the live
