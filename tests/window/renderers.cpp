@@ -21,12 +21,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A Marathon run at level 7 with a small stack, the records set, and motion
-// effects off, so that nothing moves on the screens below: every drawing
-// primitive shows (gradients, outlines, lines, rings, the bevelled blocks
-// and both fonts).
+// A Marathon run whose board is filled up to row 4, with the records set and
+// motion effects off, so that nothing moves on the screens below: every
+// drawing primitive shows (gradients, outlines, lines, rings, the bevelled
+// blocks of every kind and both fonts). Continued, its T locks where it
+// stands and the next piece finds no room: the run ends, the same way in
+// every build and at every speed.
 std::string progress() {
-    const std::vector<std::string> bottom = {"0220000000", "0220050007", "3111150677", "3344556670"};
+    const std::string patterns[] = {"1234567120", "3456712340", "5671234560", "7123456710"};
+    std::vector<std::string> bottom;
+    for (std::size_t i = 0; i < 18; ++i) bottom.push_back(patterns[i % 4]);
     const std::size_t first = 22 - bottom.size();  // grid row of the stack's top
     std::string grid = "[";
     for (std::size_t row = 0; row < 22; ++row) {
@@ -40,16 +44,22 @@ std::string progress() {
            R"("best_sprint":83.45,"checkpoint":{"mode":"Marathon","grid":)" +
            grid +
            R"(,"active":{"kind":"T","rot":0,"x":3,"y":2},"next":["I","O","S"],"held":"L","hold_used":false,)"
-           R"("lines":52,"score":48210,"elapsed":187.5,"ended":false,"won":false,)"
+           R"("lines":3,"score":1200,"elapsed":187.5,"ended":false,"won":false,)"
            R"("bag":{"seed":12345,"kinds":["I","O","T","J","L","S","Z"],"cursor":3},)"
            R"("fall":0.0,"lock":0.0,"resets":0,"lowest":2,"twisted":false,"combo":0,"chain":false}})";
 }
 
-// The keys that lead from one screen to the next, from Home on start.
+// The keys that lead from one screen to the next, from Home on start, and
+// for a screen that comes some time after its keys, what shows it has come.
 struct Step {
     const char* name;
     std::vector<std::string> keys;
+    bool (*until)(const Screenshot&) = nullptr;
 };
+
+// The result dialog's top bar in the run's accent (level 1's).
+bool result_dialog(const Screenshot& shot) { return shot.canvas(320, 66) == Rgb{0xcc, 0xf9, 0x80}; }
+
 const std::vector<Step> STEPS = {
     {"home", {}},
     {"guide", {"Down", "Down", "space"}},
@@ -60,9 +70,7 @@ const std::vector<Step> STEPS = {
     {"confirm over the mode selection", {"Down", "space"}},
     {"mode selection after keeping the run", {"space"}},
     {"home with the run kept", {"BackSpace"}},
-    // Continue, and pause during GET READY, while the piece holds still.
-    {"pause over the play screen", {"space", "p"}},
-    {"pause with its second row chosen", {"Down"}},
+    {"result of the run, over its board", {"space"}, result_dialog},
 };
 
 // A screenshot once the screen has settled: two in a row, a frame apart, alike.
@@ -99,6 +107,7 @@ std::vector<Screenshot> screens(const std::filesystem::path& program, const Disp
     if (!game.wait_window()) return shots;
     for (const Step& step : STEPS) {
         for (const std::string& key : step.keys) game.tap(key);
+        if (step.until != nullptr) eventually([&] { return step.until(game.screenshot()); });
         shots.push_back(settled(game));
     }
     std::filesystem::remove_all(saves);
