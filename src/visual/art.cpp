@@ -176,7 +176,7 @@ std::string_view visual_source() {
 }
 
 Art::Art(bool chinese) : zh(chinese) {
-    flat = kit::load_flat_shader();
+    shaders = kit::load_shaders();
     latin = load_font(embedded::latin_font, embedded::latin_font_size, latin_set());
     if (!zh) return;
 
@@ -193,7 +193,7 @@ Art::Art(bool chinese) : zh(chinese) {
 Art::~Art() {
     if (han) UnloadFont(*han);
     UnloadFont(latin);
-    if (flat) UnloadShader(*flat);
+    kit::unload_shaders(shaders);
 }
 
 }  // namespace nyrel

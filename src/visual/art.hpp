@@ -16,6 +16,7 @@
 
 #include "app/app.hpp"
 #include "game/game.hpp"
+#include "visual/kit.hpp"  // kit::Shaders
 
 namespace nyrel {
 
@@ -96,10 +97,10 @@ struct Art {
     Font latin{};
     std::optional<Font> han;
     bool zh = false;
-    // The shader of the opaque layers, when the GL driver took it.
-    std::optional<Shader> flat;
+    // The renderer's own shaders, those the GL driver took.
+    kit::Shaders shaders;
 
-    // Loads the fonts and the flat shader; needs an open window. Never fails.
+    // Loads the fonts and the shaders; needs an open window. Never fails.
     explicit Art(bool zh);
     ~Art();
     Art(const Art&) = delete;
