@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Prepares the handheld (aarch64) build on this machine: the cross compiler
-# and qemu-user from Debian, an arm64 sysroot unpacked from Debian 12's arm64
-# packages, and GoogleTest, GLFW 3.4 and raylib 6 cross-built into the
-# prefix. Safe to run again: a finished part is only checked.
+# and qemu-user from Debian, an arm64 sysroot unpacked from Debian 11's arm64
+# packages (its glibc 2.31 is the oldest the package must load with, give or
+# take the symbol versions that tools/handheld.sh checks), and GoogleTest,
+# GLFW 3.4 and raylib 6 cross-built into the prefix: raylib for OpenGL ES 2.0
+# on GLFW (X11 and Wayland) in lib/, and for OpenGL ES 2.0 on KMS/DRM in
+# drm/lib/. Safe to run again: a finished part is only checked.
 #
 #   tools/aarch64_deps.sh
 #
@@ -37,33 +40,43 @@ if [ ${#missing[@]} -gt 0 ]; then
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-# What the program and its tests link against (X11, GL, ALSA, nlohmann-json,
-# the GoogleTest source) and what the packaged program needs to run under
-# qemu with software GL (Mesa's DRI drivers and GLX).
+# What the program and its tests link against (X11 and Wayland for GLFW,
+# EGL, GLES, DRM and GBM, ALSA), what the packaged program needs to run
+# under qemu with software GL (Mesa's DRI drivers, EGL and GLX) and the
+# arm64 wayland-scanner, so that GLFW's protocol code is written for this
+# libwayland (1.18) and not the machine's newer one.
 sysroot_packages=(
-  libc6-dev libstdc++-12-dev
-  libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxi-dev libxext-dev libgl-dev libasound2-dev
-  nlohmann-json3-dev googletest
-  libgl1-mesa-dri libglx-mesa0
+  libc6-dev
+  libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxi-dev libxext-dev
+  libwayland-dev libwayland-bin libxkbcommon-dev
+  libegl-dev libgles-dev libdrm-dev libgbm-dev libasound2-dev
+  libgl1-mesa-dri libglx-mesa0 libegl-mesa0
 )
+# Header-only and source packages, the same on every architecture: taken
+# from bookworm, since bullseye's are older than the build wants
+# (nlohmann-json 3.9, GoogleTest 1.10).
+bookworm_packages=(nlohmann-json3-dev googletest)
 
 # shellcheck source=tools/thirdparty.sh
 . "$root/tools/thirdparty.sh"
 
 mkdir -p "$prefix"
-want="bookworm arm64: ${sysroot_packages[*]}"
+want="bullseye arm64: ${sysroot_packages[*]}; bookworm: ${bookworm_packages[*]}"
 if [ "$(cat "$prefix/sysroot.stamp" 2>/dev/null || true)" = "$want" ] && [ -d "$sysroot/usr/include" ]; then
   say "sysroot present in $sysroot"
 else
   mirror=$(thirdparty_mirror)
   keyring=/usr/share/keyrings/debian-archive-keyring.gpg
-  say "resolving the arm64 packages of bookworm from $mirror"
-  thirdparty_apt "$prefix/apt" arm64 \
-    "deb [arch=arm64 signed-by=$keyring] $mirror bookworm main" \
-    "deb [arch=arm64 signed-by=$keyring] $mirror bookworm-updates main"
   archives=$prefix/apt/cache/archives
+  mkdir -p "$archives"
   find "$archives" -maxdepth 1 -name '*.deb' -delete
+  say "resolving the arm64 packages of bullseye from $mirror"
+  thirdparty_apt "$prefix/apt" arm64 \
+    "deb [arch=arm64 signed-by=$keyring] $mirror bullseye main" \
+    "deb [arch=arm64 signed-by=$keyring] $mirror bullseye-updates main"
   apt-get "${apt_opts[@]}" install -y --download-only --no-install-recommends "${sysroot_packages[@]}" >/dev/null
+  thirdparty_apt "$prefix/apt-bookworm" arm64 "deb [arch=arm64 signed-by=$keyring] $mirror bookworm main"
+  ( cd "$archives" && apt-get "${apt_opts[@]}" download "${bookworm_packages[@]}" >/dev/null )
   rm -rf "$sysroot" "$prefix/sysroot.stamp"
   mkdir -p "$sysroot"
   count=0
