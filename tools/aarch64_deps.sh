@@ -110,15 +110,26 @@ else
 fi
 
 # GLFW and raylib from the same Debian sources and patches as the native
-# build. Without fused multiply-adds (which x86-64 does not have) raylib's
-# font rasterizer gives the glyphs the same coverage as on this machine.
-raylib_args=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -DNYREL_AARCH64="$prefix" -DCMAKE_C_FLAGS=-ffp-contract=off)
-if [ -f "$prefix/lib/libraylib.so.600" ] && [ -f "$prefix/include/raylib.h" ] \
-   && [ -f "$prefix/share/licenses/raylib/LICENSE" ] && thirdparty_stamp_current "$prefix" "${raylib_args[@]}"; then
+# build, both for OpenGL ES 2.0: on GLFW (X11 and Wayland) in the prefix, on
+# KMS/DRM in drm/. Without fused multiply-adds (which x86-64 does not have)
+# raylib's font rasterizer gives the glyphs the same coverage as on this
+# machine. GLFW's Wayland code is written by the sysroot's own
+# wayland-scanner, run under qemu.
+scanner=$prefix/bin/wayland-scanner
+mkdir -p "$prefix/bin"
+printf '#!/bin/sh\nexec qemu-aarch64 -L "%s" "%s/usr/bin/wayland-scanner" "$@"\n' "$sysroot" "$sysroot" > "$scanner"
+chmod +x "$scanner"
+common=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -DNYREL_AARCH64="$prefix" -DCMAKE_C_FLAGS=-ffp-contract=off)
+glfw_args=("${common[@]}" -- "-DOPENGL_VERSION=ES 2.0")
+drm_args=("${common[@]}" -- -DPLATFORM=DRM "-DOPENGL_VERSION=ES 2.0")
+built() { [ -f "$1/lib/libraylib.so.600" ] && [ -f "$1/include/raylib.h" ] && [ -f "$1/share/licenses/raylib/LICENSE" ]; }
+if built "$prefix" && built "$prefix/drm" && { ! thirdparty_pick "$prefix" \
+   || { thirdparty_stamp_current "$prefix" "${glfw_args[@]}" && thirdparty_stamp_current "$prefix/drm" "${drm_args[@]}"; }; }; then
   say "raylib 6 present"
 else
   thirdparty_sources "$prefix"
-  thirdparty_build "$prefix" "$prefix" "${raylib_args[@]}"
+  NYREL_WAYLAND_SCANNER=$scanner thirdparty_build "$prefix" "$prefix" "${glfw_args[@]}"
+  thirdparty_build "$prefix" "$prefix/drm" "${drm_args[@]}"
   rm -rf "$prefix/src" "$prefix/glfw-build" "$prefix/raylib-build"
-  say "raylib cross-built into $prefix"
+  say "raylib cross-built into $prefix (GLFW) and $prefix/drm (KMS/DRM)"
 fi
