@@ -95,6 +95,42 @@ else
   say "unpacked $count packages into $sysroot ($(du -sh "$sysroot" | cut -f1))"
 fi
 
+# A second arm64 userland to run the package in: Debian 12's, whose Mesa is
+# the machine's own version, so that the packaged program's screens can be
+# compared with the native build's to the last bit (Debian 11's Mesa 20.3
+# filters glyph textures a little differently). Runtime packages only.
+bookworm_runtime=(
+  libc6 libstdc++6 libgcc-s1 libasound2
+  libx11-6 libxrandr2 libxinerama1 libxcursor1 libxi6 libxext6
+  libwayland-client0 libwayland-cursor0 libwayland-egl1 libxkbcommon0
+  libegl1 libgles2 libegl-mesa0 libgl1-mesa-dri libgbm1 libdrm2
+)
+userland=$prefix/bookworm
+want="bookworm arm64 runtime: ${bookworm_runtime[*]}"
+if [ "$(cat "$prefix/bookworm.stamp" 2>/dev/null || true)" = "$want" ] && [ -d "$userland/usr/lib" ]; then
+  say "bookworm userland present in $userland"
+else
+  mirror=$(thirdparty_mirror)
+  keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+  say "resolving the arm64 runtime packages of bookworm from $mirror"
+  thirdparty_apt "$prefix/apt-bookworm-runtime" arm64 \
+    "deb [arch=arm64 signed-by=$keyring] $mirror bookworm main" \
+    "deb [arch=arm64 signed-by=$keyring] $mirror bookworm-updates main"
+  archives=$prefix/apt-bookworm-runtime/cache/archives
+  find "$archives" -maxdepth 1 -name '*.deb' -delete
+  apt-get "${apt_opts[@]}" install -y --download-only --no-install-recommends "${bookworm_runtime[@]}" >/dev/null
+  rm -rf "$userland" "$prefix/bookworm.stamp"
+  mkdir -p "$userland"
+  for deb in "$archives"/*.deb; do dpkg-deb -x "$deb" "$userland"; done
+  while IFS= read -r -d '' link; do
+    target=$(readlink "$link")
+    ln -sfn "$(realpath -m --relative-to="$(dirname "$link")" "$userland$target")" "$link"
+  done < <(find "$userland" -type l -lname '/*' -print0)
+  find "$archives" -maxdepth 1 -name '*.deb' -delete
+  echo "$want" > "$prefix/bookworm.stamp"
+  say "unpacked the bookworm userland into $userland ($(du -sh "$userland" | cut -f1))"
+fi
+
 # GoogleTest from the source that Debian's googletest package carries.
 if [ -f "$prefix/lib/libgtest.a" ] && [ -f "$prefix/lib/libgmock.a" ]; then
   say "GoogleTest present"
