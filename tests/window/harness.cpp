@@ -473,17 +473,20 @@ Screenshot Program::screenshot() const {
     return shot;
 }
 
-void Program::close_window() {
+void Program::send_message(const std::string& type, const std::array<long, 5>& data) {
     Display* dpy = x_->dpy;
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = window_;
-    event.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    event.xclient.message_type = XInternAtom(dpy, type.c_str(), False);
     event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
+    for (std::size_t i = 0; i < data.size(); ++i) event.xclient.data.l[i] = data[i];
     XSendEvent(dpy, window_, False, NoEventMask, &event);
     XFlush(dpy);
+}
+
+void Program::close_window() {
+    send_message("WM_PROTOCOLS", {static_cast<long>(XInternAtom(x_->dpy, "WM_DELETE_WINDOW", False)), CurrentTime});
 }
 
 void Program::minimize() {
@@ -492,6 +495,11 @@ void Program::minimize() {
     const long value[2] = {IconicState, None};
     XChangeProperty(dpy, window_, state, state, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(value), 2);
     XSync(dpy, False);
+}
+
+void Program::destroy_window() {
+    XDestroyWindow(x_->dpy, window_);
+    XSync(x_->dpy, False);
 }
 
 void Program::signal(int number) { kill(pid_, number); }
