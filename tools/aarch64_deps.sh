@@ -29,7 +29,9 @@ as_root() {
 }
 
 # The machine's own (amd64) packages: the cross compiler and the emulator.
-host_packages=(g++-aarch64-linux-gnu qemu-user patch)
+# The package's test on Wayland runs it on a headless sway and takes the
+# output's picture with grim.
+host_packages=(g++-aarch64-linux-gnu qemu-user patch sway grim)
 missing=()
 for p in "${host_packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

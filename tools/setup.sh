@@ -31,7 +31,7 @@ packages=(
   dpkg-dev patch libgl-dev libx11-dev libxcursor-dev libxi-dev libxinerama-dev libxrandr-dev libxkbcommon-dev
   libwayland-dev libegl-dev libgles-dev libasound2-dev
   # real-window tests
-  xvfb xauth libgl1-mesa-dri libxtst-dev libxdamage-dev x11-utils imagemagick
+  xvfb xauth libgl1-mesa-dri libegl-mesa0 libxtst-dev libxdamage-dev x11-utils imagemagick
   # assets: fonts, music
   fonts-wqy-microhei python3-fonttools lame sox
   # font test: text rasterised directly by FreeType

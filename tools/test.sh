@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Runs every test of Nyrel Stack: installs what is missing, builds the normal
-# and the sanitizer configuration, runs the unit tests in both, a bounded
-# fuzzing run of every reader of outside data, the real-window tests under
-# their own Xvfb, then the handheld (aarch64) build: its package, its unit
-# tests under qemu and the packaged program itself. Exits non-zero on any
+# (desktop OpenGL 3.3), the OpenGL ES 2.0 and the sanitizer configuration,
+# runs the unit tests, a bounded fuzzing run of every reader of outside data,
+# the real-window tests under their own Xvfb against both renderers, then the
+# handheld (aarch64) build: its package with its symbol-version check, its
+# unit tests under qemu in Debian 11's userland, the packaged program on Xvfb
+# (beside the native ES 2.0 build; with desktop GL capped at 2.1; without
+# GLX) and on the other stacks (its launcher's route, KMS/DRM without a
+# device, Wayland on a headless sway without X). Exits non-zero on any
 # failure.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,6 +22,10 @@ step() { printf '\n== %s\n' "$*"; }
 step "build (warnings are errors)"
 cmake -S . -B build -DNYREL_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
 cmake --build build -j "$jobs" || exit 1
+
+step "build, OpenGL ES 2.0 (warnings are errors)"
+cmake -S . -B build-es2 -DNYREL_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNYREL_DEPS="$root/.deps/es2" >/dev/null || exit 1
+cmake --build build-es2 -j "$jobs" || exit 1
 
 step "build with AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -DNYREL_WERROR=ON -DNYREL_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
@@ -37,7 +45,21 @@ step "fuzzing, 20 s a target"
 step "real-window tests"
 ctest --test-dir build -L window -j "$windows" --timeout 600 --output-on-failure || status=1
 
-step "aarch64: the handheld package, its unit tests under qemu-aarch64, the package on Xvfb"
-"$root/tools/aarch64_test.sh" || status=1
+step "real-window tests, OpenGL ES 2.0"
+ctest --test-dir build-es2 -L window -j "$windows" --timeout 600 --output-on-failure || status=1
+
+step "aarch64: the handheld package and the symbol versions of its ELF files"
+if "$root/tools/aarch64_test.sh" package; then
+  step "aarch64: unit tests under qemu-aarch64 in Debian 11's userland"
+  "$root/tools/aarch64_test.sh" unit || status=1
+
+  step "aarch64: the package on Xvfb beside the native ES 2.0 build, with GL capped at 2.1, without GLX"
+  "$root/tools/aarch64_test.sh" screens || status=1
+
+  step "aarch64: the package's launcher, KMS/DRM without a device, Wayland on a headless sway without X"
+  "$root/tools/aarch64_test.sh" stacks || status=1
+else
+  status=1
+fi
 
 exit $status
