@@ -23,9 +23,12 @@ step "build (warnings are errors)"
 cmake -S . -B build -DNYREL_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
 cmake --build build -j "$jobs" || exit 1
 
-step "build, OpenGL ES 2.0 (warnings are errors)"
+# The second renderer needs only the program and the screen tests: the unit
+# tests do not draw, and the first build ran them.
+step "build, OpenGL ES 2.0: the program and the real-window tests (warnings are errors)"
 cmake -S . -B build-es2 -DNYREL_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNYREL_DEPS="$root/.deps/es2" >/dev/null || exit 1
-cmake --build build-es2 -j "$jobs" || exit 1
+mapfile -t es2_targets < <(cmake --build build-es2 --target help | sed -n 's/^\.\.\. \(window_[a-z0-9_]*_test\)$/\1/p')
+cmake --build build-es2 -j "$jobs" --target nyrel-stack "${es2_targets[@]}" || exit 1
 
 step "build with AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -DNYREL_WERROR=ON -DNYREL_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
@@ -45,8 +48,13 @@ step "fuzzing, 20 s a target"
 step "real-window tests"
 ctest --test-dir build -L window -j "$windows" --timeout 600 --output-on-failure || status=1
 
+# Left out here: the X server killed under the game. Mesa's software EGL on
+# X11 (what Xvfb gives) can stay inside its image upload (xcb_put_image)
+# for good once the connection is gone, so the game
+# never reaches its lost-display handler; GLX, on the GL 3.3 run above, takes
+# Xlib's path and does.
 step "real-window tests, OpenGL ES 2.0"
-ctest --test-dir build-es2 -L window -j "$windows" --timeout 600 --output-on-failure || status=1
+ctest --test-dir build-es2 -L window -E '^DisplayLost\.' -j "$windows" --timeout 600 --output-on-failure || status=1
 
 step "aarch64: the handheld package and the symbol versions of its ELF files"
 if "$root/tools/aarch64_test.sh" package; then
