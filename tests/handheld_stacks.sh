@@ -14,8 +14,9 @@
 #   the userland, the program shows Home, writes nothing on stderr and ends
 #   with 0 when the compositor closes its window.
 #
-# Needs root (it adds and removes a user); everything it starts, adds or
-# copies is removed on the way out. NYREL_AARCH64 names the prefix of
+# The Wayland part needs root (it adds and removes a user) and is skipped
+# without it; everything the script starts, adds or copies is removed on the
+# way out. NYREL_AARCH64 names the prefix of
 # tools/aarch64_deps.sh. Exits non-zero on a failure.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -103,6 +104,11 @@ fi
 
 # --- Wayland: headless sway, an unprivileged user, no X at all ------------
 
+if [ "$(id -u)" -ne 0 ]; then
+  echo "skipped: Wayland on a headless sway (it adds a user: needs root)"
+  [ "$failures" -eq 0 ] || { echo "$failures failed"; exit 1; }
+  exit 0
+fi
 user=nyrel-wl-$$
 useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$user" || { user=""; exit 1; }
 runtime=$work/xdg-runtime
