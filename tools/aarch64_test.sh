@@ -54,6 +54,8 @@ part_screens() {
   local noglx
   noglx=$(mktemp -d "$prefix/noglx-XXXXXX")
   rmdir "$noglx"
+  # shellcheck disable=SC2064
+  trap "rm -rf '$noglx'" EXIT
   cp -al "$prefix/sysroot" "$noglx" || return 1
   find "$noglx" \( -name 'libGLX*' -o -name 'libGL.so*' -o -name 'libOpenGL.so*' \) -delete
   screens() { # what, then environment assignments
