@@ -18,6 +18,13 @@ endif()
 # $ORIGIN/lib, so the program finds the raylib it carries.
 set(NYREL_INSTALL_RPATH "${NYREL_DEPS}/lib" CACHE STRING "RPATH of the installed program")
 
+# A cross-build that carries libstdc++ inside each program gives them what
+# that libstdc++ needs of a newer glibc (cmake/aarch64-linux-gnu.cmake).
+if(NYREL_STATIC_LIBSTDCXX)
+  add_library(nyrel_glibc_compat OBJECT "${CMAKE_CURRENT_LIST_DIR}/glibc_compat.c")
+  link_libraries(nyrel_glibc_compat)
+endif()
+
 find_package(PkgConfig QUIET)
 set(_nyrel_raylib_found FALSE)
 if(PkgConfig_FOUND AND NOT CMAKE_CROSSCOMPILING)

@@ -1,6 +1,6 @@
 # Cross-builds for the handheld (64-bit ARM Linux) with Debian 12's
 # g++-aarch64-linux-gnu against the arm64 sysroot that tools/aarch64_deps.sh
-# unpacks from Debian's arm64 packages:
+# unpacks from Debian 11's arm64 packages (glibc 2.31):
 #
 #   cmake -S . -B build-handheld -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake
 #
@@ -19,6 +19,18 @@ list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES NYREL_AARCH64)
 set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
 set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
 set(CMAKE_SYSROOT "${NYREL_AARCH64}/sysroot")
+
+# The programs load on systems with glibc 2.30 and a libstdc++ older than
+# this compiler's: they link glibc, its start files and libgcc_s from the
+# sysroot (the compiler's own directories, searched first otherwise, hold
+# Debian 12's glibc 2.36), and carry the compiler's libstdc++ inside
+# themselves. cmake/glibc_compat.c fills the one gap that libstdc++ leaves
+# (NyrelDeps.cmake links it into every program).
+set(_nyrel_sysroot_libs "-B${CMAKE_SYSROOT}/usr/lib/aarch64-linux-gnu/ -L${CMAKE_SYSROOT}/lib/aarch64-linux-gnu -L${CMAKE_SYSROOT}/usr/lib/aarch64-linux-gnu")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "${_nyrel_sysroot_libs} -static-libstdc++")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "${_nyrel_sysroot_libs} -static-libstdc++")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "${_nyrel_sysroot_libs} -static-libstdc++")
+set(NYREL_STATIC_LIBSTDCXX ON)
 
 # Libraries, headers and packages come from the sysroot and the prefix only;
 # programs the build runs (python3, npm, the host tools) from this machine.

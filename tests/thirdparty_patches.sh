@@ -58,6 +58,7 @@ check "glfw3 has none" source_is six
 # changes, is added, or the build arguments differ.
 thirdparty_stamp > "$work/prefix/lib/nyrel-patches.sha256"
 not() { ! "$@"; }
+quietly() { "$@" >/dev/null 2>&1; }
 check "stamp names every patch" [ "$(grep -c '\.patch$' "$work/prefix/lib/nyrel-patches.sha256")" -eq 5 ]
 check "stamp current after the build" thirdparty_stamp_current "$work/prefix"
 check "unstamped prefix is out of date once there are patches" not thirdparty_stamp_current "$work/nothing"
@@ -67,6 +68,36 @@ check "changed patch: out of date" not thirdparty_stamp_current "$work/prefix"
 thirdparty_stamp > "$work/prefix/lib/nyrel-patches.sha256"
 write_patch "$NYREL_PATCHES/glfw3/10-glfw.patch" one five
 check "added patch: out of date" not thirdparty_stamp_current "$work/prefix"
+
+# The picked source versions are part of the stamp: a new Debian revision
+# of either source makes the prefix out of date.
+glfw_version=3.4-3 raylib_version=6.0+ds-2
+thirdparty_stamp > "$work/prefix/lib/nyrel-patches.sha256"
+check "stamp current for the versions it was built from" thirdparty_stamp_current "$work/prefix"
+check "stamp names the versions" grep -qx 'raylib 6.0+ds-2' "$work/prefix/lib/nyrel-patches.sha256"
+glfw_version=3.4-4
+check "new glfw3 version: out of date" not thirdparty_stamp_current "$work/prefix"
+glfw_version=3.4-3 raylib_version=6.0+ds-3
+check "new raylib version: out of date" not thirdparty_stamp_current "$work/prefix"
+unset glfw_version raylib_version
+
+# Patches apply exactly: a hunk whose context lines moved by some lines
+# still applies (an offset), but one whose context no longer matches the
+# source, which patch's default fuzz would place anyway, is refused and
+# leaves the source as it was.
+rm -rf "$NYREL_PATCHES"
+write_patch "$NYREL_PATCHES/glfw3/10-middle.patch" "$(printf 'a\nb\nc\nd\ne\nf\ng')" "$(printf 'a\nb\nc\nD\ne\nf\ng')"
+offset_source() { printf 'new\nlines\na\nb\nc\nd\ne\nf\ng\n' > "$work/src/lib/file.txt"; }
+shifted_source() { printf 'a2\nb\nc\nd\ne\nf\ng\n' > "$work/src/lib/file.txt"; }
+fresh_source; offset_source
+check "a hunk at an offset applies" thirdparty_apply_patches glfw3 "$work/src"
+check "the offset hunk changed its line" source_is "$(printf 'new\nlines\na\nb\nc\nD\ne\nf\ng')"
+fresh_source; shifted_source
+check "patch's own default would apply the shifted hunk" quietly patch -d "$work/src" -p1 --batch --dry-run \
+  < "$NYREL_PATCHES/glfw3/10-middle.patch"
+check "a hunk whose context changed is refused" not quietly thirdparty_apply_patches glfw3 "$work/src"
+check "the refused patch left the source alone" source_is "$(printf 'a2\nb\nc\nd\ne\nf\ng')"
+check "no reject or backup files left" [ -z "$(find "$work/src" -name '*.rej' -o -name '*.orig')" ]
 
 # A patch that does not apply fails the step.
 write_patch "$NYREL_PATCHES/raylib/70-stale.patch" nine ten

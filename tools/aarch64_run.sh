@@ -9,14 +9,18 @@
 # death tests do) comes back through here: the machine cannot start an
 # aarch64 file by itself.
 #
-# Environment: NYREL_AARCH64  prefix of the sysroot (default .deps/aarch64)
+# Environment: NYREL_AARCH64          prefix of the sysroot (default .deps/aarch64)
+#              NYREL_AARCH64_USERLAND the arm64 userland to run in (default the
+#                                     prefix's sysroot; the tests hand in copies
+#                                     with parts taken away)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 prefix=${NYREL_AARCH64:-$here/../.deps/aarch64}
+userland=${NYREL_AARCH64_USERLAND:-$prefix/sysroot}
 if [ -z "${NYREL_AARCH64_PROGRAM:-}" ]; then
   [ $# -gt 0 ] || { echo "usage: $0 <program> [arguments...]" >&2; exit 2; }
   NYREL_AARCH64_PROGRAM=$(readlink -f "$1")
   shift
   export NYREL_AARCH64_PROGRAM
 fi
-exec qemu-aarch64 -L "$prefix/sysroot" -0 "$here/aarch64_run.sh" "$NYREL_AARCH64_PROGRAM" "$@"
+exec qemu-aarch64 -L "$userland" -0 "$here/aarch64_run.sh" "$NYREL_AARCH64_PROGRAM" "$@"

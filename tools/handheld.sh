@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Makes the handheld package: cross-builds the release configuration for
 # aarch64 and writes dist/nyrel-stack-<version>-aarch64.tar.gz with the
-# program, the raylib 6 it links (in lib/, found through an $ORIGIN-relative
-# RPATH), the licence texts and a README for the launcher. Prints the
-# package's file list and size.
+# launcher (nyrel-stack, tools/handheld_launcher.sh), the program
+# (bin/nyrel-stack, found raylib through an $ORIGIN-relative RPATH), the two
+# raylib 6 builds it can run on (lib/: GLFW for X11 and Wayland; lib/drm/:
+# KMS/DRM), the licence texts and a README for the launcher
+# (docs/package-README.txt). Fails when any ELF file in the package needs a
+# newer glibc or libstdc++ than the oldest systems it is for
+# (tools/elf_versions.sh). Prints the package's file list and size.
 #
 #   tools/handheld.sh
 #
@@ -24,7 +28,7 @@ NYREL_AARCH64=$prefix "$root/tools/aarch64_deps.sh"
 say "cross-building the release configuration in $build"
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake" \
   -DNYREL_AARCH64="$prefix" -DCMAKE_BUILD_TYPE=Release -DNYREL_WERROR=ON \
-  '-DNYREL_INSTALL_RPATH=$ORIGIN/lib' >/dev/null
+  '-DNYREL_INSTALL_RPATH=$ORIGIN/../lib' >/dev/null
 cmake --build "$build" --target nyrel-stack -j "$(nproc)" > "$build/build.log" 2>&1 \
   || { tail -n 40 "$build/build.log" >&2; exit 1; }
 
@@ -32,61 +36,41 @@ version=$(sed -n 's/^project(NyrelStack VERSION \([0-9.]*\).*/\1/p' "$root/CMake
 [ -n "$version" ] || { say "no version in CMakeLists.txt"; exit 1; }
 name=nyrel-stack-$version-aarch64
 stage=$build/package
-rm -rf "$stage"
-mkdir -p "$stage/$name/lib" "$stage/$name/licenses"
-cmake --install "$build" --prefix "$stage/$name" --strip >/dev/null
-aarch64-linux-gnu-strip --strip-unneeded -o "$stage/$name/lib/libraylib.so.600" "$prefix/lib/libraylib.so.600"
-cp assets/licenses/*.txt "$stage/$name/licenses/"
-cp "$prefix/share/licenses/raylib/LICENSE" "$stage/$name/licenses/raylib-zlib.txt"
-cp "$prefix/share/licenses/glfw/LICENSE.md" "$stage/$name/licenses/glfw-zlib.txt"
+rm -rf "$stage" "$build/install"
+top=$stage/$name
+mkdir -p "$top/bin" "$top/lib/drm" "$top/licenses"
+cmake --install "$build" --prefix "$build/install" --strip >/dev/null
+mv "$build/install/nyrel-stack" "$top/bin/nyrel-stack"
+install -m 755 "$root/tools/handheld_launcher.sh" "$top/nyrel-stack"
+aarch64-linux-gnu-strip --strip-unneeded -o "$top/lib/libraylib.so.600" "$prefix/lib/libraylib.so.600"
+aarch64-linux-gnu-strip --strip-unneeded -o "$top/lib/drm/libraylib.so.600" "$prefix/drm/lib/libraylib.so.600"
+cp assets/licenses/*.txt "$top/licenses/"
+cp "$prefix/share/licenses/raylib/LICENSE" "$top/licenses/raylib-zlib.txt"
+cp "$prefix/share/licenses/glfw/LICENSE.md" "$top/licenses/glfw-zlib.txt"
+cp "$prefix/share/licenses/glfw/wayland-protocols.txt" "$top/licenses/glfw-wayland-protocols.txt"
+for notice in "$prefix"/share/licenses/raylib/*.txt; do
+  cp "$notice" "$top/licenses/raylib-$(basename "$notice")"
+done
 # nlohmann-json is compiled into the program (its JSON readers); its
 # MIT notice comes with it, from Debian's statement of the package's licences.
-cp "$prefix/sysroot/usr/share/doc/nlohmann-json3-dev/copyright" "$stage/$name/licenses/nlohmann-json-MIT.txt"
+cp "$prefix/sysroot/usr/share/doc/nlohmann-json3-dev/copyright" "$top/licenses/nlohmann-json-MIT.txt"
 
-program=$stage/$name/nyrel-stack
+program=$top/bin/nyrel-stack
 rpath=$(aarch64-linux-gnu-readelf -d "$program" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p;s/.*(RPATH).*\[\(.*\)\]/\1/p')
-[ "$rpath" = '$ORIGIN/lib' ] || { say "the program's RPATH is '$rpath', not \$ORIGIN/lib"; exit 1; }
+[ "$rpath" = '$ORIGIN/../lib' ] || { say "the program's RPATH is '$rpath', not \$ORIGIN/../lib"; exit 1; }
+# The desktop GL dispatch library is missing where only GLES drivers are.
+if aarch64-linux-gnu-readelf -d "$program" "$top"/lib/libraylib.so.600 "$top"/lib/drm/libraylib.so.600 \
+   | grep -E 'NEEDED.*\[lib(OpenGL|GL|GLX)\.so'; then
+  say "the package links desktop OpenGL"; exit 1
+fi
 
-# The newest glibc and libstdc++ symbol versions the program and raylib use:
-# the oldest system they run on.
-newest() { # symbol version prefix
-  aarch64-linux-gnu-objdump -T "$program" "$stage/$name/lib/libraylib.so.600" \
-    | grep -oE "\\b$1[0-9.]+" | sed "s/^$1//" | sort -uV | tail -n 1
-}
-glibc=$(newest GLIBC_)
-glibcxx=$(newest GLIBCXX_)
+# The oldest systems the package is for: glibc 2.30 (libstdc++ is inside
+# the program, so any libstdc++, or none).
+max_glibc=2.30
+"$root/tools/elf_versions.sh" --glibc "$max_glibc" --glibcxx 3.4.28 "$top" >&2 \
+  || { say "an ELF file in the package needs a newer glibc or libstdc++"; exit 1; }
 
-cat > "$stage/$name/README" <<EOF
-Nyrel Stack $version for 64-bit ARM Linux (aarch64)
-
-Start ./nyrel-stack (no arguments). It finds the raylib 6 in lib/ by
-itself, so the directory can live anywhere.
-
-The launcher configures the game through the environment:
-  PELLAN_LANG, then LANG      a value beginning with "zh" selects Chinese
-  PELLAN_SAVE_DIR, then HOME  directory of progress.json (with only HOME set:
-                              \$HOME/.local/share/nyrel-stack)
-  PELLAN_FONT_DIR             directory that may hold PellanSans-Bold.ttf
-  PELLAN_INPUT_CONFIG         path of a JSON input mapping
-  PELLAN_SWAP_AB              "1" swaps the south and east buttons
-  PELLAN_VOLUME_KEYS_DEVICE   the volume-keys event device
-                              (default /dev/input/pellan-volume-keys)
-and DISPLAY for the X server. The game runs full-screen until the player
-chooses "Exit to launcher" (exit status 0); it exits with 1 when the display
-cannot be opened.
-
-What the system provides:
-  glibc $glibc or newer, libstdc++ (GLIBCXX_$glibcxx) and libgcc_s
-  an X11 server and libX11, libXrandr, libXinerama, libXcursor, libXi
-  OpenGL 3.3 through GLX (libGL.so.1, any vendor; Mesa's software
-  renderer is enough)
-  ALSA (libasound.so.2) or PulseAudio for sound; without either the
-  game is silent
-  read access to /dev/input/event* for the built-in controls
-
-licenses/ holds the licences of the fonts, of raylib and GLFW (linked
-into lib/libraylib.so.600) and of nlohmann-json (compiled into the program).
-EOF
+sed -e "s/@VERSION@/$version/g" -e "s/@GLIBC@/$max_glibc/g" "$root/docs/package-README.txt" > "$top/README"
 
 mkdir -p "$root/dist"
 package=$root/dist/$name.tar.gz

@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Installs everything Nyrel Stack needs on Debian 12 and builds raylib 6 into
-# a project-local prefix. Safe to run again: packages already present are not
-# installed twice, and a finished raylib build is only checked (and built
-# again when the patches in tools/patches changed; tools/thirdparty.sh).
+# project-local prefixes: desktop OpenGL 3.3 in .deps (the development build)
+# and OpenGL ES 2.0 in .deps/es2 (what the handheld draws with; the screen
+# tests run against both). Safe to run again: packages already present are
+# not installed twice, and a finished raylib build is only checked (and built
+# again when the patches in tools/patches or the picked Debian source
+# versions changed; tools/thirdparty.sh).
 #
 #   tools/setup.sh            # packages + raylib
 #
 # Environment:
-#   NYREL_DEPS   prefix for the locally built GLFW and raylib (default: .deps)
+#   NYREL_DEPS   prefix for the locally built GLFW and raylib (default: .deps);
+#                the ES 2.0 build goes into its es2/
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,9 +29,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   # raylib and GLFW build
   dpkg-dev patch libgl-dev libx11-dev libxcursor-dev libxi-dev libxinerama-dev libxrandr-dev libxkbcommon-dev
-  libasound2-dev
+  libwayland-dev libegl-dev libgles-dev libasound2-dev
   # real-window tests
-  xvfb xauth libgl1-mesa-dri libxtst-dev libxdamage-dev x11-utils imagemagick
+  xvfb xauth libgl1-mesa-dri libegl-mesa0 libxtst-dev libxdamage-dev x11-utils imagemagick
   # assets: fonts, music
   fonts-wqy-microhei python3-fonttools lame sox
   # font test: text rasterised directly by FreeType
@@ -63,14 +67,24 @@ if [ -z "$(find "$root/tools/patches" -name '*.patch' -print -quit)" ] && pkg-co
 fi
 # shellcheck source=tools/thirdparty.sh
 . "$root/tools/thirdparty.sh"
-if [ -f "$deps/lib/libraylib.so.600" ] && [ -f "$deps/include/raylib.h" ]; then
-  if thirdparty_stamp_current "$deps"; then
-    say "raylib 6 already built in $deps"
+es2=$deps/es2
+es2_args=(-- "-DOPENGL_VERSION=ES 2.0")
+built() { [ -f "$1/lib/libraylib.so.600" ] && [ -f "$1/include/raylib.h" ]; }
+if built "$deps" && built "$es2"; then
+  if ! thirdparty_pick "$deps"; then
+    say "cannot read the source indexes: keeping the raylib builds in $deps"
     exit 0
   fi
-  say "the patches of GLFW or raylib changed: building them again"
+  if thirdparty_stamp_current "$deps" && thirdparty_stamp_current "$es2" "${es2_args[@]}"; then
+    say "raylib 6 already built in $deps (OpenGL 3.3) and $es2 (OpenGL ES 2.0)"
+    exit 0
+  fi
+  say "the sources or patches of GLFW or raylib changed: building them again"
 fi
 
 thirdparty_sources "$deps" || exit 1
 thirdparty_build "$deps" "$deps" || exit 1
-say "raylib installed in $deps"
+say "raylib (OpenGL 3.3) installed in $deps"
+thirdparty_build "$deps" "$es2" "${es2_args[@]}" || exit 1
+say "raylib (OpenGL ES 2.0) installed in $es2"
+rm -rf "$deps/src" "$deps/glfw-build" "$deps/raylib-build"

@@ -10,7 +10,12 @@
 //
 // NYREL_HANDHELD_PROGRAM names the aarch64 nyrel-stack (tools/test.sh
 // unpacks the package and sets it); without it the case is skipped.
-// NYREL_AARCH64, when set, is handed on to the emulator script.
+// NYREL_AARCH64 and NYREL_AARCH64_USERLAND, when set, are handed on to the
+// emulator script, and MESA_GL_VERSION_OVERRIDE to the emulated program
+// alone: tools/aarch64_test.sh runs the case again in a userland without
+// GLX and with desktop GL capped at 2.1, where the package must draw the
+// same screen through OpenGL ES 2.0. The native program is this build's,
+// which must be an OpenGL ES 2.0 build for the screens to be equal.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -45,7 +50,7 @@ struct Shown {
     std::optional<Xvfb> xvfb;
     std::optional<Program> program;
 
-    Shown(bool zh, std::vector<std::string> command) {
+    Shown(bool zh, std::vector<std::string> command, bool emulated) {
         char pattern[] = "/tmp/nyrel-handheld-XXXXXX";
         if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp");
         saves = pattern;
@@ -55,7 +60,11 @@ struct Shown {
         environment.set["PELLAN_LANG"] = zh ? "zh_CN.UTF-8" : "en_US.UTF-8";
         environment.set["LIBGL_ALWAYS_SOFTWARE"] = "1";
         environment.set["GALLIUM_DRIVER"] = "softpipe";
-        if (const char* prefix = std::getenv("NYREL_AARCH64")) environment.set["NYREL_AARCH64"] = prefix;
+        if (emulated) {
+            for (const char* name : {"NYREL_AARCH64", "NYREL_AARCH64_USERLAND", "MESA_GL_VERSION_OVERRIDE"}) {
+                if (const char* value = std::getenv(name)) environment.set[name] = value;
+            }
+        }
         xvfb.emplace(640, 480);
         program.emplace(*xvfb, environment, std::move(command));
     }
@@ -93,13 +102,13 @@ TEST_P(Handheld, HomeMatchesThisMachinesBuild) {
     ASSERT_TRUE(std::filesystem::is_regular_file(handheld)) << handheld;
     const bool zh = GetParam();
 
-    Shown native(zh, {});
+    Shown native(zh, {}, false);
     ASSERT_TRUE(native.program->wait_window());
     const auto native_home = native.home(20s);
     ASSERT_TRUE(native_home) << "no home screen from " << program_path();
 
     // The emulated program takes far longer to start and to draw.
-    Shown emulated(zh, {NYREL_AARCH64_RUN, handheld});
+    Shown emulated(zh, {NYREL_AARCH64_RUN, handheld}, true);
     ASSERT_TRUE(emulated.program->wait_window(180s)) << emulated.program->stderr_text();
     const auto emulated_home = emulated.home(180s);
     ASSERT_TRUE(emulated_home) << "no home screen from " << handheld;
@@ -118,7 +127,16 @@ TEST_P(Handheld, HomeMatchesThisMachinesBuild) {
         if (d > 0) ++differing;
         largest = std::max(largest, d);
     }
-    EXPECT_EQ(differing, 0) << "pixels differ, by up to " << largest;
+    // NYREL_HANDHELD_TOLERANCE allows channel differences up to that much
+    // (tools/aarch64_test.sh, in Debian 11's userland, whose older Mesa
+    // filters glyph textures a little differently); by default none.
+    const char* tolerance = std::getenv("NYREL_HANDHELD_TOLERANCE");
+    const int allowed = tolerance != nullptr ? std::atoi(tolerance) : 0;
+    if (allowed == 0) {
+        EXPECT_EQ(differing, 0) << "pixels differ, by up to " << largest;
+    } else {
+        EXPECT_LE(largest, allowed) << differing << " pixels differ";
+    }
 
     // Both end normally when the window is closed, with the same messages.
     native.program->close_window();
