@@ -15,20 +15,25 @@ constexpr float READY_COUNTDOWN = 0.85f;
 // How long a result is shown before presses act on it.
 constexpr float RESULT_GUARD = 0.5f;
 
-
-enum class HomeItem : std::uint8_t { Continue, NewRun, Guide, Settings, Exit };
-
-// The modes of the Select list, in item order.
-constexpr std::array<Mode, 3> SELECT_MODES{Mode::Marathon, Mode::Sprint, Mode::Practice};
-
-constexpr std::size_t PAUSE_ITEMS = 3;
-constexpr std::size_t CONFIRM_ITEMS = 2;
-constexpr std::size_t RESULT_ITEMS = 2;
-// The settings of the Options list, in item order.
-constexpr std::array<bool Options::*, 4> OPTION_ITEMS{
-    &Options::music, &Options::sound, &Options::ghost, &Options::motion};
-
 }  // namespace
+
+void change_setting(Options& options, const Setting& setting, int direction) {
+    switch (setting.kind) {
+    case SettingKind::Flag: {
+        bool& flag = options.*setting.flag;
+        flag = !flag;
+        break;
+    }
+    case SettingKind::Number: {
+        // Counted in whole steps from the low end, so that repeated presses
+        // land on the step grid instead of drifting by rounding.
+        float& number = options.*setting.number;
+        const float steps = std::round((number - setting.min) / setting.step) + static_cast<float>(direction);
+        number = std::clamp(setting.min + steps * setting.step, setting.min, setting.max);
+        break;
+    }
+    }
+}
 
 App::App() { motes.reserve(MOTE_CAP); }
 
@@ -72,14 +77,11 @@ void move_choice(App& app, const Controls& controls, std::size_t count, CuePlaye
 }
 
 void update_home(App& app, const Controls& controls, CuePlayer& audio) {
-    const bool can_continue = app.data.checkpoint.has_value();
-    const std::size_t count = can_continue ? 5 : 4;
-    move_choice(app, controls, count, audio);
+    const std::span<const HomeItem> items = home_items(app.data.checkpoint.has_value());
+    move_choice(app, controls, items.size(), audio);
     if (!any(controls.pressed, A)) return;
     app.cue(audio, Cue::MenuConfirm);
-    // Without a saved run the list starts at "New run".
-    const auto item = static_cast<HomeItem>(app.choice + (can_continue ? 0 : 1));
-    switch (item) {
+    switch (items[app.choice]) {
     case HomeItem::Continue:
         app.game = *app.data.checkpoint;
         app.enter_play();
@@ -115,15 +117,14 @@ void update_guide(App& app, const Controls& controls) {
 }
 
 void update_options(App& app, const Controls& controls, CuePlayer& audio) {
-    move_choice(app, controls, OPTION_ITEMS.size(), audio);
+    move_choice(app, controls, OPTION_ROWS.size(), audio);
     if (any(controls.pressed, B)) {
         app.change_scene(Scene::Home);
         app.save(false);
         return;
     }
     if (!any(controls.pressed, LEFT | RIGHT | A)) return;
-    bool& option = app.data.options.*OPTION_ITEMS[app.choice];
-    option = !option;
+    change_setting(app.data.options, *OPTION_ROWS[app.choice], any(controls.pressed, LEFT) ? -1 : 1);
     // Looks at the setting after the flip: turning sound on is heard, off is not.
     app.cue(audio, Cue::MenuConfirm);
     app.dirty = true;
@@ -131,21 +132,21 @@ void update_options(App& app, const Controls& controls, CuePlayer& audio) {
 }
 
 void update_pause(App& app, const Controls& controls, CuePlayer& audio) {
-    move_choice(app, controls, PAUSE_ITEMS, audio);
+    move_choice(app, controls, PAUSE_ITEMS.size(), audio);
     if (any(controls.pressed, B | START)) {
         app.enter_play();
         return;
     }
     if (!any(controls.pressed, A)) return;
-    switch (app.choice) {
-    case 0: app.enter_play(); break;
-    case 1:
+    switch (PAUSE_ITEMS[app.choice]) {
+    case PauseItem::Resume: app.enter_play(); break;
+    case PauseItem::Restart:
         app.replace = false;
         app.pending = app.game->mode;
         app.back = Scene::Pause;
         app.change_scene(Scene::Confirm);
         break;
-    default:
+    case PauseItem::SaveAndQuit:
         app.save(true);
         app.game.reset();
         app.change_scene(Scene::Home);
@@ -154,16 +155,15 @@ void update_pause(App& app, const Controls& controls, CuePlayer& audio) {
 }
 
 void update_confirm(App& app, const Controls& controls, CuePlayer& audio) {
-    move_choice(app, controls, CONFIRM_ITEMS, audio);
+    move_choice(app, controls, CONFIRM_ITEMS.size(), audio);
     if (any(controls.pressed, B)) {
         app.change_scene(app.back);
         return;
     }
     if (!any(controls.pressed, A)) return;
-    if (app.choice == 0) {
-        app.change_scene(app.back);
-    } else {
-        app.start_run(app.pending);
+    switch (CONFIRM_ITEMS[app.choice]) {
+    case ConfirmItem::Keep: app.change_scene(app.back); break;
+    case ConfirmItem::StartNew: app.start_run(app.pending); break;
     }
 }
 
@@ -180,16 +180,15 @@ void update_result(App& app, const Controls& controls, CuePlayer& audio, float d
         app.result_guard = std::max(app.result_guard - dt, 0.0f);
         if (app.result_guard > 0.0f) return;
     }
-    move_choice(app, controls, RESULT_ITEMS, audio);
+    move_choice(app, controls, RESULT_ITEMS.size(), audio);
     if (any(controls.pressed, B)) {
         leave_result(app);
         return;
     }
     if (!any(controls.pressed, A)) return;
-    if (app.choice == 0) {
-        app.start_run(app.game->mode);
-    } else {
-        leave_result(app);
+    switch (RESULT_ITEMS[app.choice]) {
+    case ResultItem::PlayAgain: app.start_run(app.game->mode); break;
+    case ResultItem::MainMenu: leave_result(app); break;
     }
 }
 

@@ -40,20 +40,20 @@ std::int8_t wanted_direction(const Controls& controls, std::uint32_t all, std::i
 void end_run(App& app, CuePlayer& audio) {
     const Game& game = *app.game;
     app.is_record = false;
-    switch (game.mode) {
-    case Mode::Marathon:
+    switch (rules(game.mode).record) {
+    case Record::Score:
         if (game.score > app.data.best_score) {
             app.data.best_score = game.score;
             app.is_record = true;
         }
         break;
-    case Mode::Sprint:
+    case Record::Time:
         if (game.won && (!app.data.best_sprint || game.elapsed < *app.data.best_sprint)) {
             app.data.best_sprint = game.elapsed;
             app.is_record = true;
         }
         break;
-    case Mode::Practice: break;
+    case Record::None: break;
     }
     app.data.checkpoint.reset();
     app.dirty = true;

@@ -23,30 +23,47 @@ using nlohmann::json;
 constexpr std::string_view FILE_NAME = "progress.json";
 constexpr std::string_view HOME_DIRECTORY = ".local/share/nyrel-stack";
 
-// File order of the record's and the settings' fields, also the order of
-// their array forms.
+// File order of the record's fields, also the order of its array form.
 constexpr std::array<std::string_view, 4> DATA_KEYS{"options", "best_score", "best_sprint", "checkpoint"};
-constexpr std::array<std::string_view, 4> OPTION_KEYS{"music", "sound", "ghost", "motion"};
 
-constexpr std::array<bool Options::*, 4> OPTION_FIELDS{
-    &Options::music, &Options::sound, &Options::ghost, &Options::motion};
+// One setting's value: a switch takes a boolean; a number takes any JSON
+// number, and one outside its range reads as its default. Another type makes
+// the file unreadable.
+bool read_setting(Options& options, const Setting& setting, const json& value) {
+    switch (setting.kind) {
+    case SettingKind::Flag:
+        if (!value.is_boolean()) return false;
+        options.*setting.flag = value.get<bool>();
+        return true;
+    case SettingKind::Number: {
+        if (!value.is_number()) return false;
+        const float number = float_from_json(value.get<double>());
+        options.*setting.number = number >= setting.min && number <= setting.max ? number : setting.initial;
+        return true;
+    }
+    }
+    return false;
+}
 
-bool read_options(Options& options, const json& value) {
+// The settings of a group from its object (known keys in any order, others
+// skipped) or its array form (the values in table order, missing trailing
+// ones left as they are).
+bool read_group(Options& options, std::string_view group, const json& value) {
     if (value.is_object()) {
         for (const auto& item : value.items()) {
-            for (std::size_t i = 0; i < OPTION_KEYS.size(); ++i) {
-                if (item.key() != OPTION_KEYS[i]) continue;
-                if (!item.value().is_boolean()) return false;
-                options.*OPTION_FIELDS[i] = item.value().get<bool>();
+            for (const Setting& setting : SETTINGS) {
+                if (setting.group != group || item.key() != setting.key) continue;
+                if (!read_setting(options, setting, item.value())) return false;
             }
         }
         return true;
     }
     if (value.is_array()) {
-        if (value.size() > OPTION_KEYS.size()) return false;
-        for (std::size_t i = 0; i < value.size(); ++i) {
-            if (!value[i].is_boolean()) return false;
-            options.*OPTION_FIELDS[i] = value[i].get<bool>();
+        if (value.size() > group_size(group)) return false;
+        std::size_t index = 0;
+        for (const Setting& setting : SETTINGS) {
+            if (setting.group != group || index == value.size()) continue;
+            if (!read_setting(options, setting, value[index++])) return false;
         }
         return true;
     }
@@ -95,7 +112,7 @@ bool read_checkpoint(std::optional<Game>& checkpoint, const json& value) {
 
 bool read_field(Data& data, std::size_t index, const json& value) {
     switch (index) {
-    case 0: return read_options(data.options, value);
+    case 0: return read_group(data.options, OPTIONS_GROUP, value);
     case 1: return read_best_score(data.best_score, value);
     case 2: return read_best_sprint(data.best_sprint, value);
     default: return read_checkpoint(data.checkpoint, value);
@@ -103,6 +120,25 @@ bool read_field(Data& data, std::size_t index, const json& value) {
 }
 
 void write_bool(std::string& out, bool value) { out += value ? "true" : "false"; }
+
+// The object of a group's settings, keys in table order.
+void write_group(std::string& out, const Options& options, std::string_view group) {
+    out += '{';
+    bool first = true;
+    for (const Setting& setting : SETTINGS) {
+        if (setting.group != group) continue;
+        if (!first) out += ',';
+        first = false;
+        out += '"';
+        out += setting.key;
+        out += "\":";
+        switch (setting.kind) {
+        case SettingKind::Flag: write_bool(out, options.*setting.flag); break;
+        case SettingKind::Number: write_float(out, options.*setting.number); break;
+        }
+    }
+    out += '}';
+}
 
 // Every failure of a save is this one line on standard error.
 bool report_save_failure(int error) {
@@ -282,15 +318,9 @@ void vet(Data& data) {
 }
 
 std::string serialize(const Data& data) {
-    std::string out = "{\"options\":{";
-    for (std::size_t i = 0; i < OPTION_KEYS.size(); ++i) {
-        if (i > 0) out += ',';
-        out += '"';
-        out += OPTION_KEYS[i];
-        out += "\":";
-        write_bool(out, data.options.*OPTION_FIELDS[i]);
-    }
-    out += "},\"best_score\":";
+    std::string out = "{\"options\":";
+    write_group(out, data.options, OPTIONS_GROUP);
+    out += ",\"best_score\":";
     out += std::to_string(data.best_score);
     out += ",\"best_sprint\":";
     if (data.best_sprint) {

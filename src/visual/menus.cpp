@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <span>
 #include <string>
 
 #include "visual/art.hpp"
@@ -17,9 +18,9 @@ namespace {
 
 // --- Home -------------------------------------------------------------------
 
-// Menu rows; "Continue" exists only while a checkpoint is stored.
-constexpr Pair CONTINUE{"Continue", "继续游戏"};
-constexpr std::array<Pair, 4> HOME_ROWS{{
+// Menu rows by item; "Continue" is listed only while a checkpoint is stored.
+constexpr std::array<Pair, HOME_ITEMS.size()> HOME_ROWS{{
+    {"Continue", "继续游戏"},
     {"New run", "开始游戏"},
     {"How to play", "玩法说明"},
     {"Settings", "设置"},
@@ -60,7 +61,8 @@ struct Card {
     Pair tag;
     Kind piece;
 };
-constexpr std::array<Card, 3> CARDS{{
+// The cards by mode, drawn in the order of the Select list.
+constexpr std::array<Card, MODE_COUNT> CARDS{{
     {{"Marathon", "马拉松"},
      {"15 levels · a steady climb from calm to fast", "十五级逐步提速，挑战消除一百五十行。"},
      {"150 LINES", "150 行"},
@@ -75,6 +77,7 @@ constexpr std::array<Card, 3> CARDS{{
      Kind::S},
 }};
 constexpr std::array<std::string_view, 3> CARD_NUMBERS{"01", "02", "03"};
+static_assert(CARD_NUMBERS.size() == SELECT_MODES.size());
 
 constexpr std::array<Art::Key, 3> SELECT_KEYS{{
     {"↑↓", "Move", "选择"},
@@ -103,7 +106,8 @@ constexpr std::array<Art::Key, 1> GUIDE_KEYS{{
 
 // --- Settings ---------------------------------------------------------------
 
-constexpr std::array<Pair, 4> OPTION_ROWS{{
+// Labels of the Options rows, in row order.
+constexpr std::array<Pair, OPTION_ROWS.size()> SETTING_LABELS{{
     {"Music", "背景音乐"},
     {"Sound effects", "操作音效"},
     {"Ghost piece", "落点影子"},
@@ -127,26 +131,21 @@ constexpr Dialog CONFIRM_PANEL{104.0f, 271.0f};
 constexpr Dialog RESULT_PANEL{65.0f, 351.0f};
 constexpr std::uint32_t CONFIRM_COLOUR = 0xffb67b;
 
-constexpr std::array<Pair, 3> PAUSE_ROWS{{
+constexpr std::array<Pair, PAUSE_ITEMS.size()> PAUSE_ROWS{{
     {"Resume", "继续"},
     {"Restart", "重新开始"},
     {"Save & main menu", "保存并返回主菜单"},
 }};
 
-constexpr std::array<Pair, 2> CONFIRM_ROWS{{
+constexpr std::array<Pair, CONFIRM_ITEMS.size()> CONFIRM_ROWS{{
     {"Keep this run", "保留当前进度"},
     {"Start new run", "开始新一局"},
 }};
 
-constexpr std::array<Pair, 2> RESULT_ROWS{{
+constexpr std::array<Pair, RESULT_ITEMS.size()> RESULT_ROWS{{
     {"Play again", "再来一局"},
     {"Main menu", "返回主菜单"},
 }};
-
-bool option_state(const Options& options, std::size_t row) {
-    const std::array<bool, 4> states{options.music, options.sound, options.ghost, options.motion};
-    return states[row];
-}
 
 }  // namespace
 
@@ -165,13 +164,11 @@ void Art::home(const App& app, float t) const {
     txt(tr("Shape the light. Clear the stack.", "落下光块，消去整行。"), 27.0f, 202.0f, 18.0f, rgb(SOFT));
 
     // Menu rows.
-    std::size_t row = 0;
-    const auto menu_row = [&](const Pair& label) {
+    const std::span<const HomeItem> items = home_items(app.data.checkpoint.has_value());
+    for (std::size_t row = 0; row < items.size(); ++row) {
+        const Pair& label = HOME_ROWS[static_cast<std::size_t>(items[row])];
         button(tr(label.en, label.zh), 26.0f, 238.0f + 37.0f * static_cast<float>(row), 238.0f, app.choice == row, GLOW);
-        ++row;
-    };
-    if (app.data.checkpoint) menu_row(CONTINUE);
-    for (const Pair& label : HOME_ROWS) menu_row(label);
+    }
 
     // Orbit: circles with ticks, then the markers that travel on them.
     constexpr float TAU = 2.0f * std::numbers::pi_v<float>;
@@ -218,9 +215,9 @@ void Art::mode_select(const App& app) const {
 
     // Under the start-over prompt the App's choice is the prompt's row, so
     // the card highlighted there is the mode about to start.
-    const std::size_t highlighted = app.scene == Scene::Confirm ? static_cast<std::size_t>(app.pending) : app.choice;
-    for (std::size_t i = 0; i < CARDS.size(); ++i) {
-        const Card& card = CARDS[i];
+    const std::size_t highlighted = app.scene == Scene::Confirm ? select_row(app.pending) : app.choice;
+    for (std::size_t i = 0; i < SELECT_MODES.size(); ++i) {
+        const Card& card = CARDS[static_cast<std::size_t>(SELECT_MODES[i])];
         const bool selected = highlighted == i;
         const float y = 102.0f + 106.0f * static_cast<float>(i);
         const std::uint32_t k = selected ? tile_color(card.piece) : EDGE;
@@ -269,8 +266,10 @@ void Art::options(const App& app) const {
 
     for (std::size_t i = 0; i < OPTION_ROWS.size(); ++i) {
         const float top = 105.0f + 70.0f * static_cast<float>(i);
-        button(tr(OPTION_ROWS[i].en, OPTION_ROWS[i].zh), 26.0f, top, 588.0f, app.choice == i, GLOW);
-        if (option_state(app.data.options, i)) {
+        button(tr(SETTING_LABELS[i].en, SETTING_LABELS[i].zh), 26.0f, top, 588.0f, app.choice == i, GLOW);
+        const Setting& setting = *OPTION_ROWS[i];
+        if (setting.kind != SettingKind::Flag) continue;
+        if (app.data.options.*setting.flag) {
             right(tr("ON", "开启"), 576.0f, top + 5.0f, 19.0f, rgb(GLOW));
         } else {
             right(tr("OFF", "关闭"), 576.0f, top + 5.0f, 19.0f, rgb(SOFT));
@@ -318,7 +317,8 @@ void Art::result(const App& app, std::uint32_t accent_colour) const {
     const std::string_view title = run.won ? tr("Mission complete", "挑战完成") : tr("Stack topped out", "堆叠已满");
     modal(RESULT_PANEL.y, RESULT_PANEL.h, kicker, title, accent_colour);
 
-    const std::string result_value = run.mode == Mode::Sprint ? clock(run.elapsed) : six_digits(run.score);
+    const std::string result_value =
+        rules(run.mode).record == Record::Time ? clock(run.elapsed) : six_digits(run.score);
     const std::string_view unit = tr("LINES", "行");
     char summary[96];
     std::snprintf(summary, sizeof summary, "%s   /   %u  %.*s", result_value.c_str(), static_cast<unsigned>(run.lines),

@@ -21,14 +21,14 @@ constexpr std::uint32_t GRID_LINE = 0x1b2d39;
 constexpr int VISIBLE = H - HIDDEN;
 
 // Display names of the modes, indexed by Mode value.
-constexpr std::array<Pair, 3> MODE_NAMES{{
+constexpr std::array<Pair, MODE_COUNT> MODE_NAMES{{
     {"MARATHON", "马拉松"},
     {"SPRINT / 40", "四十行冲刺"},
     {"PRACTICE", "自由练习"},
 }};
 
 // Caption under the progress bar, indexed by Mode value.
-constexpr std::array<Pair, 3> PROGRESS_CAPTIONS{{
+constexpr std::array<Pair, MODE_COUNT> PROGRESS_CAPTIONS{{
     {"NEXT LEVEL", "升级进度"},
     {"FINISH LINE", "目标进度"},
     {"LOW GRAVITY", "低速重力"},
@@ -60,8 +60,6 @@ constexpr std::array<Art::Key, 4> PLAY_KEYS{{
     {"START", "Pause", "暂停"},
 }};
 
-std::size_t mode_index(Mode m) { return std::min<std::size_t>(static_cast<std::size_t>(m), 2); }
-
 // Colour of a settled grid value; nothing for an empty or foreign value.
 std::optional<std::uint32_t> cell_colour(std::uint8_t v) {
     if (v < 1 || v > KIND_COUNT) return std::nullopt;
@@ -89,7 +87,7 @@ Placement preview_placement(Kind kind, float x, float y, float h) {
 }
 
 std::string_view Art::mode(Mode m) const {
-    const Pair& name = MODE_NAMES[mode_index(m)];
+    const Pair& name = MODE_NAMES[static_cast<std::size_t>(m)];
     return tr(name.en, name.zh);
 }
 
@@ -123,7 +121,8 @@ void Art::preview(std::string_view label, std::optional<Kind> kind, float x, flo
 
 void Art::playfield(const App& app, const Game& run, std::uint32_t c) const {
     const Mode m = run.mode;
-    const std::optional<std::uint32_t> target = goal(m);
+    const ModeRules& mode_rules = rules(m);
+    const std::optional<std::uint32_t> target = mode_rules.goal;
 
     // Header.
     txt(tr("NYREL STACK", "星砌方城"), 24.0f, 15.0f, 24.0f, rgb(INK));
@@ -191,7 +190,7 @@ void Art::playfield(const App& app, const Game& run, std::uint32_t c) const {
     // Statistic panels.
     stat(tr("SCORE", "得分"), six_digits(run.score), 24.0f, 59.0f, 164.0f, c);
     char value[48];
-    if (m == Mode::Marathon) {
+    if (mode_rules.climbs) {
         std::snprintf(value, sizeof value, "%02zu / 15", run.level());
         stat(tr("LEVEL", "等级"), value, 24.0f, 127.0f, 164.0f, c);
     } else {
@@ -206,7 +205,7 @@ void Art::playfield(const App& app, const Game& run, std::uint32_t c) const {
 
     // Progress bar and its caption.
     float p = 0.0f;
-    if (m == Mode::Marathon) {
+    if (mode_rules.climbs) {
         p = run.won ? 1.0f : run.level_progress();
     } else if (target && *target > 0) {
         p = static_cast<float>(run.lines) / static_cast<float>(*target);
@@ -214,7 +213,7 @@ void Art::playfield(const App& app, const Game& run, std::uint32_t c) const {
     p = std::clamp(p, 0.0f, 1.0f);
     frame(24.0f, 270.0f, 164.0f, 8.0f, EDGE);
     box_(26.0f, 272.0f, 160.0f * p, 4.0f, c);
-    const Pair& caption = PROGRESS_CAPTIONS[mode_index(m)];
+    const Pair& caption = PROGRESS_CAPTIONS[static_cast<std::size_t>(m)];
     txt(tr(caption.en, caption.zh), 24.0f, 284.0f, 14.0f, rgb(SOFT));
 
     // Banner of the last scoring lock, or the personal best.
@@ -228,10 +227,10 @@ void Art::playfield(const App& app, const Game& run, std::uint32_t c) const {
         txt(tr(phrase.en, phrase.zh), 34.0f, 332.0f, 20.0f, rgb(c));
         std::snprintf(value, sizeof value, "+%u", static_cast<unsigned>(e.points));
         txt(value, 34.0f, 358.0f, 24.0f, rgb(INK));
-    } else if (m == Mode::Sprint) {
+    } else if (mode_rules.record == Record::Time) {
         const std::string best = app.data.best_sprint ? clock(*app.data.best_sprint) : std::string("--:--");
         stat(tr("PERSONAL BEST", "个人纪录"), best, 24.0f, 327.0f, 164.0f, SOFT);
-    } else if (m == Mode::Marathon) {
+    } else if (mode_rules.record == Record::Score) {
         stat(tr("PERSONAL BEST", "个人纪录"), six_digits(app.data.best_score), 24.0f, 327.0f, 164.0f, SOFT);
     }
 
