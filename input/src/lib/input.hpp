@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/text.hpp"
+
 namespace nyrel::input {
 
 // Button controls 0..15, then the eight keyboard-only stick directions 16..23.
@@ -69,7 +71,9 @@ struct Mapping {
     float right_deadzone = 0.18f;
     bool custom = false;
 
-    static Mapping load();
+    // The mapping the launcher asks for: its configuration file, else the
+    // defaults, with south and east swapped when asked.
+    static Mapping load(const Launch& launch);
     static Mapping defaults();
     static std::optional<Mapping> parse(std::string_view text);
     bool operator==(const Mapping&) const = default;
@@ -250,9 +254,13 @@ public:
     // may not have set their permissions yet), in scan order: the next
     // checks try them again even when the directory time is unchanged.
     std::vector<std::string> unopened;
+    // The path the launcher names for the volume-keys device (empty: none);
+    // the device at its well-known link is recognised as well.
+    std::string volume_keys_device;
 
-    // The loaded mapping over the system's kernel and raylib. Opens nothing.
-    static InputReader open();
+    // The launcher's mapping and volume-keys device over the system's kernel
+    // and raylib. Opens nothing.
+    static InputReader open(const Launch& launch);
     InputReader(Mapping initial, Kernel& kernel, RaylibInput& raylib);
     InputReader(InputReader&& other) noexcept;
     InputReader& operator=(InputReader&& other) noexcept;
