@@ -5,6 +5,7 @@
 // a real App::save and load round trip; anything refused is kept as
 // progress.json.bad by the first save.
 #include <cstddef>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include "app/app.hpp"
+#include "text/text.hpp"
 #include "check.hpp"
 
 namespace {

@@ -17,6 +17,7 @@
 
 #include "game/game.hpp"
 #include "input.hpp"
+#include "text/text.hpp"
 
 namespace nyrel {
 

@@ -12,7 +12,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
 #include "app/app.hpp"
+#include "game/snapshot.hpp"
 #include "text/text.hpp"
 
 namespace nyrel {

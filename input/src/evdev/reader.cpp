@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "evdev/evdev.hpp"
 #include "input.hpp"
 
 namespace nyrel::input {

@@ -2,6 +2,7 @@
 // per-frame poll that chooses and combines the sources.
 #include "input.hpp"
 
+#include "evdev/evdev.hpp"
 #include "text/text.hpp"
 
 #include <algorithm>
