@@ -167,7 +167,7 @@ void Art::home(const App& app, float t) const {
     const std::span<const HomeItem> items = home_items(app.data.checkpoint.has_value());
     for (std::size_t row = 0; row < items.size(); ++row) {
         const Pair& label = HOME_ROWS[static_cast<std::size_t>(items[row])];
-        button(tr(label.en, label.zh), 26.0f, 238.0f + 37.0f * static_cast<float>(row), 238.0f, app.choice == row, GLOW);
+        button(tr(label.en, label.zh), 26.0f, 238.0f + 37.0f * static_cast<float>(row), 238.0f, app.menu.choice == row, GLOW);
     }
 
     // Orbit: circles with ticks, then the markers that travel on them.
@@ -215,7 +215,7 @@ void Art::mode_select(const App& app) const {
 
     // Under the start-over prompt the App's choice is the prompt's row, so
     // the card highlighted there is the mode about to start.
-    const std::size_t highlighted = app.scene == Scene::Confirm ? select_row(app.pending) : app.choice;
+    const std::size_t highlighted = app.scene == Scene::Confirm ? select_row(app.menu.pending) : app.menu.choice;
     for (std::size_t i = 0; i < SELECT_MODES.size(); ++i) {
         const Card& card = CARDS[static_cast<std::size_t>(SELECT_MODES[i])];
         const bool selected = highlighted == i;
@@ -266,7 +266,7 @@ void Art::options(const App& app) const {
 
     for (std::size_t i = 0; i < OPTION_ROWS.size(); ++i) {
         const float top = 105.0f + 70.0f * static_cast<float>(i);
-        button(tr(SETTING_LABELS[i].en, SETTING_LABELS[i].zh), 26.0f, top, 588.0f, app.choice == i, GLOW);
+        button(tr(SETTING_LABELS[i].en, SETTING_LABELS[i].zh), 26.0f, top, 588.0f, app.menu.choice == i, GLOW);
         const Setting& setting = *OPTION_ROWS[i];
         if (setting.kind != SettingKind::Flag) continue;
         if (app.data.options.*setting.flag) {
@@ -297,7 +297,7 @@ void Art::pause(const App& app) const {
     modal(PAUSE_PANEL.y, PAUSE_PANEL.h, "FLIGHT HOLD", tr("Paused", "游戏暂停"), GLOW);
     for (std::size_t i = 0; i < PAUSE_ROWS.size(); ++i) {
         button(tr(PAUSE_ROWS[i].en, PAUSE_ROWS[i].zh), 181.0f, 199.0f + 39.0f * static_cast<float>(i), 278.0f,
-               app.choice == i, GLOW);
+               app.menu.choice == i, GLOW);
     }
     center(tr("START / B to resume", "START / B 继续"), 320.0f, 335.0f, 15.0f, rgb(SOFT));
 }
@@ -305,15 +305,15 @@ void Art::pause(const App& app) const {
 void Art::confirm(const App& app) const {
     modal(CONFIRM_PANEL.y, CONFIRM_PANEL.h, "FLIGHT PLAN", tr("Start over?", "重新开始？"), CONFIRM_COLOUR);
     center(tr("This replaces the saved run.", "当前进度将被覆盖。"), 320.0f, 187.0f, 19.0f, rgb(INK));
-    button(tr(CONFIRM_ROWS[0].en, CONFIRM_ROWS[0].zh), 181.0f, 232.0f, 278.0f, app.choice == 0, GLOW);
-    button(tr(CONFIRM_ROWS[1].en, CONFIRM_ROWS[1].zh), 181.0f, 274.0f, 278.0f, app.choice == 1, GLOW);
+    button(tr(CONFIRM_ROWS[0].en, CONFIRM_ROWS[0].zh), 181.0f, 232.0f, 278.0f, app.menu.choice == 0, GLOW);
+    button(tr(CONFIRM_ROWS[1].en, CONFIRM_ROWS[1].zh), 181.0f, 274.0f, 278.0f, app.menu.choice == 1, GLOW);
 }
 
 void Art::result(const App& app, std::uint32_t accent_colour) const {
     if (!app.game) return;  // the scene always holds its finished run
     const Game& run = *app.game;
 
-    const std::string_view kicker = app.is_record ? tr("NEW PERSONAL BEST", "新的个人纪录") : mode(run.mode);
+    const std::string_view kicker = app.play.is_record ? tr("NEW PERSONAL BEST", "新的个人纪录") : mode(run.mode);
     const std::string_view title = run.won ? tr("Mission complete", "挑战完成") : tr("Stack topped out", "堆叠已满");
     modal(RESULT_PANEL.y, RESULT_PANEL.h, kicker, title, accent_colour);
 
@@ -328,8 +328,8 @@ void Art::result(const App& app, std::uint32_t accent_colour) const {
     center(run.won ? tr("Target reached.", "已达成目标。") : tr("No room for the next piece.", "方块已无落下空间。"),
            320.0f, 213.0f, 18.0f, rgb(SOFT));
 
-    button(tr(RESULT_ROWS[0].en, RESULT_ROWS[0].zh), 181.0f, 274.0f, 278.0f, app.choice == 0, accent_colour);
-    button(tr(RESULT_ROWS[1].en, RESULT_ROWS[1].zh), 181.0f, 316.0f, 278.0f, app.choice == 1, accent_colour);
+    button(tr(RESULT_ROWS[0].en, RESULT_ROWS[0].zh), 181.0f, 274.0f, 278.0f, app.menu.choice == 0, accent_colour);
+    button(tr(RESULT_ROWS[1].en, RESULT_ROWS[1].zh), 181.0f, 316.0f, 278.0f, app.menu.choice == 1, accent_colour);
 
     center(tr("A Confirm     B Main menu", "A 确认     B 返回主菜单"), 320.0f, 376.0f, 15.0f, rgb(SOFT));
 }
