@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "app/app.hpp"
+#include "support.hpp"
 
 namespace nyrel {
 namespace {
@@ -32,10 +33,10 @@ using testing::IsEmpty;
 constexpr std::string_view DEFAULT_FILE =
     R"({"options":{"music":true,"sound":true,"ghost":true,"motion":true},"best_score":0,"best_sprint":null,"checkpoint":null})";
 
-struct Recorder : CuePlayer {
-    std::vector<Cue> cues;
-    void play(Cue cue) override { cues.push_back(cue); }
-};
+using test::read_file;
+using test::TempDir;
+using test::write_file;
+using Recorder = test::RecordingPlayer<CuePlayer, Cue>;
 
 // One updated frame: pressed controls count as held too, as they do when the
 // frame loop folds a real press.
@@ -44,31 +45,6 @@ void frame(App& app, Recorder& audio, std::uint32_t held, std::uint32_t pressed,
 }
 
 void press(App& app, Recorder& audio, std::uint32_t pressed) { frame(app, audio, 0, pressed, 0.016f); }
-
-// A fresh temporary directory, removed with everything in it.
-struct TempDir {
-    std::filesystem::path path;
-    TempDir() {
-        std::string pattern = "/tmp/nyrel-app-XXXXXX";
-        path = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-};
-
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_file(const std::filesystem::path& path, std::string_view text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
 
 // Save calls that count completed writes of the progress file (renames) and
 // open files, and can be told to fail one call or to write in small pieces.

@@ -7,16 +7,14 @@
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
+#include "support.hpp"
 
 namespace nyrel {
 namespace {
 
 using input::Control;
 
-struct Recorder : CuePlayer {
-    std::vector<Cue> cues;
-    void play(Cue cue) override { cues.push_back(cue); }
-};
+using Recorder = test::RecordingPlayer<CuePlayer, Cue>;
 
 input::InputFrame holding(std::initializer_list<Control> controls) {
     input::InputFrame frame;

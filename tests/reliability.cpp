@@ -31,35 +31,16 @@
 #include <unistd.h>
 
 #include "app/app.hpp"
+#include "support.hpp"
 
 namespace nyrel {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh temporary directory, removed with everything in it.
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string pattern = "/tmp/nyrel-reliability-XXXXXX";
-        path = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_file(const fs::path& path, std::string_view text) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
+using test::read_file;
+using test::TempDir;
+using test::write_file;
 
 std::string save_failure(int error) {
     return std::string("Nyrel Stack: could not save progress: ") + std::strerror(error) + "\n";
