@@ -95,12 +95,12 @@ inline constexpr std::string_view OPTIONS_GROUP = "options";
 
 // Every setting, in file order and, within the Options group, in the order
 // of the Options menu (which is also the order of the group's array form).
-inline constexpr std::array<Setting, 4> SETTINGS{{
+inline constexpr auto SETTINGS = std::to_array<Setting>({
     {"music", OPTIONS_GROUP, SettingKind::Flag, &Options::music},
     {"sound", OPTIONS_GROUP, SettingKind::Flag, &Options::sound},
     {"ghost", OPTIONS_GROUP, SettingKind::Flag, &Options::ghost},
     {"motion", OPTIONS_GROUP, SettingKind::Flag, &Options::motion},
-}};
+});
 
 // The number of settings of a group.
 constexpr std::size_t group_size(std::string_view group) {
