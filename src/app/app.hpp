@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -185,20 +186,11 @@ struct Banner {
 
 inline constexpr std::size_t MOTE_CAP = 128;
 
-// The kernel calls of a progress save. The defaults are the real calls; tests
-// swap in failing or short-writing ones. Each follows its system call's
-// contract: -1 (or a negative count) and errno on failure.
-struct SaveCalls {
-    int (*make_directory)(const char* path, mode_t mode);
-    int (*open)(const char* path, int flags, mode_t mode);
-    ssize_t (*write)(int fd, const void* data, size_t size);
-    int (*sync)(int fd);
-    int (*close)(int fd);
-    int (*rename)(const char* from, const char* to);
-    int (*remove)(const char* path);
+// The kernel calls of a progress save and of the progress file's reads.
+using SaveCalls = FileCalls;
 
-    static SaveCalls real();
-};
+// The thread that writes the progress file for the App (progress.cpp).
+class ProgressWriter;
 
 // The menus' state: the highlighted row, what the Confirm prompt acts on,
 // and the moment in which Result takes no press.
@@ -238,7 +230,18 @@ struct Store {
     // large, not a regular file); the first save keeps it as
     // progress.json.bad before replacing it.
     bool damaged = false;
+    // The file at save_path could not be read for a fault of the system
+    // (permission, I/O, no memory or descriptors), not of its bytes. It is
+    // read again before the first save would replace it, and while it still
+    // cannot be read no save replaces it.
+    bool unread = false;
     SaveCalls save_calls = SaveCalls::real();
+    // With a writer, saves are written on its thread: a save hands the
+    // record's text over and returns. Without one (the tests' Apps), a save
+    // writes the file before it returns.
+    std::shared_ptr<ProgressWriter> writer;
+    // The text last handed to the writer.
+    std::string handed;
 };
 
 struct App {
@@ -256,8 +259,8 @@ struct App {
     App();
 
     // Language, save location and progress, from the launcher's variables
-    // and the file.
-    static App load(const Launch& launch);
+    // and the file, read through calls (kept for the saves).
+    static App load(const Launch& launch, const SaveCalls& calls = SaveCalls::real());
 
     // One step: clock, effects, and the handler of the current scene.
     void update(const Controls& controls, CuePlayer& audio, float dt);
@@ -265,8 +268,15 @@ struct App {
     bool replace_prompt() const;
 
     // Stores a live run as the checkpoint when snapshot is set, then writes
-    // the progress file if anything changed.
+    // the progress file if anything changed: at once, or with a writer by
+    // handing the record over. dirty stays set until the file holds it.
     void save(bool snapshot);
+    // Starts the writer thread for the saves from now on; without a thread
+    // to be had, saves stay on the caller's.
+    void write_in_background();
+    // A save that returns once the file holds the record, or its write has
+    // failed (and said so): for the end of the program.
+    void save_and_wait(bool snapshot);
 
     // Pieces of update, public so that tests drive them one at a time.
     void enter_play();
