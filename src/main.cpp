@@ -1,6 +1,7 @@
 // Nyrel Stack: opens the window, creates the long-lived objects in a fixed
 // order, runs one frame per display refresh until the player leaves, then
 // saves and tears everything down in a fixed order.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,9 +15,13 @@
 #include "stop.hpp"
 #include "text/text.hpp"
 #include "visual/art.hpp"
+#include "window.hpp"
 #include "x11.hpp"
 
 namespace {
+
+// How much free memory at the top of the heap stays in the process.
+constexpr int KEEP_HEAP_TOP = 64 << 20;
 
 // Exit status when the display went away under the running game: neither a
 // normal end (0) nor a display that could not be opened (1).
@@ -25,68 +30,40 @@ constexpr int DISPLAY_LOST = 2;
 // The App whose live run is stored when the display goes away.
 nyrel::App* live_app = nullptr;
 
-// Called when the connection to the X server breaks, from inside whichever
-// Xlib call found it: on the main thread, and never while the App is being
-// updated (the App makes no window calls). No window call can work any more,
-// so the run is stored here (after the write in flight, if any) and the
-// process ends without the shutdown, which would talk to the server again.
+// Called when the connection to the X server breaks or the game's window is
+// destroyed under it, from inside whichever Xlib call found it: on the main
+// thread, and never while the App is being updated (the App makes no window
+// calls). No window call can work any more, so the run is stored here (after
+// the write in flight, if any) and the process ends without the shutdown,
+// which would talk to the server again.
 [[noreturn]] void display_lost() {
     if (live_app != nullptr) live_app->save_and_wait(true);
     _exit(DISPLAY_LOST);
 }
 
-// The keyboard keys of the input layer, read from an X keymap instead of the
-// window's key events: the same key table, through the raylib key reads.
-class KeymapKeys final : public nyrel::input::RaylibInput {
-public:
-    explicit KeymapKeys(const nyrel::x11::Keymap& keymap) : keymap_(keymap) {}
-    bool gamepad_available(int) override { return false; }
-    bool gamepad_button_down(int, int) override { return false; }
-    float gamepad_axis(int, int) override { return 0.0f; }
-    const char* gamepad_name(int) override { return nullptr; }
-    bool key_down(int key) override {
-        const std::optional<unsigned> code = nyrel::x11::key_code(key);
-        return code && (keymap_[*code / 8] >> (*code % 8) & 1u) != 0;
-    }
-
-private:
-    const nyrel::x11::Keymap& keymap_;
-};
-
-// The controls held on the keyboard as the X server knows them, through the
-// reader's mapping. A key held since before the window had the focus shows
-// here although the window has had no event of it.
-class ServerKeyboard final : public nyrel::KeyboardProbe {
-public:
-    explicit ServerKeyboard(const nyrel::input::InputReader& reader) : reader_(reader) {}
-    std::optional<std::array<bool, nyrel::input::BUTTON_COUNT>> held() override {
-        const std::optional<nyrel::x11::Keymap> keymap = nyrel::x11::query_keymap();
-        if (!keymap) return std::nullopt;
-        KeymapKeys keys(*keymap);
-        nyrel::input::RawInput raw;
-        raw.held_keys = nyrel::input::read_keyboard(keys);
-        return nyrel::input::evaluate(reader_.mapping, raw).held;
-    }
-
-private:
-    const nyrel::input::InputReader& reader_;
-};
-
 }  // namespace
 
 int main() {
+    // The GL rasterizer allocates and frees a 64 KiB vertex buffer for every
+    // draw, some twenty a frame. With glibc's default trim threshold each
+    // free hands the top of the heap back to the kernel and the next
+    // allocation faults it in again, page by page: tens of thousands of page
+    // faults a second. A high threshold keeps that memory in the heap.
+    mallopt(M_TRIM_THRESHOLD, KEEP_HEAP_TOP);
     // Before any thread exists: the threads to come keep the stop signals
     // blocked, and only this one takes them.
     nyrel::hold_stop_signals();
     SetTraceLogLevel(LOG_WARNING);
-    InitWindow(0, 0, "Nyrel Stack");
-    if (!IsWindowReady()) {
-        std::fputs("Error: \"could not open the display\"\n", stderr);
+    const nyrel::window::Opened opened = nyrel::window::open(0, 0, "Nyrel Stack");
+    if (opened != nyrel::window::Opened::Ready) {
+        std::fputs(opened == nyrel::window::Opened::NoContext ? "Error: \"could not create an OpenGL context\"\n"
+                                                             : "Error: \"could not open the display\"\n",
+                   stderr);
         return 1;
     }
     // From here on a lost display ends the program quietly, storing the live
     // run once there is an App.
-    nyrel::x11::on_connection_lost(display_lost);
+    nyrel::x11::on_window_lost(display_lost);
     SetExitKey(KEY_NULL);
     SetTargetFPS(60);
 
@@ -102,7 +79,7 @@ int main() {
     art.emplace(app->zh, launch);
     std::optional<nyrel::Audio> audio(nyrel::Audio::open());
     std::optional<nyrel::input::InputReader> reader(nyrel::input::InputReader::open(launch));
-    ServerKeyboard keyboard(*reader);
+    nyrel::x11::ServerKeyboard keyboard(*reader);
     nyrel::FrameLoop loop;
     loop.keyboard = &keyboard;
 
@@ -121,6 +98,7 @@ int main() {
         }
         audio->update_music(music);
         art->draw(*app);
+        nyrel::x11::check_window();
     }
 
     stop.reset();

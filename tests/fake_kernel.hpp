@@ -2,7 +2,8 @@
 // with capability bits, names, axis descriptions, initial key state and
 // queued events; unplugging and replugging with a changing directory time;
 // queue overflows with the state read again afterwards, and floods; links for
-// the volume-keys device; and raylib gamepad slots and keys.
+// the volume-keys device; and raylib gamepad slots, held keys and the queue
+// of key presses.
 #pragma once
 
 #include <linux/input.h>
@@ -11,6 +12,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <optional>
 #include <set>
@@ -282,6 +284,7 @@ class FakeRaylib final : public input::RaylibInput {
 public:
     std::array<std::optional<FakeGamepad>, 4> slots;
     std::set<int> keys;  // raylib key codes held
+    std::deque<int> queued;  // raylib's queue of key presses, oldest first
     int key_reads = 0;
     int gamepad_reads = 0;
 
@@ -305,6 +308,12 @@ public:
     bool key_down(int key) override {
         ++key_reads;
         return keys.count(key) != 0;
+    }
+    int key_pressed() override {
+        if (queued.empty()) return 0;
+        const int key = queued.front();
+        queued.pop_front();
+        return key;
     }
 
 private:

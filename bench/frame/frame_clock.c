@@ -1,5 +1,8 @@
 // Preloaded into a raylib program: writes the working time of every frame,
-// in milliseconds, one line each, to the file named by NYREL_FRAME_TIMES.
+// in milliseconds, one line each, to the file named by NYREL_FRAME_TIMES,
+// and the start-up time, from the return of InitWindow (the window is open
+// and mapped) to the swap of the first frame, to the file named by
+// NYREL_FIRST_FRAME.
 //
 // A frame's working time runs from the end of the previous EndDrawing to the
 // moment the new frame's buffers are swapped: the update, the drawing calls,
@@ -21,24 +24,40 @@ static double now_ms(void) {
 }
 
 static double frame_start = -1.0;
+static double window_open = -1.0;
 static int out = -2;
 
-static void record(double ms) {
-    if (out == -2) {
-        const char* path = getenv("NYREL_FRAME_TIMES");
-        out = path ? open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644) : -1;
+// Appends one figure to the file named by the variable; *fd caches the
+// descriptor (-2 not yet opened, -1 none).
+static void record(int* fd, const char* variable, double ms) {
+    if (*fd == -2) {
+        const char* path = getenv(variable);
+        *fd = path ? open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644) : -1;
     }
-    if (out < 0) return;
+    if (*fd < 0) return;
     char line[32];
     const int n = snprintf(line, sizeof line, "%.4f\n", ms);
-    if (n > 0 && write(out, line, (size_t)n) < 0) out = -1;
+    if (n > 0 && write(*fd, line, (size_t)n) < 0) *fd = -1;
+}
+
+void InitWindow(int width, int height, const char* title) {
+    static void (*real)(int, int, const char*);
+    if (!real) *(void**)&real = dlsym(RTLD_NEXT, "InitWindow");
+    real(width, height, title);
+    window_open = now_ms();
 }
 
 void SwapScreenBuffer(void) {
     static void (*real)(void);
     if (!real) *(void**)&real = dlsym(RTLD_NEXT, "SwapScreenBuffer");
     real();
-    if (frame_start >= 0.0) record(now_ms() - frame_start);
+    if (frame_start >= 0.0) {
+        record(&out, "NYREL_FRAME_TIMES", now_ms() - frame_start);
+    } else if (window_open >= 0.0) {
+        int first = -2;
+        record(&first, "NYREL_FIRST_FRAME", now_ms() - window_open);
+        if (first >= 0) close(first);
+    }
 }
 
 void EndDrawing(void) {

@@ -12,7 +12,8 @@ using namespace controls;
 
 constexpr float CLOCK_PERIOD = 720.0f;
 constexpr float READY_COUNTDOWN = 0.85f;
-// How long a result is shown before presses act on it.
+// How long a result, and Home reached from it, are shown before presses act
+// on them.
 constexpr float RESULT_GUARD = 0.5f;
 
 }  // namespace
@@ -44,11 +45,15 @@ void App::cue(CuePlayer& audio, Cue sound) const {
 }
 
 void App::change_scene(Scene next) {
+    // A run ends under presses meant for the game, and a player mashing on
+    // would go from the result through "Main menu" to "Exit to launcher":
+    // the result, and Home reached from it, take no press for a moment.
+    const bool after_result = scene == Scene::Result && next == Scene::Home;
     scene = next;
     menu.choice = 0;
     play.dir = 0;
     play.repeat = 0.0f;
-    if (next == Scene::Result) menu.result_guard = RESULT_GUARD;
+    menu.result_guard = next == Scene::Result || after_result ? RESULT_GUARD : 0.0f;
 }
 
 void App::enter_play() {
@@ -76,7 +81,17 @@ void move_choice(App& app, const Controls& controls, std::size_t count, CuePlaye
     app.cue(audio, Cue::MenuMove);
 }
 
-void update_home(App& app, const Controls& controls, CuePlayer& audio) {
+// Counts the guard of a fresh result down by the frame time; true while it
+// runs, when every press is ignored, the movement too. A control held
+// through it is no new press, so it never acts afterwards either.
+bool guarded(App& app, float dt) {
+    if (app.menu.result_guard <= 0.0f) return false;
+    app.menu.result_guard = std::max(app.menu.result_guard - dt, 0.0f);
+    return app.menu.result_guard > 0.0f;
+}
+
+void update_home(App& app, const Controls& controls, CuePlayer& audio, float dt) {
+    if (guarded(app, dt)) return;
     const std::span<const HomeItem> items = home_items(app.data.checkpoint.has_value());
     move_choice(app, controls, items.size(), audio);
     if (!any(controls.pressed, A)) return;
@@ -173,13 +188,7 @@ void leave_result(App& app) {
 }
 
 void update_result(App& app, const Controls& controls, CuePlayer& audio, float dt) {
-    // The run has just ended, often under a press meant for the game: for a
-    // moment every press is ignored, the movement too. A control held through
-    // that moment is no new press, so it never acts afterwards either.
-    if (app.menu.result_guard > 0.0f) {
-        app.menu.result_guard = std::max(app.menu.result_guard - dt, 0.0f);
-        if (app.menu.result_guard > 0.0f) return;
-    }
+    if (guarded(app, dt)) return;
     move_choice(app, controls, RESULT_ITEMS.size(), audio);
     if (any(controls.pressed, B)) {
         leave_result(app);
@@ -199,7 +208,7 @@ void App::update(const Controls& controls, CuePlayer& audio, float dt) {
     if (scene == Scene::Play || scene == Scene::Result) step_effects(dt);
     // One handler per update: a scene change shows from the next update on.
     switch (scene) {
-    case Scene::Home: update_home(*this, controls, audio); break;
+    case Scene::Home: update_home(*this, controls, audio, dt); break;
     case Scene::Select: update_select(*this, controls, audio); break;
     case Scene::Guide: update_guide(*this, controls); break;
     case Scene::Options: update_options(*this, controls, audio); break;

@@ -199,8 +199,9 @@ struct MenuState {
     bool replace = false;
     Mode pending = Mode::Marathon;
     Scene back = Scene::Home;
-    // Seconds left in which the Result scene takes no press as a choice, so
-    // that presses meant for the last moments of play do not skip it.
+    // Seconds left in which the Result scene, and Home entered from it, take
+    // no press as a choice, so that presses meant for the last moments of
+    // play neither skip the result nor end the program.
     float result_guard = 0.0f;
 };
 

@@ -41,12 +41,51 @@ void append_common(std::vector<int>& set) {
     set.push_back(215);
 }
 
+bool power_of_two(int n) { return n > 0 && (n & (n - 1)) == 0; }
+
+// Replaces a gray-alpha atlas texture by one that carries its whole mipmap
+// chain, built here. Mesa's llvmpipe builds the same chain, but compiles
+// shaders for it first: some 85 ms, two thirds of the time from the
+// window's mapping to the first frame. False, with the texture untouched,
+// for a texture of another kind, which the driver then mipmaps.
+bool build_mipmaps(Texture2D& texture) {
+    constexpr int CHANNELS = 2;
+    if (texture.format != PIXELFORMAT_UNCOMPRESSED_GRAY_ALPHA || !power_of_two(texture.width) ||
+        !power_of_two(texture.height)) {
+        return false;
+    }
+    Image atlas = LoadImageFromTexture(texture);
+    if (atlas.data == nullptr) return false;
+    const auto* base = static_cast<const std::uint8_t*>(atlas.data);
+    const std::size_t base_size =
+        std::size_t{CHANNELS} * static_cast<std::size_t>(atlas.width) * static_cast<std::size_t>(atlas.height);
+    std::vector<std::uint8_t> chain(base, base + base_size);
+    UnloadImage(atlas);
+
+    int levels = 1;
+    std::size_t level_start = 0;
+    for (int w = texture.width, h = texture.height; w > 1 || h > 1; ++levels) {
+        const std::span<const std::uint8_t> level(chain.data() + level_start, chain.size() - level_start);
+        const std::vector<std::uint8_t> next = next_mipmap(level, w, h, CHANNELS);
+        level_start = chain.size();
+        chain.insert(chain.end(), next.begin(), next.end());
+        w = std::max(w / 2, 1);
+        h = std::max(h / 2, 1);
+    }
+    const Image mipmapped{chain.data(), texture.width, texture.height, levels, texture.format};
+    const Texture2D built = LoadTextureFromImage(mipmapped);
+    if (built.id == 0) return false;
+    UnloadTexture(texture);
+    texture = built;
+    return true;
+}
+
 // The atlases are rasterised at 56 px and drawn at 13 to 75 px. Minified
 // four times with plain bilinear filtering, a glyph is sampled at a few texels
 // of each 4 x 4 block and thin strokes of the Han characters drop out; with
 // mipmaps and trilinear filtering every drawn pixel averages its whole block.
 void smooth(Font& font) {
-    GenTextureMipmaps(&font.texture);
+    if (!build_mipmaps(font.texture)) GenTextureMipmaps(&font.texture);
     SetTextureFilter(font.texture, TEXTURE_FILTER_TRILINEAR);
 }
 
@@ -87,6 +126,32 @@ std::optional<Font> system_font(const std::vector<int>& set, const std::optional
 
 }  // namespace
 
+std::vector<std::uint8_t> next_mipmap(std::span<const std::uint8_t> texels, int width, int height, int channels) {
+    const auto mean = [](unsigned a, unsigned b) { return (a + b + 1) / 2; };
+    const int next_width = std::max(width / 2, 1);
+    const int next_height = std::max(height / 2, 1);
+    const auto at = [&](int x, int y, int c) {
+        return texels[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) *
+                          static_cast<std::size_t>(channels) +
+                      static_cast<std::size_t>(c)];
+    };
+    std::vector<std::uint8_t> next(static_cast<std::size_t>(next_width) * static_cast<std::size_t>(next_height) *
+                                   static_cast<std::size_t>(channels));
+    std::size_t out = 0;
+    for (int y = 0; y < next_height; ++y) {
+        // A side of 1 takes its one texel twice.
+        const int top = 2 * y, bottom = height > 1 ? 2 * y + 1 : 2 * y;
+        for (int x = 0; x < next_width; ++x) {
+            const int left = 2 * x, right = width > 1 ? 2 * x + 1 : 2 * x;
+            for (int c = 0; c < channels; ++c) {
+                next[out++] = static_cast<std::uint8_t>(mean(mean(at(left, top, c), at(right, top, c)),
+                                                             mean(at(left, bottom, c), at(right, bottom, c))));
+            }
+        }
+    }
+    return next;
+}
+
 std::vector<int> latin_set() {
     std::vector<int> set;
     set.reserve(97);
@@ -112,7 +177,7 @@ std::string_view visual_source() {
 }
 
 Art::Art(bool chinese, const Launch& launch) : zh(chinese) {
-    flat = kit::load_flat_shader();
+    shaders = kit::load_shaders();
     latin = load_font(embedded::latin_font, embedded::latin_font_size, latin_set());
     if (!zh) return;
 
@@ -139,7 +204,9 @@ void Art::draw(const App& app) const {
     camera.rotation = 0.0f;
     camera.zoom = canvas.scale;
     BeginMode2D(camera);
+    begin_shading(shaders);
     stage(app);
+    end_shading(shaders);
     EndMode2D();
     EndDrawing();
 }
@@ -147,7 +214,7 @@ void Art::draw(const App& app) const {
 void Art::stage(const App& app) const {
     const float orbit = app.data.options.motion ? app.time : 0.0f;
     const std::uint32_t colour = app.game ? accent(app.game->level()) : GLOW;
-    backdrop(orbit, colour, flat);
+    backdrop(orbit, colour, shaders);
 
     switch (app.scene) {
         case Scene::Home: home(app, orbit); break;
@@ -175,7 +242,7 @@ void Art::stage(const App& app) const {
 Art::~Art() {
     if (han) UnloadFont(*han);
     UnloadFont(latin);
-    if (flat) UnloadShader(*flat);
+    kit::unload_shaders(shaders);
 }
 
 }  // namespace nyrel

@@ -18,6 +18,7 @@
 #include "game/game.hpp"
 #include "text/text.hpp"
 #include "visual/font_check.hpp"
+#include "visual/kit.hpp"  // kit::Shaders
 
 namespace nyrel {
 
@@ -38,6 +39,14 @@ Placement preview_placement(Kind kind, float x, float y, float h);
 
 // The system font check (usable_font) is visual/font_check.hpp.
 
+// The next mipmap level of an image of width x height texels of `channels`
+// bytes each, both sides powers of two: a side of 1 stays 1, others halve.
+// Each texel is the mean of its 2 x 2 block (2 x 1 or 1 x 2 where a side is
+// 1), taken as the rounded mean of each row's two texels and then the
+// rounded mean of those two, halves rounding up: the arithmetic of Mesa's
+// llvmpipe when it builds mipmaps, to the bit.
+std::vector<std::uint8_t> next_mipmap(std::span<const std::uint8_t> texels, int width, int height, int channels);
+
 // The glyph sets the fonts are rasterised with.
 std::vector<int> latin_set();
 std::vector<int> han_set(std::string_view source);
@@ -50,10 +59,10 @@ struct Art {
     Font latin{};
     std::optional<Font> han;
     bool zh = false;
-    // The shader of the opaque layers, when the GL driver took it.
-    std::optional<Shader> flat;
+    // The renderer's own shaders, those the GL driver took.
+    kit::Shaders shaders;
 
-    // Loads the fonts and the flat shader; needs an open window. Never fails.
+    // Loads the fonts and the shaders; needs an open window. Never fails.
     // The launcher may name a directory holding a system Han font.
     Art(bool zh, const Launch& launch);
     ~Art();

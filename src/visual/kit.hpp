@@ -126,11 +126,32 @@ void grad(int x, int y, int w, int h, std::uint32_t top, std::uint32_t bottom);
 void ring(float cx, float cy, float r, Color c);
 void tri(Vector2 a, Vector2 b, Vector2 c, std::uint32_t v);
 
-// A fragment shader that hands on the vertex colour. raylib's own shader
-// multiplies it by a white texel of its shapes texture, which gives the same
-// colour for one texture read a pixel; the untextured opaque layers are drawn
-// with this one. Nothing when the GL driver does not take it.
-std::optional<Shader> load_flat_shader();
+// The renderer's own shaders, each present when the GL driver took it.
+//
+// `flat` hands on the vertex colour. raylib's own shader multiplies it by a
+// white texel of its shapes texture, which gives the same colour for one
+// texture read a pixel; the untextured opaque layers are drawn with this one.
+//
+// `base` takes the place of raylib's own shader for every other drawing where
+// that one computes at too low a precision. raylib's OpenGL ES 2.0 shaders
+// are mediump, which a GPU may evaluate in 16-bit floats: vertices then land
+// up to a sixth of a pixel off on a display 640 pixels wide, and glyphs are
+// sampled a fraction of a texel off, so that an edge on a pixel centre falls
+// on the other side of it and text is shaded otherwise than with desktop GL.
+// `base`, and on OpenGL ES the vertex stage of `flat`, compute in highp (the
+// fragment stage too where the GPU offers it), and both builds draw the same
+// pixels. Desktop GL needs no `base`: its shaders have no lower precision.
+struct Shaders {
+    std::optional<Shader> flat;
+    std::optional<Shader> base;
+};
+Shaders load_shaders();
+void unload_shaders(const Shaders& shaders);
+
+// The canvas of one frame is drawn between these: the base shader, when
+// there is one, is the one in use outside the opaque layers.
+void begin_shading(const Shaders& shaders);
+void end_shading(const Shaders& shaders);
 
 // Paints an opaque layer: what `paint` draws replaces the pixels under it
 // instead of being mixed with them. Only for untextured drawings whose every
@@ -138,20 +159,20 @@ std::optional<Shader> load_flat_shader();
 // rasterizer then neither reads back what lies beneath nor keeps the work it
 // covers, and runs the flat shader when there is one. The batch is flushed
 // before and after, so the painting order stays as written.
-void begin_opaque(const std::optional<Shader>& flat);
-void end_opaque(const std::optional<Shader>& flat);
+void begin_opaque(const Shaders& shaders);
+void end_opaque(const Shaders& shaders);
 template <class Paint>
-void opaque(const std::optional<Shader>& flat, Paint&& paint) {
-    begin_opaque(flat);
+void opaque(const Shaders& shaders, Paint&& paint) {
+    begin_opaque(shaders);
     paint();
-    end_opaque(flat);
+    end_opaque(shaders);
 }
 
 // A bevelled cell of pitch s with its top-left grid corner at (x, y).
 void block(float x, float y, float s, std::uint32_t k, bool active);
 
-// The background of every screen; `flat` as for opaque().
-void backdrop(float t, std::uint32_t accent, const std::optional<Shader>& flat);
+// The background of every screen; `shaders` as for opaque().
+void backdrop(float t, std::uint32_t accent, const Shaders& shaders);
 
 // A number with at least six digits, zero-padded.
 std::string six_digits(std::uint32_t value);

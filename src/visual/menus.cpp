@@ -235,7 +235,7 @@ void Art::mode_select(const App& app) const {
         const bool selected = highlighted == i;
         const float y = CARD_TOP + CARD_PITCH * static_cast<float>(i);
         const std::uint32_t k = selected ? tile_color(card.piece) : EDGE;
-        opaque(flat, [&] {
+        opaque(shaders, [&] {
             grad(27, static_cast<int>(y), 586, static_cast<int>(CARD_HEIGHT), blend(PANEL, k, 0.14f), PANEL);
             frame(27.0f, y, 586.0f, CARD_HEIGHT, k);
             if (selected) box_(27.0f, y, 4.0f, CARD_HEIGHT, k);
@@ -257,7 +257,7 @@ void Art::guide() const {
     plate(tr("Flight manual", "玩法说明"), "02  /  FIELD GUIDE", "CONTROLS");
 
     const auto row_top = [](std::size_t i) { return 97.0f + 40.0f * static_cast<float>(i); };
-    opaque(flat, [&] {
+    opaque(shaders, [&] {
         for (std::size_t i = 0; i < GUIDE_ROWS.size(); ++i) box_(26.0f, row_top(i), 588.0f, 34.0f, PANEL);
     });
     for (std::size_t i = 0; i < GUIDE_ROWS.size(); ++i) {
@@ -298,7 +298,7 @@ void Art::modal(float y, float h, std::string_view kicker, std::string_view titl
     // The shadow (153, y + 6, 334, h) lies under the opaque panel but for
     // its bottom 6 rows: only those are painted.
     fill(153.0f, y + h, 334.0f, 6.0f, rgba(0x000000, 110));
-    opaque(flat, [&] {
+    opaque(shaders, [&] {
         grad(149, static_cast<int>(y), 342, static_cast<int>(h), 0x1b3544, 0x10202c);
         frame(149.0f, y, 342.0f, h, blend(EDGE, k, 0.53f));
         box_(149.0f, y, 342.0f, 3.0f, k);

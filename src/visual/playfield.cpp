@@ -95,7 +95,7 @@ std::string_view Art::mode(Mode m) const {
 
 void Art::stat(std::string_view title, std::string_view value, float x, float y, float w,
                std::uint32_t value_colour) const {
-    opaque(flat, [&] {
+    opaque(shaders, [&] {
         box_(x, y, w, 57.0f, PANEL);
         box_(x, y, w, 1.0f, EDGE);
     });
@@ -105,7 +105,7 @@ void Art::stat(std::string_view title, std::string_view value, float x, float y,
 
 void Art::preview(std::string_view label, std::optional<Kind> kind, float x, float y, float h,
                   std::uint32_t label_colour) const {
-    opaque(flat, [&] {
+    opaque(shaders, [&] {
         box_(x, y, 174.0f, h, PANEL);
         frame(x, y, 174.0f, h, EDGE);
     });
@@ -132,7 +132,7 @@ void Art::playfield(const App& app, const Game& run, std::uint32_t c) const {
     box_(24.0f, 46.0f, 592.0f, 1.0f, EDGE);
 
     // Board surround, well, frame and grid: all opaque.
-    opaque(flat, [&] {
+    opaque(shaders, [&] {
         box_(214.0f, 55.0f, 200.0f, 368.0f, SURROUND);
         grad(224, 59, 180, 360, WELL_TOP, WELL_BOTTOM);
         frame(220.0f, 55.0f, 188.0f, 368.0f, blend(EDGE, c, 0.36f));
@@ -222,7 +222,7 @@ void Art::playfield(const App& app, const Game& run, std::uint32_t c) const {
     if (app.effects.banner) {
         const LockEvent& e = app.effects.banner->event;
         const Pair& phrase = PHRASES[static_cast<std::size_t>(phrase_of(e))];
-        opaque(flat, [&] {
+        opaque(shaders, [&] {
             box_(24.0f, 327.0f, 164.0f, 64.0f, blend(PANEL, c, 0.12f));
             box_(24.0f, 327.0f, 3.0f, 64.0f, c);
         });
@@ -250,7 +250,7 @@ void Art::playfield(const App& app, const Game& run, std::uint32_t c) const {
     // GET READY while the countdown runs in play.
     if (app.play.ready > 0.0f && app.scene == Scene::Play) {
         fill(224.0f, 59.0f, 180.0f, 360.0f, rgba(BLACK, 100));
-        opaque(flat, [&] {
+        opaque(shaders, [&] {
             box_(235.0f, 209.0f, 158.0f, 50.0f, BLACK);
             frame(235.0f, 209.0f, 158.0f, 50.0f, c);
         });

@@ -81,7 +81,7 @@ float Art::chip(std::string_view s, float x, float y, std::uint32_t k) const {
 }
 
 void Art::button(std::string_view s, float x, float y, float w, bool selected, std::uint32_t accent_colour) const {
-    opaque(flat, [&] {
+    opaque(shaders, [&] {
         box_(x, y, w, 30.0f, selected ? blend(PANEL, accent_colour, 0.15f) : PANEL);
         frame(x, y, w, 30.0f, selected ? accent_colour : EDGE);
         if (selected) box_(x, y, 3.0f, 30.0f, accent_colour);

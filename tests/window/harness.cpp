@@ -448,10 +448,11 @@ void Program::wait_frames(int count) {
 
 void Program::tap(const std::string& key, std::chrono::milliseconds hold) {
     // The game reads the keyboard's state once a frame, after presenting the
-    // previous one: a press and its release that arrive within one frame are
-    // never seen. The key stays down until a frame has been presented after
-    // the press reached the game, so the game reads it as held at least once,
-    // on a machine too loaded for the hold to span a frame.
+    // previous one; a press and its release within one frame count as a
+    // press, but the key is never seen held. The key stays down until a frame
+    // has been presented after the press reached the game, so the game reads
+    // it as held at least once, on a machine too loaded for the hold to span
+    // a frame.
     press(key);
     arm_frame();
     wait(hold);
@@ -511,17 +512,20 @@ Screenshot Program::screenshot() const {
     return shot;
 }
 
-void Program::close_window() {
+void Program::send_message(const std::string& type, const std::array<long, 5>& data) {
     Display* dpy = x_->dpy;
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = window_;
-    event.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    event.xclient.message_type = XInternAtom(dpy, type.c_str(), False);
     event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
+    for (std::size_t i = 0; i < data.size(); ++i) event.xclient.data.l[i] = data[i];
     XSendEvent(dpy, window_, False, NoEventMask, &event);
     XFlush(dpy);
+}
+
+void Program::close_window() {
+    send_message("WM_PROTOCOLS", {static_cast<long>(XInternAtom(x_->dpy, "WM_DELETE_WINDOW", False)), CurrentTime});
 }
 
 void Program::minimize() {
@@ -530,6 +534,11 @@ void Program::minimize() {
     const long value[2] = {IconicState, None};
     XChangeProperty(dpy, window_, state, state, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(value), 2);
     XSync(dpy, False);
+}
+
+void Program::destroy_window() {
+    XDestroyWindow(x_->dpy, window_);
+    XSync(x_->dpy, False);
 }
 
 void Program::signal(int number) { kill(pid_, number); }

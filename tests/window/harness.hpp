@@ -4,6 +4,7 @@
 // coordinates, the files it leaves behind).
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -134,6 +135,12 @@ public:
     // Marks the window iconified, as a window manager does when it minimizes
     // it (its WM_STATE property set to IconicState).
     void minimize();
+    // Sends the game's window a client message of the given type (an atom
+    // name) with five 32-bit data items, as another client can.
+    void send_message(const std::string& type, const std::array<long, 5>& data);
+    // Destroys the game's window from this connection, as another client
+    // can (XDestroyWindow); the game is not told beforehand.
+    void destroy_window();
     // Sends a signal to the program.
     void signal(int number);
     // The exit status once the program has ended, or nothing on timeout.

@@ -226,6 +226,12 @@ InputFrame InputReader::poll(double now) {
         if (slots.empty()) {
             frame.keyboard_active = true;
             working.held_keys = read_keyboard(*raylib_);
+            // raylib queues every key that goes down: a tap released before
+            // this poll is no longer held, but its press still counts.
+            RawInput tapped;
+            tapped.held_keys = read_key_presses(*raylib_);
+            const ControlState presses = evaluate(mapping, tapped);
+            for (std::size_t i = 0; i < BUTTON_COUNT; ++i) frame.pressed[i] = frame.pressed[i] || presses.held[i];
         }
     }
 

@@ -95,6 +95,9 @@ enum class SystemKey : std::uint8_t { volume_up, volume_down, power };
 struct InputFrame {
     std::vector<std::string> gamepads;
     ControlState merged, keyboard_only, gamepad_only;
+    // Controls that went down since the previous poll, even when already
+    // released again: the event devices' presses, and the keyboard's while
+    // the keyboard is read.
     std::array<bool, BUTTON_COUNT> pressed{};
     std::array<bool, 3> system_held{};
     std::array<bool, 3> system_pressed{};
@@ -156,6 +159,10 @@ public:
     virtual float gamepad_axis(int slot, int axis) = 0;
     virtual const char* gamepad_name(int slot) = 0;  // may be null
     virtual bool key_down(int key) = 0;
+    // The next key of raylib's queue of the keys that went down since its
+    // last input poll, 0 once the queue is empty. A source without such a
+    // queue has none to give.
+    virtual int key_pressed() { return 0; }
 };
 RaylibInput& system_raylib();
 
@@ -168,6 +175,9 @@ struct NamedPad {
 std::vector<NamedPad> read_gamepads(RaylibInput& raylib);
 // Bit i set when the raylib key of KEYS[i] is down.
 std::bitset<128> read_keyboard(RaylibInput& raylib);
+// Bit i set when the raylib key of KEYS[i] went down since raylib's last
+// input poll, whether or not it is still down; drains the queue.
+std::bitset<128> read_key_presses(RaylibInput& raylib);
 
 // ---- The reader the application owns ---------------------------------------
 

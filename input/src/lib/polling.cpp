@@ -90,6 +90,7 @@ public:
     float gamepad_axis(int slot, int axis) override { return GetGamepadAxisMovement(slot, axis); }
     const char* gamepad_name(int slot) override { return GetGamepadName(slot); }
     bool key_down(int key) override { return IsKeyDown(key); }
+    int key_pressed() override { return GetKeyPressed(); }
 };
 
 }  // namespace
@@ -132,6 +133,15 @@ std::bitset<128> read_keyboard(RaylibInput& raylib) {
     std::bitset<128> held;
     for (std::size_t i = 0; i < KEY_COUNT; ++i) held[i] = raylib.key_down(RAYLIB_KEYS[i]);
     return held;
+}
+
+std::bitset<128> read_key_presses(RaylibInput& raylib) {
+    std::bitset<128> pressed;
+    for (int key = raylib.key_pressed(); key != 0; key = raylib.key_pressed()) {
+        const auto* entry = std::find(RAYLIB_KEYS.begin(), RAYLIB_KEYS.end(), key);
+        if (entry != RAYLIB_KEYS.end()) pressed[static_cast<std::size_t>(entry - RAYLIB_KEYS.begin())] = true;
+    }
+    return pressed;
 }
 
 }  // namespace nyrel::input
