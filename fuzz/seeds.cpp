@@ -15,8 +15,11 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "app/app.hpp"
 #include "font_build.hpp"
+#include "text/text.hpp"
 #include "visual/art.hpp"
 
 namespace nyrel::embedded {

@@ -13,6 +13,7 @@
 #include "input.hpp"
 #include "sound/audio.hpp"
 #include "stop.hpp"
+#include "text/text.hpp"
 #include "visual/art.hpp"
 #include "window.hpp"
 #include "x11.hpp"
@@ -66,16 +67,18 @@ int main() {
     SetExitKey(KEY_NULL);
     SetTargetFPS(60);
 
-    // Created in this order; released below in the shutdown order.
-    std::optional<nyrel::App> app(nyrel::App::load());
+    // The launcher's variables, read here once; created in this order;
+    // released below in the shutdown order.
+    const nyrel::Launch launch = nyrel::Launch::from_environment();
+    std::optional<nyrel::App> app(nyrel::App::load(launch));
     // Saves are written on a thread of their own from here on, so that slow
     // storage never stalls a frame.
     app->write_in_background();
     live_app = &*app;
     std::optional<nyrel::Art> art;
-    art.emplace(app->zh);
+    art.emplace(app->zh, launch);
     std::optional<nyrel::Audio> audio(nyrel::Audio::open());
-    std::optional<nyrel::input::InputReader> reader(nyrel::input::InputReader::open());
+    std::optional<nyrel::input::InputReader> reader(nyrel::input::InputReader::open(launch));
     nyrel::x11::ServerKeyboard keyboard(*reader);
     nyrel::FrameLoop loop;
     loop.keyboard = &keyboard;

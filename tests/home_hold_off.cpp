@@ -31,7 +31,7 @@ App about_to_top_out() {
         for (int col = 0; col < W - 1; ++col) app.game->grid[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)] = 1;
     }
     app.enter_play();
-    app.ready = 0.0f;
+    app.play.ready = 0.0f;
     return app;
 }
 
@@ -66,7 +66,7 @@ App home_by(Way way, Recorder& audio) {
     case Way::PauseSaveAndMenu:
         app.game = Game(Mode::Practice, 5);
         app.change_scene(Scene::Pause);
-        app.choice = 2;
+        app.menu.choice = 2;
         frame(app, audio, A);
         break;
     }
@@ -101,7 +101,7 @@ TEST(HomeHoldOff, HomeFromAResultTakesNoPressForHalfASecond) {
         audio.cues.clear();
         frame(app, audio, row.pressed);
         EXPECT_EQ(app.scene, row.scene);
-        EXPECT_EQ(app.choice, row.choice);
+        EXPECT_EQ(app.menu.choice, row.choice);
         EXPECT_FALSE(app.quit);
         EXPECT_EQ(audio.cues.size(), row.cued ? 1u : 0u);
     }
@@ -140,11 +140,11 @@ TEST(HomeHoldOff, MashingThroughATopOutNeverExits) {
         ASSERT_FALSE(app.quit) << at_home << " s after Home";
     }
     EXPECT_EQ(app.scene, Scene::Home);
-    EXPECT_EQ(app.choice, 0u);
+    EXPECT_EQ(app.menu.choice, 0u);
     // Past the hold-off Home takes presses again.
     idle(app, audio, 0.1f);
     frame(app, audio, UP);
-    EXPECT_EQ(app.choice, 3u);
+    EXPECT_EQ(app.menu.choice, 3u);
 }
 
 }  // namespace

@@ -121,7 +121,7 @@ App in_play() {
     app.game = Game(Mode::Practice, 7);
     app.game->active = Piece{Kind::T, 0, 3, 4};
     app.enter_play();
-    app.ready = 0.0f;
+    app.play.ready = 0.0f;
     return app;
 }
 
@@ -166,10 +166,10 @@ TEST(KeyQueue, ATapWhileTheInputGateHoldsIsNoChoice) {
         EXPECT_FALSE(frames.loop.engaged);
         frames.frame(app);
         EXPECT_TRUE(frames.loop.engaged);
-        EXPECT_EQ(app.choice, 0u);
+        EXPECT_EQ(app.menu.choice, 0u);
         // Once the gate is open the same tap moves the highlight.
         frames.frame(app, {raylib_key::down});
-        EXPECT_EQ(app.choice, 1u);
+        EXPECT_EQ(app.menu.choice, 1u);
     }
 }
 

@@ -24,36 +24,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
 #include "app/app.hpp"
+#include "support.hpp"
+#include "text/text.hpp"
 
 namespace nyrel {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh temporary directory, removed with everything in it.
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string pattern = "/tmp/nyrel-store-XXXXXX";
-        path = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_file(const fs::path& path, std::string_view text) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
+using test::read_file;
+using test::TempDir;
+using test::write_file;
 
 std::string save_failure(int error) {
     return std::string("Nyrel Stack: could not save progress: ") + std::strerror(error) + "\n";
@@ -66,11 +50,12 @@ std::string save_reporting(App& app, bool snapshot = false) {
     return testing::internal::GetCapturedStderr();
 }
 
-// Sets PELLAN_SAVE_DIR for one scope.
-struct SaveDirectory {
-    explicit SaveDirectory(const fs::path& path) { ::setenv("PELLAN_SAVE_DIR", path.c_str(), 1); }
-    ~SaveDirectory() { ::unsetenv("PELLAN_SAVE_DIR"); }
-};
+// A launch whose only variable is PELLAN_SAVE_DIR.
+Launch saving_in(const fs::path& directory) {
+    Launch launch;
+    launch.save_dir = directory.string();
+    return launch;
+}
 
 // ---- The bounded read ---------------------------------------------------------
 
@@ -195,19 +180,19 @@ TEST(StoreReads, AReadErrorLeavesTheRecordInPlaceAndTheFirstSaveReadsItAgain) {
         TempDir dir;
         const fs::path path = dir.path / "progress.json";
         write_file(path, good);
-        const SaveDirectory save_dir(dir.path);
-        App app = App::load(FailingRead::calls(c.call, c.error));
+        const Launch launch = saving_in(dir.path);
+        App app = App::load(launch, FailingRead::calls(c.call, c.error));
         EXPECT_EQ(app.data, Data{});
-        EXPECT_FALSE(app.damaged);
+        EXPECT_FALSE(app.store.damaged);
 
         // The player plays with what could be read, and saves.
         app.data.options.music = false;
         app.data.best_score = 120;
         app.data.best_sprint = 90.0f;
-        app.dirty = true;
+        app.store.dirty = true;
         for (int attempt = 0; attempt < 2; ++attempt) {
             EXPECT_EQ(save_reporting(app), save_failure(c.error));
-            EXPECT_TRUE(app.dirty);
+            EXPECT_TRUE(app.store.dirty);
             EXPECT_EQ(read_file(path), good);
             EXPECT_FALSE(fs::exists(dir.path / "progress.json.bad"));
         }
@@ -215,7 +200,7 @@ TEST(StoreReads, AReadErrorLeavesTheRecordInPlaceAndTheFirstSaveReadsItAgain) {
         // The fault passes: the record is read and its records kept.
         FailingRead::failing = Call::None;
         EXPECT_EQ(save_reporting(app), "");
-        EXPECT_FALSE(app.dirty);
+        EXPECT_FALSE(app.store.dirty);
         Data expected;
         expected.options.music = false;  // the settings as the player set them
         expected.best_score = 149802;
@@ -256,8 +241,8 @@ TEST(StoreReads, WhatTheSecondReadFindsDecides) {
         TempDir dir;
         const fs::path path = dir.path / "progress.json";
         write_file(path, serialize(stored));
-        const SaveDirectory save_dir(dir.path);
-        App app = App::load(FailingRead::calls(FailingRead::Call::Read, EIO));
+        const Launch launch = saving_in(dir.path);
+        App app = App::load(launch, FailingRead::calls(FailingRead::Call::Read, EIO));
         FailingRead::failing = FailingRead::Call::None;
         if (c.file) {
             write_file(path, *c.file);
@@ -267,7 +252,7 @@ TEST(StoreReads, WhatTheSecondReadFindsDecides) {
         app.data.best_score = 900;
         app.data.best_sprint = 80.0f;
         if (c.live_has_run) app.game = live_run;
-        app.dirty = true;
+        app.store.dirty = true;
         EXPECT_EQ(save_reporting(app, true), "");
         const std::optional<Data> saved = read_progress(path);
         ASSERT_TRUE(saved);
@@ -321,13 +306,13 @@ TEST(StoreKeeps, WhateverStandsAtTheBadNameTheSaveStoresTheProgress) {
             write_file(taken.back() / "older", "an older damaged directory");
         }
         if (c.empty_directory) fs::create_directory(dir.path / "progress.json.bad");
-        const SaveDirectory save_dir(dir.path);
-        App app = App::load();
-        ASSERT_TRUE(app.damaged);
+        const Launch launch = saving_in(dir.path);
+        App app = App::load(launch);
+        ASSERT_TRUE(app.store.damaged);
         app.data.best_score = 7;
-        app.dirty = true;
+        app.store.dirty = true;
         EXPECT_EQ(save_reporting(app), "");
-        EXPECT_FALSE(app.dirty);
+        EXPECT_FALSE(app.store.dirty);
         EXPECT_EQ(read_file(path), serialize(app.data));
         EXPECT_FALSE(fs::exists(dir.path / "progress.tmp"));
         for (const fs::path& directory : taken) EXPECT_EQ(read_file(directory / "older"), "an older damaged directory");
@@ -375,18 +360,18 @@ TEST(StoreKeeps, ACrashAtAnyCallOfTheSaveLeavesAProgressFile) {
         write_file(path, DAMAGED);
         write_file(dir.path / "progress.json.bad", "an older damaged file");
         App app;
-        app.save_path = path;
-        app.damaged = true;
+        app.store.save_path = path;
+        app.store.damaged = true;
         app.data.best_score = 7;
-        app.dirty = true;
+        app.store.dirty = true;
         const std::string record = serialize(app.data);
         std::fflush(nullptr);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            app.save_calls = CrashingCalls::calls(before_crash);
+            app.store.save_calls = CrashingCalls::calls(before_crash);
             app.save(false);
-            ::_exit(app.dirty ? 3 : 4);  // 4: the save completed before the crash point
+            ::_exit(app.store.dirty ? 3 : 4);  // 4: the save completed before the crash point
         }
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -462,16 +447,16 @@ TEST(StoreKeeps, CallsThatMayFailWithoutFailingTheSave) {
         const fs::path path = dir.path / "progress.json";
         write_file(path, DAMAGED);
         App app;
-        app.save_path = path;
-        app.damaged = true;
-        app.save_calls = KeepingCalls::calls();
+        app.store.save_path = path;
+        app.store.damaged = true;
+        app.store.save_calls = KeepingCalls::calls();
         KeepingCalls::link_error = c.link_error;
         KeepingCalls::rename_error = c.rename_error;
         KeepingCalls::directory_sync_error = c.directory_sync_error;
         app.data.best_score = 7;
-        app.dirty = true;
+        app.store.dirty = true;
         EXPECT_EQ(save_reporting(app), c.reported == 0 ? "" : save_failure(c.reported));
-        EXPECT_EQ(app.dirty, c.reported != 0);
+        EXPECT_EQ(app.store.dirty, c.reported != 0);
         EXPECT_EQ(read_file(dir.path / "progress.json.bad") == DAMAGED, c.kept);
         if (c.reported == 0) {
             EXPECT_EQ(read_file(path), serialize(app.data));
@@ -577,8 +562,8 @@ struct SlowStorage {
 // An App that writes through slow storage on its writer thread.
 App writing_app(const fs::path& directory) {
     App app;
-    app.save_path = directory / "progress.json";
-    app.save_calls = SlowStorage::calls();
+    app.store.save_path = directory / "progress.json";
+    app.store.save_calls = SlowStorage::calls();
     app.write_in_background();
     return app;
 }
@@ -588,7 +573,7 @@ App with_write_held(const fs::path& directory) {
     App app = writing_app(directory);
     SlowStorage::hold();
     app.data.best_score = 1;
-    app.dirty = true;
+    app.store.dirty = true;
     app.save(false);
     EXPECT_TRUE(SlowStorage::write_held());
     return app;
@@ -613,21 +598,21 @@ TEST(SaveThread, AFrameNeverWaitsAndTheNewestRecordWins) {
     App app = writing_app(dir.path);
     SlowStorage::hold();
     app.data.best_score = 1;
-    app.dirty = true;
+    app.store.dirty = true;
     EXPECT_TRUE(returns_at_once(app));
     ASSERT_TRUE(SlowStorage::write_held());
     EXPECT_TRUE(returns_at_once(app));  // no change
     for (std::uint32_t score = 2; score <= 20; ++score) {
         app.data.best_score = score;
-        app.dirty = true;
+        app.store.dirty = true;
         EXPECT_TRUE(returns_at_once(app)) << score;
     }
-    EXPECT_TRUE(app.dirty);  // not written yet
+    EXPECT_TRUE(app.store.dirty);  // not written yet
     EXPECT_EQ(SlowStorage::renamed(), 0);
     SlowStorage::release();
     app.save_and_wait(false);
-    EXPECT_FALSE(app.dirty);
-    EXPECT_EQ(read_progress(*app.save_path)->best_score, 20u);
+    EXPECT_FALSE(app.store.dirty);
+    EXPECT_EQ(read_progress(*app.store.save_path)->best_score, 20u);
     EXPECT_EQ(SlowStorage::renamed(), 2);  // the first record, then the newest
 
     // The file holds the record: nothing more is written.
@@ -638,7 +623,7 @@ TEST(SaveThread, AFrameNeverWaitsAndTheNewestRecordWins) {
     // Nor is a record handed over again while it is on its way.
     SlowStorage::hold();
     app.data.best_score = 21;
-    app.dirty = true;
+    app.store.dirty = true;
     app.save(false);
     ASSERT_TRUE(SlowStorage::write_held());
     app.save(false);
@@ -652,20 +637,20 @@ TEST(SaveThread, AFrameNeverWaitsAndTheNewestRecordWins) {
 TEST(SaveThread, AChangeUndoneDuringItsWriteIsWrittenBack) {
     TempDir dir;
     App app = writing_app(dir.path);
-    app.dirty = true;
+    app.store.dirty = true;
     app.save_and_wait(false);
     SlowStorage::hold();
     app.data.options.music = false;
-    app.dirty = true;
+    app.store.dirty = true;
     app.save(false);
     ASSERT_TRUE(SlowStorage::write_held());
     app.data.options.music = true;
-    app.dirty = true;
+    app.store.dirty = true;
     app.save(false);
     SlowStorage::release();
     app.save_and_wait(false);
-    EXPECT_FALSE(app.dirty);
-    EXPECT_EQ(read_progress(*app.save_path), Data{});
+    EXPECT_FALSE(app.store.dirty);
+    EXPECT_EQ(read_progress(*app.store.save_path), Data{});
 }
 
 // A write that fails prints its one line once, keeps the change pending, and
@@ -675,20 +660,20 @@ TEST(SaveThread, AFailedWriteIsReportedOnceAndRetriedAtTheNextSave) {
     App app = writing_app(dir.path);
     SlowStorage::failures_left = 1;
     app.data.best_score = 5;
-    app.dirty = true;
+    app.store.dirty = true;
     testing::internal::CaptureStderr();
     app.save(false);
     app.save_and_wait(false);  // the same record, on its way: not handed over twice
     EXPECT_EQ(testing::internal::GetCapturedStderr(), save_failure(EIO));
-    EXPECT_TRUE(app.dirty);
-    EXPECT_FALSE(fs::exists(*app.save_path));
+    EXPECT_TRUE(app.store.dirty);
+    EXPECT_FALSE(fs::exists(*app.store.save_path));
 
     testing::internal::CaptureStderr();
     app.save(false);
     app.save_and_wait(false);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_FALSE(app.dirty);
-    EXPECT_EQ(read_progress(*app.save_path)->best_score, 5u);
+    EXPECT_FALSE(app.store.dirty);
+    EXPECT_EQ(read_progress(*app.store.save_path)->best_score, 5u);
     EXPECT_EQ(SlowStorage::renamed(), 1);
 }
 
@@ -702,8 +687,8 @@ TEST(SaveThread, TheEndOfTheProgramWaitsForTheWriteAndStoresTheFinalRecord) {
     EXPECT_EQ(end.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout) << "it did not wait";
     SlowStorage::release();
     end.get();
-    EXPECT_FALSE(app.dirty);
-    const std::optional<Data> stored = read_progress(*app.save_path);
+    EXPECT_FALSE(app.store.dirty);
+    const std::optional<Data> stored = read_progress(*app.store.save_path);
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->checkpoint, app.game);
     EXPECT_EQ(stored->best_score, 1u);
@@ -714,14 +699,14 @@ TEST(SaveThread, TheEndOfTheProgramWaitsForTheWriteAndStoresTheFinalRecord) {
 TEST(SaveThread, TheWriterKeepsADamagedFile) {
     TempDir dir;
     write_file(dir.path / "progress.json", DAMAGED);
-    const SaveDirectory save_dir(dir.path);
-    App app = App::load(SlowStorage::calls());
-    ASSERT_TRUE(app.damaged);
+    const Launch launch = saving_in(dir.path);
+    App app = App::load(launch, SlowStorage::calls());
+    ASSERT_TRUE(app.store.damaged);
     app.write_in_background();
     SlowStorage::hold();
     SlowStorage::failures_left = 1;
     app.data.best_score = 1;
-    app.dirty = true;
+    app.store.dirty = true;
     testing::internal::CaptureStderr();
     app.save(false);
     ASSERT_TRUE(SlowStorage::write_held());
@@ -730,13 +715,13 @@ TEST(SaveThread, TheWriterKeepsADamagedFile) {
     SlowStorage::release();
     app.save_and_wait(false);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), save_failure(EIO));
-    EXPECT_FALSE(app.dirty);
+    EXPECT_FALSE(app.store.dirty);
     EXPECT_EQ(read_file(dir.path / "progress.json.bad"), DAMAGED);
     EXPECT_EQ(read_progress(dir.path / "progress.json")->best_score, 2u);
 
     // Kept once: later records replace only progress.json.
     app.data.best_score = 3;
-    app.dirty = true;
+    app.store.dirty = true;
     app.save_and_wait(false);
     EXPECT_EQ(read_file(dir.path / "progress.json.bad"), DAMAGED);
     EXPECT_EQ(read_progress(dir.path / "progress.json")->best_score, 3u);

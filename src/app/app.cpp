@@ -16,24 +16,29 @@ constexpr float READY_COUNTDOWN = 0.85f;
 // on them.
 constexpr float RESULT_GUARD = 0.5f;
 
-
-enum class HomeItem : std::uint8_t { Continue, NewRun, Guide, Settings, Exit };
-
-// The modes of the Select list, in item order.
-constexpr std::array<Mode, 3> SELECT_MODES{Mode::Marathon, Mode::Sprint, Mode::Practice};
-
-constexpr std::size_t PAUSE_ITEMS = 3;
-constexpr std::size_t CONFIRM_ITEMS = 2;
-constexpr std::size_t RESULT_ITEMS = 2;
-// The settings of the Options list, in item order.
-constexpr std::array<bool Options::*, 4> OPTION_ITEMS{
-    &Options::music, &Options::sound, &Options::ghost, &Options::motion};
-
 }  // namespace
 
-App::App() { motes.reserve(MOTE_CAP); }
+void change_setting(Options& options, const Setting& setting, int direction) {
+    switch (setting.kind) {
+    case SettingKind::Flag: {
+        bool& flag = options.*setting.flag;
+        flag = !flag;
+        break;
+    }
+    case SettingKind::Number: {
+        // Counted in whole steps from the low end, so that repeated presses
+        // land on the step grid instead of drifting by rounding.
+        float& number = options.*setting.number;
+        const float steps = std::round((number - setting.min) / setting.step) + static_cast<float>(direction);
+        number = std::clamp(setting.min + steps * setting.step, setting.min, setting.max);
+        break;
+    }
+    }
+}
 
-bool App::replace_prompt() const { return replace; }
+App::App() { effects.motes.reserve(MOTE_CAP); }
+
+bool App::replace_prompt() const { return menu.replace; }
 
 void App::cue(CuePlayer& audio, Cue sound) const {
     if (data.options.sound) audio.play(sound);
@@ -45,19 +50,19 @@ void App::change_scene(Scene next) {
     // the result, and Home reached from it, take no press for a moment.
     const bool after_result = scene == Scene::Result && next == Scene::Home;
     scene = next;
-    choice = 0;
-    dir = 0;
-    repeat = 0.0f;
-    result_guard = next == Scene::Result || after_result ? RESULT_GUARD : 0.0f;
+    menu.choice = 0;
+    play.dir = 0;
+    play.repeat = 0.0f;
+    menu.result_guard = next == Scene::Result || after_result ? RESULT_GUARD : 0.0f;
 }
 
 void App::enter_play() {
     change_scene(Scene::Play);
-    banner.reset();
-    motes.clear();
-    flash = 0.0f;
-    ready = READY_COUNTDOWN;
-    autosave = 0.0f;
+    effects.banner.reset();
+    effects.motes.clear();
+    effects.flash = 0.0f;
+    play.ready = READY_COUNTDOWN;
+    play.autosave = 0.0f;
 }
 
 void App::start_run(Mode mode) {
@@ -72,7 +77,7 @@ namespace {
 void move_choice(App& app, const Controls& controls, std::size_t count, CuePlayer& audio) {
     const int delta = (any(controls.pressed, DOWN) ? 1 : 0) - (any(controls.pressed, UP) ? 1 : 0);
     if (delta == 0 || count == 0) return;
-    app.choice = delta > 0 ? (app.choice + 1) % count : (app.choice + count - 1) % count;
+    app.menu.choice = delta > 0 ? (app.menu.choice + 1) % count : (app.menu.choice + count - 1) % count;
     app.cue(audio, Cue::MenuMove);
 }
 
@@ -80,21 +85,18 @@ void move_choice(App& app, const Controls& controls, std::size_t count, CuePlaye
 // runs, when every press is ignored, the movement too. A control held
 // through it is no new press, so it never acts afterwards either.
 bool guarded(App& app, float dt) {
-    if (app.result_guard <= 0.0f) return false;
-    app.result_guard = std::max(app.result_guard - dt, 0.0f);
-    return app.result_guard > 0.0f;
+    if (app.menu.result_guard <= 0.0f) return false;
+    app.menu.result_guard = std::max(app.menu.result_guard - dt, 0.0f);
+    return app.menu.result_guard > 0.0f;
 }
 
 void update_home(App& app, const Controls& controls, CuePlayer& audio, float dt) {
     if (guarded(app, dt)) return;
-    const bool can_continue = app.data.checkpoint.has_value();
-    const std::size_t count = can_continue ? 5 : 4;
-    move_choice(app, controls, count, audio);
+    const std::span<const HomeItem> items = home_items(app.data.checkpoint.has_value());
+    move_choice(app, controls, items.size(), audio);
     if (!any(controls.pressed, A)) return;
     app.cue(audio, Cue::MenuConfirm);
-    // Without a saved run the list starts at "New run".
-    const auto item = static_cast<HomeItem>(app.choice + (can_continue ? 0 : 1));
-    switch (item) {
+    switch (items[app.menu.choice]) {
     case HomeItem::Continue:
         app.game = *app.data.checkpoint;
         app.enter_play();
@@ -114,11 +116,11 @@ void update_select(App& app, const Controls& controls, CuePlayer& audio) {
     }
     if (!any(controls.pressed, A)) return;
     app.cue(audio, Cue::MenuConfirm);
-    const Mode mode = SELECT_MODES[app.choice];
+    const Mode mode = SELECT_MODES[app.menu.choice];
     if (app.data.checkpoint) {
-        app.replace = true;
-        app.pending = mode;
-        app.back = Scene::Select;
+        app.menu.replace = true;
+        app.menu.pending = mode;
+        app.menu.back = Scene::Select;
         app.change_scene(Scene::Confirm);
     } else {
         app.start_run(mode);
@@ -130,37 +132,36 @@ void update_guide(App& app, const Controls& controls) {
 }
 
 void update_options(App& app, const Controls& controls, CuePlayer& audio) {
-    move_choice(app, controls, OPTION_ITEMS.size(), audio);
+    move_choice(app, controls, OPTION_ROWS.size(), audio);
     if (any(controls.pressed, B)) {
         app.change_scene(Scene::Home);
         app.save(false);
         return;
     }
     if (!any(controls.pressed, LEFT | RIGHT | A)) return;
-    bool& option = app.data.options.*OPTION_ITEMS[app.choice];
-    option = !option;
+    change_setting(app.data.options, *OPTION_ROWS[app.menu.choice], any(controls.pressed, LEFT) ? -1 : 1);
     // Looks at the setting after the flip: turning sound on is heard, off is not.
     app.cue(audio, Cue::MenuConfirm);
-    app.dirty = true;
+    app.store.dirty = true;
     app.save(false);
 }
 
 void update_pause(App& app, const Controls& controls, CuePlayer& audio) {
-    move_choice(app, controls, PAUSE_ITEMS, audio);
+    move_choice(app, controls, PAUSE_ITEMS.size(), audio);
     if (any(controls.pressed, B | START)) {
         app.enter_play();
         return;
     }
     if (!any(controls.pressed, A)) return;
-    switch (app.choice) {
-    case 0: app.enter_play(); break;
-    case 1:
-        app.replace = false;
-        app.pending = app.game->mode;
-        app.back = Scene::Pause;
+    switch (PAUSE_ITEMS[app.menu.choice]) {
+    case PauseItem::Resume: app.enter_play(); break;
+    case PauseItem::Restart:
+        app.menu.replace = false;
+        app.menu.pending = app.game->mode;
+        app.menu.back = Scene::Pause;
         app.change_scene(Scene::Confirm);
         break;
-    default:
+    case PauseItem::SaveAndQuit:
         app.save(true);
         app.game.reset();
         app.change_scene(Scene::Home);
@@ -169,16 +170,15 @@ void update_pause(App& app, const Controls& controls, CuePlayer& audio) {
 }
 
 void update_confirm(App& app, const Controls& controls, CuePlayer& audio) {
-    move_choice(app, controls, CONFIRM_ITEMS, audio);
+    move_choice(app, controls, CONFIRM_ITEMS.size(), audio);
     if (any(controls.pressed, B)) {
-        app.change_scene(app.back);
+        app.change_scene(app.menu.back);
         return;
     }
     if (!any(controls.pressed, A)) return;
-    if (app.choice == 0) {
-        app.change_scene(app.back);
-    } else {
-        app.start_run(app.pending);
+    switch (CONFIRM_ITEMS[app.menu.choice]) {
+    case ConfirmItem::Keep: app.change_scene(app.menu.back); break;
+    case ConfirmItem::StartNew: app.start_run(app.menu.pending); break;
     }
 }
 
@@ -189,16 +189,15 @@ void leave_result(App& app) {
 
 void update_result(App& app, const Controls& controls, CuePlayer& audio, float dt) {
     if (guarded(app, dt)) return;
-    move_choice(app, controls, RESULT_ITEMS, audio);
+    move_choice(app, controls, RESULT_ITEMS.size(), audio);
     if (any(controls.pressed, B)) {
         leave_result(app);
         return;
     }
     if (!any(controls.pressed, A)) return;
-    if (app.choice == 0) {
-        app.start_run(app.game->mode);
-    } else {
-        leave_result(app);
+    switch (RESULT_ITEMS[app.menu.choice]) {
+    case ResultItem::PlayAgain: app.start_run(app.game->mode); break;
+    case ResultItem::MainMenu: leave_result(app); break;
     }
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,6 +72,93 @@ struct Options {
     bool operator==(const Options&) const = default;
 };
 
+// --- The settings: one row each, read by the menu, the store and the renderer
+
+// A setting is a switch, or a number moved by a step within a range.
+enum class SettingKind : std::uint8_t { Flag, Number };
+
+struct Setting {
+    std::string_view key;    // its key inside its group's object in progress.json
+    std::string_view group;  // the object of progress.json that holds it
+    SettingKind kind = SettingKind::Flag;
+    bool Options::*flag = nullptr;     // a Flag's field
+    float Options::*number = nullptr;  // a Number's field
+    // A Number's range (both ends included), the step a press moves it by,
+    // and the value it takes when missing or out of range in the file.
+    float min = 0.0f;
+    float max = 0.0f;
+    float step = 0.0f;
+    float initial = 0.0f;
+};
+
+// The group of the four switches; the Options menu lists its settings.
+inline constexpr std::string_view OPTIONS_GROUP = "options";
+
+// Every setting, in file order and, within the Options group, in the order
+// of the Options menu (which is also the order of the group's array form).
+inline constexpr auto SETTINGS = std::to_array<Setting>({
+    {"music", OPTIONS_GROUP, SettingKind::Flag, &Options::music},
+    {"sound", OPTIONS_GROUP, SettingKind::Flag, &Options::sound},
+    {"ghost", OPTIONS_GROUP, SettingKind::Flag, &Options::ghost},
+    {"motion", OPTIONS_GROUP, SettingKind::Flag, &Options::motion},
+});
+
+// The number of settings of a group.
+constexpr std::size_t group_size(std::string_view group) {
+    std::size_t count = 0;
+    for (const Setting& setting : SETTINGS) count += setting.group == group ? 1 : 0;
+    return count;
+}
+
+// The rows of the Options menu: the settings of the Options group.
+inline constexpr std::size_t OPTION_COUNT = group_size(OPTIONS_GROUP);
+constexpr std::array<const Setting*, OPTION_COUNT> option_rows() {
+    std::array<const Setting*, OPTION_COUNT> rows{};
+    std::size_t next = 0;
+    for (const Setting& setting : SETTINGS) {
+        if (setting.group == OPTIONS_GROUP) rows[next++] = &setting;
+    }
+    return rows;
+}
+inline constexpr std::array<const Setting*, OPTION_COUNT> OPTION_ROWS = option_rows();
+
+// A setting changed by one press: a switch flips; a number moves by one
+// step toward direction (-1 or +1), held within its range.
+void change_setting(Options& options, const Setting& setting, int direction);
+
+// --- The menus: each scene's items, in row order ----------------------------
+
+enum class HomeItem : std::uint8_t { Continue, NewRun, Guide, Settings, Exit };
+// All Home items; "Continue" is listed only while a checkpoint is stored.
+inline constexpr std::array<HomeItem, 5> HOME_ITEMS{
+    HomeItem::Continue, HomeItem::NewRun, HomeItem::Guide, HomeItem::Settings, HomeItem::Exit};
+
+// The rows of Home as they stand: without a checkpoint the list starts at
+// "New run".
+constexpr std::span<const HomeItem> home_items(bool can_continue) {
+    static_assert(HOME_ITEMS[0] == HomeItem::Continue);
+    return std::span<const HomeItem>(HOME_ITEMS).subspan(can_continue ? 0 : 1);
+}
+
+// The modes of the Select list, in row order.
+inline constexpr auto SELECT_MODES = std::to_array<Mode>({Mode::Marathon, Mode::Sprint, Mode::Practice});
+static_assert(SELECT_MODES.size() == MODE_COUNT, "every mode is offered on the Select list");
+// The Select row of a mode.
+constexpr std::size_t select_row(Mode mode) {
+    std::size_t row = 0;
+    while (row + 1 < SELECT_MODES.size() && SELECT_MODES[row] != mode) ++row;
+    return row;
+}
+
+enum class PauseItem : std::uint8_t { Resume, Restart, SaveAndQuit };
+inline constexpr std::array<PauseItem, 3> PAUSE_ITEMS{PauseItem::Resume, PauseItem::Restart, PauseItem::SaveAndQuit};
+
+enum class ConfirmItem : std::uint8_t { Keep, StartNew };
+inline constexpr std::array<ConfirmItem, 2> CONFIRM_ITEMS{ConfirmItem::Keep, ConfirmItem::StartNew};
+
+enum class ResultItem : std::uint8_t { PlayAgain, MainMenu };
+inline constexpr std::array<ResultItem, 2> RESULT_ITEMS{ResultItem::PlayAgain, ResultItem::MainMenu};
+
 // The stored progress record.
 struct Data {
     Options options;
@@ -104,17 +192,39 @@ using SaveCalls = FileCalls;
 // The thread that writes the progress file for the App (progress.cpp).
 class ProgressWriter;
 
-struct App {
-    Scene scene = Scene::Home;
+// The menus' state: the highlighted row, what the Confirm prompt acts on,
+// and the moment in which Result takes no press.
+struct MenuState {
     std::size_t choice = 0;
-    Data data;
-    std::optional<Game> game;
-    float time = 0.0f;
+    bool replace = false;
+    Mode pending = Mode::Marathon;
+    Scene back = Scene::Home;
+    // Seconds left in which the Result scene, and Home entered from it, take
+    // no press as a choice, so that presses meant for the last moments of
+    // play neither skip the result nor end the program.
+    float result_guard = 0.0f;
+};
+
+// Play control: the countdown, sideways auto-repeat, the periodic
+// checkpoint, and whether the last finished run set a personal best.
+struct PlayControl {
+    float ready = 0.0f;
+    std::int8_t dir = 0;
+    float repeat = 0.0f;
+    float autosave = 0.0f;
+    bool is_record = false;
+};
+
+// The feedback effects of play.
+struct Effects {
     std::optional<Banner> banner;
     float flash = 0.0f;
     std::vector<Mote> motes;  // room for MOTE_CAP reserved at creation
-    float ready = 0.0f;
-    bool is_record = false;
+};
+
+// The progress store's side of the App: where the file lives and whether
+// it must be written.
+struct Store {
     std::optional<std::filesystem::path> save_path;
     bool dirty = false;
     // The file at save_path was there but could not be read (damaged, too
@@ -126,18 +236,6 @@ struct App {
     // read again before the first save would replace it, and while it still
     // cannot be read no save replaces it.
     bool unread = false;
-    bool zh = false;
-    bool quit = false;
-    bool replace = false;
-    Mode pending = Mode::Marathon;
-    Scene back = Scene::Home;
-    std::int8_t dir = 0;
-    float repeat = 0.0f;
-    float autosave = 0.0f;
-    // Seconds left in which the Result scene, and Home entered from it, take
-    // no press as a choice, so that presses meant for the last moments of
-    // play neither skip the result nor end the program.
-    float result_guard = 0.0f;
     SaveCalls save_calls = SaveCalls::real();
     // With a writer, saves are written on its thread: a save hands the
     // record's text over and returns. Without one (the tests' Apps), a save
@@ -145,12 +243,25 @@ struct App {
     std::shared_ptr<ProgressWriter> writer;
     // The text last handed to the writer.
     std::string handed;
+};
+
+struct App {
+    Scene scene = Scene::Home;
+    MenuState menu;
+    Data data;
+    std::optional<Game> game;
+    float time = 0.0f;
+    Effects effects;
+    PlayControl play;
+    Store store;
+    bool zh = false;
+    bool quit = false;
 
     App();
 
-    // Language, save location and progress, from the environment and the
-    // file, read through calls (kept for the saves).
-    static App load(const SaveCalls& calls = SaveCalls::real());
+    // Language, save location and progress, from the launcher's variables
+    // and the file, read through calls (kept for the saves).
+    static App load(const Launch& launch, const SaveCalls& calls = SaveCalls::real());
 
     // One step: clock, effects, and the handler of the current scene.
     void update(const Controls& controls, CuePlayer& audio, float dt);

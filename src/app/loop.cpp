@@ -63,9 +63,9 @@ float FrameLoop::unfocused(App& app) {
     controls = Controls{};
     if (app.scene == Scene::Play) {
         app.scene = Scene::Pause;
-        app.choice = 0;
-        app.dir = 0;
-        app.repeat = 0.0f;
+        app.menu.choice = 0;
+        app.play.dir = 0;
+        app.play.repeat = 0.0f;
         app.save(true);
     }
     engaged = false;

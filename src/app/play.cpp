@@ -39,24 +39,24 @@ std::int8_t wanted_direction(const Controls& controls, std::uint32_t all, std::i
 
 void end_run(App& app, CuePlayer& audio) {
     const Game& game = *app.game;
-    app.is_record = false;
-    switch (game.mode) {
-    case Mode::Marathon:
+    app.play.is_record = false;
+    switch (rules(game.mode).record) {
+    case Record::Score:
         if (game.score > app.data.best_score) {
             app.data.best_score = game.score;
-            app.is_record = true;
+            app.play.is_record = true;
         }
         break;
-    case Mode::Sprint:
+    case Record::Time:
         if (game.won && (!app.data.best_sprint || game.elapsed < *app.data.best_sprint)) {
             app.data.best_sprint = game.elapsed;
-            app.is_record = true;
+            app.play.is_record = true;
         }
         break;
-    case Mode::Practice: break;
+    case Record::None: break;
     }
     app.data.checkpoint.reset();
-    app.dirty = true;
+    app.store.dirty = true;
     app.save(false);
     app.change_scene(Scene::Result);
     app.cue(audio, game.won ? Cue::Win : Cue::TopOut);
@@ -73,32 +73,32 @@ void App::update_play(const Controls& controls, CuePlayer& audio, float dt) {
         cue(audio, Cue::MenuConfirm);
         return;
     }
-    if (ready > 0.0f) {
-        ready = std::max(ready - dt, 0.0f);
+    if (play.ready > 0.0f) {
+        play.ready = std::max(play.ready - dt, 0.0f);
         return;
     }
 
     const std::uint32_t all = controls.held | controls.pressed;
-    const std::int8_t want = wanted_direction(controls, all, dir);
+    const std::int8_t want = wanted_direction(controls, all, play.dir);
     bool step_due = false;
-    if (want != dir) {
-        dir = want;
-        repeat = FIRST_REPEAT_DELAY;
+    if (want != play.dir) {
+        play.dir = want;
+        play.repeat = FIRST_REPEAT_DELAY;
         step_due = want != 0;
     } else if (want != 0) {
-        repeat -= dt;
-        if (repeat <= 0.0f) {
+        play.repeat -= dt;
+        if (play.repeat <= 0.0f) {
             step_due = true;
             // Added, not reset, so the cadence survives uneven frames.
-            repeat += REPEAT_INTERVAL;
+            play.repeat += REPEAT_INTERVAL;
         }
     }
 
     std::optional<Cue> sound;
     if (any(controls.pressed, L1 | R1) && game->hold()) {
-        if (step_due) game->shift(dir);
+        if (step_due) game->shift(play.dir);
         sound = Cue::Hold;
-    } else if (step_due && game->shift(dir)) {
+    } else if (step_due && game->shift(play.dir)) {
         sound = Cue::Shift;
     }
 
@@ -121,10 +121,10 @@ void App::update_play(const Controls& controls, CuePlayer& audio, float dt) {
         end_run(*this, audio);
         return;
     }
-    autosave += dt;
-    if (autosave >= CHECKPOINT_INTERVAL) {
+    play.autosave += dt;
+    if (play.autosave >= CHECKPOINT_INTERVAL) {
         save(true);
-        autosave = 0.0f;
+        play.autosave = 0.0f;
     }
 }
 

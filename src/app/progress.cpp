@@ -1,11 +1,10 @@
-// The progress store: language and location from the environment, the
-// lenient reader of progress.json, and its saves through the atomic write of
-// the text module.
+// The progress store: language and location from the launcher's variables,
+// the lenient reader of progress.json, and its saves through the atomic write
+// of the text module.
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <condition_variable>
 #include <limits>
@@ -13,7 +12,10 @@
 #include <system_error>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "app/app.hpp"
+#include "game/snapshot.hpp"
 #include "text/text.hpp"
 
 namespace nyrel {
@@ -24,30 +26,47 @@ using nlohmann::json;
 constexpr std::string_view FILE_NAME = "progress.json";
 constexpr std::string_view HOME_DIRECTORY = ".local/share/nyrel-stack";
 
-// File order of the record's and the settings' fields, also the order of
-// their array forms.
+// File order of the record's fields, also the order of its array form.
 constexpr std::array<std::string_view, 4> DATA_KEYS{"options", "best_score", "best_sprint", "checkpoint"};
-constexpr std::array<std::string_view, 4> OPTION_KEYS{"music", "sound", "ghost", "motion"};
 
-constexpr std::array<bool Options::*, 4> OPTION_FIELDS{
-    &Options::music, &Options::sound, &Options::ghost, &Options::motion};
+// One setting's value: a switch takes a boolean; a number takes any JSON
+// number, and one outside its range reads as its default. Another type makes
+// the file unreadable.
+bool read_setting(Options& options, const Setting& setting, const json& value) {
+    switch (setting.kind) {
+    case SettingKind::Flag:
+        if (!value.is_boolean()) return false;
+        options.*setting.flag = value.get<bool>();
+        return true;
+    case SettingKind::Number: {
+        if (!value.is_number()) return false;
+        const float number = float_from_json(value.get<double>());
+        options.*setting.number = number >= setting.min && number <= setting.max ? number : setting.initial;
+        return true;
+    }
+    }
+    return false;
+}
 
-bool read_options(Options& options, const json& value) {
+// The settings of a group from its object (known keys in any order, others
+// skipped) or its array form (the values in table order, missing trailing
+// ones left as they are).
+bool read_group(Options& options, std::string_view group, const json& value) {
     if (value.is_object()) {
         for (const auto& item : value.items()) {
-            for (std::size_t i = 0; i < OPTION_KEYS.size(); ++i) {
-                if (item.key() != OPTION_KEYS[i]) continue;
-                if (!item.value().is_boolean()) return false;
-                options.*OPTION_FIELDS[i] = item.value().get<bool>();
+            for (const Setting& setting : SETTINGS) {
+                if (setting.group != group || item.key() != setting.key) continue;
+                if (!read_setting(options, setting, item.value())) return false;
             }
         }
         return true;
     }
     if (value.is_array()) {
-        if (value.size() > OPTION_KEYS.size()) return false;
-        for (std::size_t i = 0; i < value.size(); ++i) {
-            if (!value[i].is_boolean()) return false;
-            options.*OPTION_FIELDS[i] = value[i].get<bool>();
+        if (value.size() > group_size(group)) return false;
+        std::size_t index = 0;
+        for (const Setting& setting : SETTINGS) {
+            if (setting.group != group || index == value.size()) continue;
+            if (!read_setting(options, setting, value[index++])) return false;
         }
         return true;
     }
@@ -96,7 +115,7 @@ bool read_checkpoint(std::optional<Game>& checkpoint, const json& value) {
 
 bool read_field(Data& data, std::size_t index, const json& value) {
     switch (index) {
-    case 0: return read_options(data.options, value);
+    case 0: return read_group(data.options, OPTIONS_GROUP, value);
     case 1: return read_best_score(data.best_score, value);
     case 2: return read_best_sprint(data.best_sprint, value);
     default: return read_checkpoint(data.checkpoint, value);
@@ -104,6 +123,25 @@ bool read_field(Data& data, std::size_t index, const json& value) {
 }
 
 void write_bool(std::string& out, bool value) { out += value ? "true" : "false"; }
+
+// The object of a group's settings, keys in table order.
+void write_group(std::string& out, const Options& options, std::string_view group) {
+    out += '{';
+    bool first = true;
+    for (const Setting& setting : SETTINGS) {
+        if (setting.group != group) continue;
+        if (!first) out += ',';
+        first = false;
+        out += '"';
+        out += setting.key;
+        out += "\":";
+        switch (setting.kind) {
+        case SettingKind::Flag: write_bool(out, options.*setting.flag); break;
+        case SettingKind::Number: write_float(out, options.*setting.number); break;
+        }
+    }
+    out += '}';
+}
 
 // Every failure of a save is this one line on standard error.
 void report_save_failure(int error) {
@@ -275,15 +313,9 @@ void vet(Data& data) {
 }
 
 std::string serialize(const Data& data) {
-    std::string out = "{\"options\":{";
-    for (std::size_t i = 0; i < OPTION_KEYS.size(); ++i) {
-        if (i > 0) out += ',';
-        out += '"';
-        out += OPTION_KEYS[i];
-        out += "\":";
-        write_bool(out, data.options.*OPTION_FIELDS[i]);
-    }
-    out += "},\"best_score\":";
+    std::string out = "{\"options\":";
+    write_group(out, data.options, OPTIONS_GROUP);
+    out += ",\"best_score\":";
     out += std::to_string(data.best_score);
     out += ",\"best_sprint\":";
     if (data.best_sprint) {
@@ -328,16 +360,16 @@ std::optional<Data> read_progress(const std::filesystem::path& path) {
     return read_stored(path, SaveCalls::real()).data;
 }
 
-App App::load(const SaveCalls& calls) {
+App App::load(const Launch& launch, const SaveCalls& calls) {
     App app;
-    app.save_calls = calls;
-    app.zh = chinese_interface(std::getenv("PELLAN_LANG"), std::getenv("LANG"));
-    app.save_path = progress_location(std::getenv("PELLAN_SAVE_DIR"), std::getenv("HOME"));
-    if (app.save_path) {
-        Stored stored = read_stored(*app.save_path, calls);
+    app.store.save_calls = calls;
+    app.zh = chinese_interface(c_value(launch.pellan_lang), c_value(launch.lang));
+    app.store.save_path = progress_location(c_value(launch.save_dir), c_value(launch.home));
+    if (app.store.save_path) {
+        Stored stored = read_stored(*app.store.save_path, calls);
         if (stored.data) app.data = std::move(*stored.data);
-        app.damaged = stored.damaged;
-        app.unread = stored.error != 0;
+        app.store.damaged = stored.damaged;
+        app.store.unread = stored.error != 0;
     }
     return app;
 }
@@ -345,49 +377,49 @@ App App::load(const SaveCalls& calls) {
 void App::save(bool snapshot) {
     if (snapshot && game && !game->ended) {
         data.checkpoint = *game;
-        dirty = true;
+        store.dirty = true;
     }
-    if (!dirty) return;
-    if (!save_path) {
-        dirty = false;
+    if (!store.dirty) return;
+    if (!store.save_path) {
+        store.dirty = false;
         return;
     }
-    if (unread) {
+    if (store.unread) {
         // The record that loading could not read is never replaced unseen.
-        const Stored stored = read_stored(*save_path, save_calls);
+        const Stored stored = read_stored(*store.save_path, store.save_calls);
         if (stored.error != 0) {
             report_save_failure(stored.error);
             return;
         }
-        unread = false;
-        damaged = stored.damaged;
+        store.unread = false;
+        store.damaged = stored.damaged;
         if (stored.data) keep_unseen_records(data, *stored.data);
     }
     std::string text = serialize(data);
-    if (writer) {
-        const ProgressWriter::State state = writer->state();
+    if (store.writer) {
+        const ProgressWriter::State state = store.writer->state();
         if (state.pending) {
-            if (text == handed) return;  // on its way
+            if (text == store.handed) return;  // on its way
         } else if (state.written == text) {
-            dirty = false;  // the file holds it, and nothing else is on its way
+            store.dirty = false;  // the file holds it, and nothing else is on its way
             return;
         }
-        writer->hand(text, damaged);
-        damaged = false;  // the writer keeps the damaged file now
-        handed = std::move(text);
+        store.writer->hand(text, store.damaged);
+        store.damaged = false;  // the writer keeps the damaged file now
+        store.handed = std::move(text);
         return;
     }
-    if (const int error = write_file_atomically(save_calls, *save_path, text, damaged); error != 0) {
+    if (const int error = write_file_atomically(store.save_calls, *store.save_path, text, store.damaged); error != 0) {
         report_save_failure(error);
         return;
     }
-    dirty = false;
+    store.dirty = false;
 }
 
 void App::write_in_background() {
-    if (writer || !save_path) return;
+    if (store.writer || !store.save_path) return;
     try {
-        writer = std::make_shared<ProgressWriter>(save_calls, *save_path);
+        store.writer = std::make_shared<ProgressWriter>(store.save_calls, *store.save_path);
     } catch (const std::system_error&) {
         // No thread to be had: the saves stay on this thread.
     }
@@ -395,9 +427,9 @@ void App::write_in_background() {
 
 void App::save_and_wait(bool snapshot) {
     save(snapshot);
-    if (!writer) return;
-    writer->wait();
-    if (dirty && writer->state().written == serialize(data)) dirty = false;
+    if (!store.writer) return;
+    store.writer->wait();
+    if (store.dirty && store.writer->state().written == serialize(data)) store.dirty = false;
 }
 
 }  // namespace nyrel

@@ -12,22 +12,8 @@ namespace {
 
 constexpr std::int8_t SPAWN_X = 3;
 constexpr std::int8_t SPAWN_Y = 2;
-constexpr std::uint8_t MAX_RESETS = 12;
-
-// Seconds per gravity row in Marathon, by level 1..15.
-constexpr std::array<float, 15> MARATHON_GRAVITY{
-    0.88f, 0.73f, 0.61f, 0.51f, 0.42f, 0.35f, 0.29f, 0.235f,
-    0.19f, 0.15f, 0.115f, 0.088f, 0.067f, 0.051f, 0.04f,
-};
+// Seconds per row under soft drop, or the mode's own gravity when faster.
 constexpr float SOFT_GRAVITY = 0.036f;
-constexpr float SPRINT_GRAVITY = 0.75f;
-constexpr float PRACTICE_GRAVITY = 1.35f;
-
-constexpr float MARATHON_LOCK_DELAY = 0.56f;
-constexpr float MARATHON_LOCK_DELAY_STEP = 0.014f;
-constexpr float MARATHON_LOCK_DELAY_FLOOR = 0.36f;
-constexpr float SPRINT_LOCK_DELAY = 0.56f;
-constexpr float PRACTICE_LOCK_DELAY = 0.8f;
 
 constexpr std::uint32_t SOFT_DROP_POINTS = 1;
 constexpr std::uint32_t HARD_DROP_POINTS = 2;
@@ -110,30 +96,20 @@ std::uint32_t saturating_add(std::uint32_t a, std::uint32_t b) {
 }
 
 float gravity_interval(const Game& game, bool soft) {
-    switch (game.mode) {
-        case Mode::Marathon: {
-            const float normal = MARATHON_GRAVITY[game.level() - 1];
-            return soft ? std::min(SOFT_GRAVITY, normal) : normal;
-        }
-        case Mode::Sprint: return soft ? SOFT_GRAVITY : SPRINT_GRAVITY;
-        case Mode::Practice: return soft ? SOFT_GRAVITY : PRACTICE_GRAVITY;
-    }
-    return PRACTICE_GRAVITY;
+    const ModeRules& mode = rules(game.mode);
+    if (!mode.climbs) return soft ? SOFT_GRAVITY : mode.gravity;
+    const float normal = LEVEL_GRAVITY[game.level() - 1];
+    return soft ? std::min(SOFT_GRAVITY, normal) : normal;
 }
 
 // Single precision, one rounding per operation.
 float lock_delay(const Game& game) {
-    switch (game.mode) {
-        case Mode::Marathon: {
-            const float steps = static_cast<float>(game.level() - 1);
-            const float product = MARATHON_LOCK_DELAY_STEP * steps;
-            const float delay = MARATHON_LOCK_DELAY - product;
-            return std::max(delay, MARATHON_LOCK_DELAY_FLOOR);
-        }
-        case Mode::Sprint: return SPRINT_LOCK_DELAY;
-        case Mode::Practice: return PRACTICE_LOCK_DELAY;
-    }
-    return PRACTICE_LOCK_DELAY;
+    const ModeRules& mode = rules(game.mode);
+    if (!mode.climbs) return mode.lock_delay;
+    const float steps = static_cast<float>(game.level() - 1);
+    const float product = LEVEL_LOCK_DELAY_STEP * steps;
+    const float delay = LEVEL_LOCK_DELAY - product;
+    return std::max(delay, LEVEL_LOCK_DELAY_FLOOR);
 }
 
 // One row down: clears twisted and takes a new lowest row into account.
@@ -334,7 +310,7 @@ LockEvent Game::lock_piece() {
         spawn_next();
     }
 
-    event.new_level = mode == Mode::Marathon && level() != level_before;
+    event.new_level = rules(mode).climbs && level() != level_before;
     return event;
 }
 

@@ -11,10 +11,6 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
-#include "text/text.hpp"
-
 namespace nyrel {
 
 // Board: 10 columns, 22 rows (row 0 at the top), the top 2 rows hidden.
@@ -26,9 +22,108 @@ enum class Kind : std::uint8_t { I = 1, O = 2, T = 3, J = 4, L = 5, S = 6, Z = 7
 inline constexpr std::size_t KIND_COUNT = 7;
 
 enum class Mode : std::uint8_t { Marathon = 0, Sprint = 1, Practice = 2 };
+// The number of modes: every table with a row per mode has this size and is
+// indexed by the mode's value.
+inline constexpr std::size_t MODE_COUNT = 3;
+
+// Which personal best a finished run of a mode can set.
+enum class Record : std::uint8_t { None, Score, Time };
+
+// What differs from mode to mode. The renderer keeps the texts of a mode in
+// tables of its own, sized by MODE_COUNT.
+struct ModeRules {
+    Mode mode;
+    std::string_view name;  // the mode's name in a snapshot
+    std::optional<std::uint32_t> goal;  // lines that win the run; none: no target
+    // Gravity, the lock delay and the point multiplier follow the level, and
+    // a lock that reaches a new level says so. Otherwise the pace is fixed
+    // at the two values below and every lock scores at multiplier 1.
+    bool climbs;
+    float gravity;     // seconds per row, when the mode does not climb
+    float lock_delay;  // seconds, when the mode does not climb
+    Record record;
+};
+
+// Seconds per gravity row of a climbing mode, by level 1..15.
+inline constexpr std::array<float, 15> LEVEL_GRAVITY{
+    0.88f, 0.73f, 0.61f, 0.51f, 0.42f, 0.35f, 0.29f, 0.235f,
+    0.19f, 0.15f, 0.115f, 0.088f, 0.067f, 0.051f, 0.04f,
+};
+// The lock delay of a climbing mode: from 0.56 s at level 1, 0.014 s less
+// for each level above, never below 0.36 s.
+inline constexpr float LEVEL_LOCK_DELAY = 0.56f;
+inline constexpr float LEVEL_LOCK_DELAY_STEP = 0.014f;
+inline constexpr float LEVEL_LOCK_DELAY_FLOOR = 0.36f;
+
+inline constexpr std::array<ModeRules, MODE_COUNT> MODES{{
+    {Mode::Marathon, "Marathon", 150, true, 0.0f, 0.0f, Record::Score},
+    {Mode::Sprint, "Sprint", 40, false, 0.75f, 0.56f, Record::Time},
+    {Mode::Practice, "Practice", std::nullopt, false, 1.35f, 0.8f, Record::None},
+}};
+
+// Whether a value is a mode. The switch names every mode and has no default,
+// so a mode added to the enum does not compile until it is named here (an
+// unnamed enumerator is an error in every build, not only with warnings as
+// errors); the check below then asks for MODE_COUNT and its row in MODES.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wswitch"
+constexpr bool is_mode(Mode mode) {
+    switch (mode) {
+        case Mode::Marathon:
+        case Mode::Sprint:
+        case Mode::Practice: return true;
+    }
+    return false;
+}
+#pragma GCC diagnostic pop
+
+namespace detail {
+constexpr bool modes_in_order() {
+    for (std::size_t value = 0; value <= UINT8_MAX; ++value) {
+        const auto mode = static_cast<Mode>(value);
+        if (is_mode(mode) != (value < MODE_COUNT)) return false;
+        if (value < MODE_COUNT && (MODES[value].mode != mode || MODES[value].name.empty())) return false;
+    }
+    return true;
+}
+}  // namespace detail
+static_assert(detail::modes_in_order(), "every mode has its row in MODES, at its own value");
+
+constexpr const ModeRules& rules(Mode mode) { return MODES[static_cast<std::size_t>(mode)]; }
 
 // The mode's line target: 150, 40, or nothing for Practice.
-std::optional<std::uint32_t> goal(Mode mode);
+constexpr std::optional<std::uint32_t> goal(Mode mode) { return rules(mode).goal; }
+
+// The lock delay resets a piece resting on the stack can spend on shifts and
+// turns before the timer runs on.
+inline constexpr std::uint8_t MAX_RESETS = 12;
+
+namespace detail {
+constexpr float longest_gravity() {
+    float longest = 0.0f;
+    for (const ModeRules& row : MODES) {
+        const float interval = row.climbs ? LEVEL_GRAVITY[0] : row.gravity;
+        longest = interval > longest ? interval : longest;
+    }
+    return longest;
+}
+constexpr float longest_lock_delay() {
+    float longest = 0.0f;
+    for (const ModeRules& row : MODES) {
+        const float delay = row.climbs ? LEVEL_LOCK_DELAY : row.lock_delay;
+        longest = delay > longest ? delay : longest;
+    }
+    return longest;
+}
+}  // namespace detail
+
+// The gravity timer of a run never exceeds the longest row interval of any
+// mode; a stored run with more cannot be a state of play.
+inline constexpr float MAX_FALL = detail::longest_gravity();
+// The lock timer a stored run may hold: a second, above the longest lock
+// delay of any mode.
+inline constexpr float MAX_LOCK = 1.0f;
+static_assert(MAX_LOCK >= detail::longest_lock_delay());
 
 // A cell offset inside a piece's box; dx grows to the right, dy downward.
 struct Offset {
@@ -145,30 +240,16 @@ struct Game {
     bool operator==(const Game&) const = default;
 };
 
-// --- Snapshot and the JSON helpers shared with the progress store ---------
+// --- Snapshot ---------------------------------------------------------------
+// (its JSON form, shared with the progress store: game/snapshot.hpp)
 
-// Appends the compact JSON snapshot of a run to out.
-void write_snapshot(std::string& out, const Game& game);
 std::string snapshot(const Game& game);
 
-// Reads a snapshot from a JSON value (object or array form); nothing on any error.
-std::optional<Game> read_snapshot(const nlohmann::json& value);
 // Reads a snapshot from a JSON text by itself (the text rule of parse_json,
-// a repeated key refused).
+// a repeated key refused); nothing on any error.
 std::optional<Game> read_snapshot(std::string_view text);
 // The text form for the string types that a JSON value also converts from.
 std::optional<Game> read_snapshot(const char* text);
 std::optional<Game> read_snapshot(const std::string& text);
-
-// Appends a 32-bit float in the shortest decimal form that reads back to the
-// same value, always with a fraction or exponent ("0.0", "12.5", "1e-07");
-// a non-finite value is written as null.
-void write_float(std::string& out, float value);
-
-// The 32-bit float a JSON number stands for, from the double the JSON reader
-// made of its text: every text write_float writes reads back to its float,
-// also when that double lies exactly halfway between two floats. A number
-// past the float range becomes infinite.
-float float_from_json(double number);
 
 }  // namespace nyrel

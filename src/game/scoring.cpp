@@ -12,7 +12,7 @@ constexpr std::array<std::uint32_t, 15> LEVEL_FROM{
     0, 6, 14, 22, 30, 40, 50, 60, 70, 80, 90, 100, 112, 124, 136,
 };
 // Progress toward the last level runs up to the Marathon target.
-constexpr std::uint32_t LAST_LEVEL_UNTIL = 150;
+constexpr std::uint32_t LAST_LEVEL_UNTIL = *goal(Mode::Marathon);
 
 // Base points by rows cleared in one lock, 0..4.
 constexpr std::array<std::uint32_t, 5> NORMAL_POINTS{0, 100, 300, 500, 800};
@@ -34,15 +34,6 @@ std::uint32_t multiply(std::uint32_t a, std::uint32_t b) {
 }
 
 }  // namespace
-
-std::optional<std::uint32_t> goal(Mode mode) {
-    switch (mode) {
-        case Mode::Marathon: return 150;
-        case Mode::Sprint: return 40;
-        case Mode::Practice: return std::nullopt;
-    }
-    return std::nullopt;
-}
 
 std::size_t Game::level() const {
     return static_cast<std::size_t>(
@@ -76,7 +67,7 @@ bool Game::is_twist() const {
 
 std::uint32_t Game::award(std::size_t count, bool twist) {
     if (ended) return 0;
-    const std::uint32_t m = mode == Mode::Marathon ? static_cast<std::uint32_t>(level()) : 1;
+    const std::uint32_t m = rules(mode).climbs ? static_cast<std::uint32_t>(level()) : 1;
     const std::size_t index = std::min<std::size_t>(count, NORMAL_POINTS.size() - 1);
     std::uint32_t base = twist ? TWIST_POINTS[index] : NORMAL_POINTS[index];
     if (count == 0) {

@@ -1,7 +1,7 @@
 // The JSON snapshot of a run: the compact writer, the lenient reader with its
 // array forms, the consistency test, and the JSON helpers the progress store
 // shares.
-#include "game/game.hpp"
+#include "game/snapshot.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -11,17 +11,15 @@
 #include <system_error>
 #include <vector>
 
+#include "text/text.hpp"
+
 namespace nyrel {
 namespace {
 
 using json = nlohmann::json;
 
 constexpr std::array<std::string_view, KIND_COUNT> KIND_NAMES{"I", "O", "T", "J", "L", "S", "Z"};
-constexpr std::array<std::string_view, 3> MODE_NAMES{"Marathon", "Sprint", "Practice"};
 
-constexpr float MAX_FALL = 1.35f;
-constexpr float MAX_LOCK = 1.0f;
-constexpr std::uint8_t MAX_RESETS = 12;
 // The poses play can reach: x from -2 (an upright I against the left wall)
 // to 8, y from 20 (a flat piece on the floor) up to -5. Kicks lift a piece
 // above the grid while the rows beneath its tests block them: an I can be
@@ -36,11 +34,6 @@ constexpr std::int8_t MIN_Y = -5, MAX_Y = 20;
 std::string_view kind_name(Kind kind) {
     const auto value = static_cast<std::size_t>(kind);
     return value >= 1 && value <= KIND_COUNT ? KIND_NAMES[value - 1] : std::string_view{"?"};
-}
-
-std::string_view mode_name(Mode mode) {
-    const auto value = static_cast<std::size_t>(mode);
-    return value < MODE_NAMES.size() ? MODE_NAMES[value] : std::string_view{"?"};
 }
 
 template <typename Integer>
@@ -190,7 +183,17 @@ bool read_name(const json& value, const std::array<std::string_view, N>& names, 
 }
 
 bool read_kind(const json& value, Kind& out) { return read_name(value, KIND_NAMES, 1, out); }
-bool read_mode(const json& value, Mode& out) { return read_name(value, MODE_NAMES, 0, out); }
+bool read_mode(const json& value, Mode& out) {
+    if (!value.is_string()) return false;
+    const auto* text = value.get_ptr<const std::string*>();
+    for (const ModeRules& row : MODES) {
+        if (*text == row.name) {
+            out = row.mode;
+            return true;
+        }
+    }
+    return false;
+}
 
 template <std::size_t N>
 bool read_kinds(const json& value, std::array<Kind, N>& out) {
@@ -355,7 +358,7 @@ void write_float(std::string& out, float value) {
 void write_snapshot(std::string& out, const Game& game) {
     out += '{';
     write_key(out, "mode");
-    write_string(out, mode_name(game.mode));
+    write_string(out, rules(game.mode).name);
     out += ',';
     write_key(out, "grid");
     write_grid(out, game.grid);

@@ -1,11 +1,11 @@
-// The renderer's fonts: the Latin font always, and for the Chinese interface
-// a Han font holding exactly the characters this module's own texts use.
+// The renderer itself: its fonts (the Latin font always, and for the Chinese
+// interface a Han font holding exactly the characters this module's own
+// texts use) and the frame entry with its scene dispatch.
 // A system font "PellanSans-Bold.ttf" in PELLAN_FONT_DIR replaces the
 // built-in Han font when raylib loads it as a real font.
 #include <algorithm>
 #include <climits>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -25,6 +25,8 @@ extern const std::size_t han_font_size;
 }  // namespace nyrel::embedded
 
 namespace nyrel {
+
+using namespace kit;
 
 namespace {
 
@@ -94,13 +96,12 @@ Font load_font(const unsigned char* bytes, std::size_t size, const std::vector<i
     return font;
 }
 
-// The system Han font, when the environment names one that raylib loads as a
+// The system Han font, when the launcher names one that raylib loads as a
 // real font. raylib answers data it cannot parse with its default font,
 // which the texture comparison rejects.
-std::optional<Font> system_font(const std::vector<int>& set) {
-    const char* dir = std::getenv("PELLAN_FONT_DIR");
-    if (dir == nullptr) return std::nullopt;
-    const std::filesystem::path path = std::filesystem::path(dir) / SYSTEM_FONT;
+std::optional<Font> system_font(const std::vector<int>& set, const std::optional<std::string>& dir) {
+    if (!dir) return std::nullopt;
+    const std::filesystem::path path = std::filesystem::path(*dir) / SYSTEM_FONT;
     if (path.string().find('\0') != std::string::npos) return std::nullopt;
 
     // Read like every other file from outside: a regular file only, never
@@ -161,7 +162,7 @@ std::vector<int> latin_set() {
 std::vector<int> han_set(std::string_view source) {
     std::vector<int> set;
     for (std::size_t i = 0; i < source.size();) {
-        const int codepoint = kit::next_codepoint(source, i);
+        const int codepoint = next_codepoint(source, i);
         if (codepoint >= kit::FIRST_HAN) set.push_back(codepoint);
     }
     append_common(set);
@@ -175,19 +176,67 @@ std::string_view visual_source() {
     return {reinterpret_cast<const char*>(embedded::visual_source), embedded::visual_source_size};
 }
 
-Art::Art(bool chinese) : zh(chinese) {
+Art::Art(bool chinese, const Launch& launch) : zh(chinese) {
     shaders = kit::load_shaders();
     latin = load_font(embedded::latin_font, embedded::latin_font_size, latin_set());
     if (!zh) return;
 
     const std::vector<int> set = han_set(visual_source());
-    std::optional<Font> chosen = system_font(set);
+    std::optional<Font> chosen = system_font(set, launch.font_dir);
     if (chosen) {
         smooth(*chosen);
     } else {
         chosen = load_font(embedded::han_font, embedded::han_font_size, set);
     }
     han = chosen;
+}
+
+void Art::draw(const App& app) const {
+    const float sw = static_cast<float>(GetScreenWidth());
+    const float sh = static_cast<float>(GetScreenHeight());
+    const Fit canvas = fit(sw, sh);
+
+    BeginDrawing();
+    ClearBackground(rgb(BLACK));
+    Camera2D camera{};
+    camera.offset = Vector2{canvas.x, canvas.y};
+    camera.target = Vector2{0.0f, 0.0f};
+    camera.rotation = 0.0f;
+    camera.zoom = canvas.scale;
+    BeginMode2D(camera);
+    begin_shading(shaders);
+    stage(app);
+    end_shading(shaders);
+    EndMode2D();
+    EndDrawing();
+}
+
+void Art::stage(const App& app) const {
+    const float orbit = app.data.options.motion ? app.time : 0.0f;
+    const std::uint32_t colour = app.game ? accent(app.game->level()) : GLOW;
+    backdrop(orbit, colour, shaders);
+
+    switch (app.scene) {
+        case Scene::Home: home(app, orbit); break;
+        case Scene::Select: mode_select(app); break;
+        case Scene::Guide: guide(); break;
+        case Scene::Options: options(app); break;
+        case Scene::Play:
+        case Scene::Pause:
+        case Scene::Result:
+            if (app.game) playfield(app, *app.game, colour);
+            if (app.scene == Scene::Pause) pause(app);
+            if (app.scene == Scene::Result) result(app, colour);
+            break;
+        case Scene::Confirm:
+            if (app.replace_prompt()) {
+                mode_select(app);
+            } else if (app.game) {
+                playfield(app, *app.game, colour);
+            }
+            confirm(app);
+            break;
+    }
 }
 
 Art::~Art() {

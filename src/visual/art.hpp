@@ -16,32 +16,14 @@
 
 #include "app/app.hpp"
 #include "game/game.hpp"
+#include "text/text.hpp"
+#include "visual/font_check.hpp"
 #include "visual/kit.hpp"  // kit::Shaders
 
 namespace nyrel {
 
-// --- Pure arithmetic of the drawing kit, reachable without a window -------
-
-// Mixes two 0xRRGGBB colours channel by channel; t = 0 gives a, 1 gives b.
-// Each channel rounds to the nearest integer, halves away from zero.
-std::uint32_t blend(std::uint32_t a, std::uint32_t b, float t);
-
-// minutes:seconds.hundredths, e.g. 01:23.45; negative and NaN read 00:00.00.
-std::string clock(float seconds);
-
-// How the logical canvas sits on a display of sw x sh pixels.
-struct Fit {
-    float scale = 1.0f;
-    float x = 0.0f;
-    float y = 0.0f;
-};
-Fit fit(float sw, float sh);
-
-// A text is drawn only when it fits the 256-byte text buffer with its NUL.
-bool fits_text_buffer(std::string_view s);
-
-// Width of a key chip for s, given the width of s at size 14.
-float chip_width(std::string_view s, float text_width);
+// --- Pure functions of the renderer, reachable without a window ----------
+// (the drawing kit's arithmetic is in visual/kit.hpp)
 
 // Where a preview box of height h at (x, y) puts a kind in orientation 0:
 // the cell at offset (dx, dy) is drawn at (x + (dx - first) * pitch,
@@ -55,27 +37,7 @@ struct Placement {
 };
 Placement preview_placement(Kind kind, float x, float y, float h);
 
-// Whether raylib's TrueType reader can load every character of codepoints
-// from a font file at pixel_height without reading outside the data and
-// within a bounded work and memory: a TrueType (glyf) font that maps each of
-// those characters, whose tables, character map and glyph outlines for them
-// all lie where they claim, whose points stay near their glyphs' boxes and
-// whose outlines, parts expanded, cost at most FONT_WORK_PER_CHARACTER steps
-// of the reader per character on the whole.
-bool usable_font(std::span<const unsigned char> data, std::span<const int> codepoints, int pixel_height);
-// A step is one glyph the reader builds, one point it decodes or one point it
-// copies from a composite's part into the composite.
-constexpr std::uint64_t FONT_WORK_PER_CHARACTER = 1000;
-// The largest system font file that is read, in bytes: room for a whole face
-// of a large Han font (a face of AR PL UMing is 20.7 MB).
-constexpr std::size_t MAX_FONT_FILE = 32u << 20;
-
-// Alpha of the cleared-row bars for a flash strength, and of a mote.
-std::uint8_t flash_alpha(float flash);
-std::uint8_t mote_alpha(float life);
-
-// The accent of a run at a level (1..15).
-std::uint32_t accent(std::size_t level);
+// The system font check (usable_font) is visual/font_check.hpp.
 
 // The next mipmap level of an image of width x height texels of `channels`
 // bytes each, both sides powers of two: a side of 1 stays 1, others halve.
@@ -101,7 +63,8 @@ struct Art {
     kit::Shaders shaders;
 
     // Loads the fonts and the shaders; needs an open window. Never fails.
-    explicit Art(bool zh);
+    // The launcher may name a directory holding a system Han font.
+    Art(bool zh, const Launch& launch);
     ~Art();
     Art(const Art&) = delete;
     Art& operator=(const Art&) = delete;

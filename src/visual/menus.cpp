@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <span>
 #include <string>
 
 #include "visual/art.hpp"
@@ -17,14 +18,15 @@ namespace {
 
 // --- Home -------------------------------------------------------------------
 
-// Menu rows; "Continue" exists only while a checkpoint is stored.
-constexpr Pair CONTINUE{"Continue", "继续游戏"};
-constexpr std::array<Pair, 4> HOME_ROWS{{
+// Menu rows by item; "Continue" is listed only while a checkpoint is stored.
+constexpr auto HOME_ROWS = std::to_array<Pair>({
+    {"Continue", "继续游戏"},
     {"New run", "开始游戏"},
     {"How to play", "玩法说明"},
     {"Settings", "设置"},
     {"Exit to launcher", "退出游戏"},
-}};
+});
+static_assert(HOME_ROWS.size() == HOME_ITEMS.size());
 
 constexpr float ORBIT_X = 457.0f;
 constexpr float ORBIT_Y = 217.0f;
@@ -60,7 +62,8 @@ struct Card {
     Pair tag;
     Kind piece;
 };
-constexpr std::array<Card, 3> CARDS{{
+// The cards by mode, drawn in the order of the Select list.
+constexpr auto CARDS = std::to_array<Card>({
     {{"Marathon", "马拉松"},
      {"15 levels · a steady climb from calm to fast", "十五级逐步提速，挑战消除一百五十行。"},
      {"150 LINES", "150 行"},
@@ -73,8 +76,18 @@ constexpr std::array<Card, 3> CARDS{{
      {"Slow gravity · take your time with each piece", "低速下落，练习旋转、暂存与堆叠。"},
      {"NO TARGET", "无目标"},
      Kind::S},
-}};
-constexpr std::array<std::string_view, 3> CARD_NUMBERS{"01", "02", "03"};
+});
+static_assert(CARDS.size() == MODE_COUNT);
+constexpr auto CARD_NUMBERS = std::to_array<std::string_view>({"01", "02", "03"});
+static_assert(CARD_NUMBERS.size() == SELECT_MODES.size());
+
+// The cards stand one under the other and must end above the footer's rule.
+constexpr float CARD_TOP = 102.0f;
+constexpr float CARD_PITCH = 106.0f;
+constexpr float CARD_HEIGHT = 91.0f;
+constexpr float FOOTER_RULE = 444.0f;
+static_assert(CARD_TOP + CARD_PITCH * static_cast<float>(SELECT_MODES.size() - 1) + CARD_HEIGHT <= FOOTER_RULE,
+              "the mode cards no longer fit above the footer");
 
 constexpr std::array<Art::Key, 3> SELECT_KEYS{{
     {"↑↓", "Move", "选择"},
@@ -103,12 +116,14 @@ constexpr std::array<Art::Key, 1> GUIDE_KEYS{{
 
 // --- Settings ---------------------------------------------------------------
 
-constexpr std::array<Pair, 4> OPTION_ROWS{{
+// Labels of the Options rows, in row order.
+constexpr auto SETTING_LABELS = std::to_array<Pair>({
     {"Music", "背景音乐"},
     {"Sound effects", "操作音效"},
     {"Ghost piece", "落点影子"},
     {"Motion effects", "动态效果"},
-}};
+});
+static_assert(SETTING_LABELS.size() == OPTION_ROWS.size());
 
 constexpr std::array<Art::Key, 3> OPTION_KEYS{{
     {"↑↓", "Move", "选择"},
@@ -127,26 +142,24 @@ constexpr Dialog CONFIRM_PANEL{104.0f, 271.0f};
 constexpr Dialog RESULT_PANEL{65.0f, 351.0f};
 constexpr std::uint32_t CONFIRM_COLOUR = 0xffb67b;
 
-constexpr std::array<Pair, 3> PAUSE_ROWS{{
+constexpr auto PAUSE_ROWS = std::to_array<Pair>({
     {"Resume", "继续"},
     {"Restart", "重新开始"},
     {"Save & main menu", "保存并返回主菜单"},
-}};
+});
+static_assert(PAUSE_ROWS.size() == PAUSE_ITEMS.size());
 
-constexpr std::array<Pair, 2> CONFIRM_ROWS{{
+constexpr auto CONFIRM_ROWS = std::to_array<Pair>({
     {"Keep this run", "保留当前进度"},
     {"Start new run", "开始新一局"},
-}};
+});
+static_assert(CONFIRM_ROWS.size() == CONFIRM_ITEMS.size());
 
-constexpr std::array<Pair, 2> RESULT_ROWS{{
+constexpr auto RESULT_ROWS = std::to_array<Pair>({
     {"Play again", "再来一局"},
     {"Main menu", "返回主菜单"},
-}};
-
-bool option_state(const Options& options, std::size_t row) {
-    const std::array<bool, 4> states{options.music, options.sound, options.ghost, options.motion};
-    return states[row];
-}
+});
+static_assert(RESULT_ROWS.size() == RESULT_ITEMS.size());
 
 }  // namespace
 
@@ -165,13 +178,11 @@ void Art::home(const App& app, float t) const {
     txt(tr("Shape the light. Clear the stack.", "落下光块，消去整行。"), 27.0f, 202.0f, 18.0f, rgb(SOFT));
 
     // Menu rows.
-    std::size_t row = 0;
-    const auto menu_row = [&](const Pair& label) {
-        button(tr(label.en, label.zh), 26.0f, 238.0f + 37.0f * static_cast<float>(row), 238.0f, app.choice == row, GLOW);
-        ++row;
-    };
-    if (app.data.checkpoint) menu_row(CONTINUE);
-    for (const Pair& label : HOME_ROWS) menu_row(label);
+    const std::span<const HomeItem> items = home_items(app.data.checkpoint.has_value());
+    for (std::size_t row = 0; row < items.size(); ++row) {
+        const Pair& label = HOME_ROWS[static_cast<std::size_t>(items[row])];
+        button(tr(label.en, label.zh), 26.0f, 238.0f + 37.0f * static_cast<float>(row), 238.0f, app.menu.choice == row, GLOW);
+    }
 
     // Orbit: circles with ticks, then the markers that travel on them.
     constexpr float TAU = 2.0f * std::numbers::pi_v<float>;
@@ -218,16 +229,16 @@ void Art::mode_select(const App& app) const {
 
     // Under the start-over prompt the App's choice is the prompt's row, so
     // the card highlighted there is the mode about to start.
-    const std::size_t highlighted = app.scene == Scene::Confirm ? static_cast<std::size_t>(app.pending) : app.choice;
-    for (std::size_t i = 0; i < CARDS.size(); ++i) {
-        const Card& card = CARDS[i];
+    const std::size_t highlighted = app.scene == Scene::Confirm ? select_row(app.menu.pending) : app.menu.choice;
+    for (std::size_t i = 0; i < SELECT_MODES.size(); ++i) {
+        const Card& card = CARDS[static_cast<std::size_t>(SELECT_MODES[i])];
         const bool selected = highlighted == i;
-        const float y = 102.0f + 106.0f * static_cast<float>(i);
+        const float y = CARD_TOP + CARD_PITCH * static_cast<float>(i);
         const std::uint32_t k = selected ? tile_color(card.piece) : EDGE;
         opaque(shaders, [&] {
-            grad(27, static_cast<int>(y), 586, 91, blend(PANEL, k, 0.14f), PANEL);
-            frame(27.0f, y, 586.0f, 91.0f, k);
-            if (selected) box_(27.0f, y, 4.0f, 91.0f, k);
+            grad(27, static_cast<int>(y), 586, static_cast<int>(CARD_HEIGHT), blend(PANEL, k, 0.14f), PANEL);
+            frame(27.0f, y, 586.0f, CARD_HEIGHT, k);
+            if (selected) box_(27.0f, y, 4.0f, CARD_HEIGHT, k);
         });
         txt(CARD_NUMBERS[i], 43.0f, y + 12.0f, 19.0f, rgb(k));
         txt(tr(card.title.en, card.title.zh), 88.0f, y + 11.0f, 34.0f, rgb(INK));
@@ -269,8 +280,10 @@ void Art::options(const App& app) const {
 
     for (std::size_t i = 0; i < OPTION_ROWS.size(); ++i) {
         const float top = 105.0f + 70.0f * static_cast<float>(i);
-        button(tr(OPTION_ROWS[i].en, OPTION_ROWS[i].zh), 26.0f, top, 588.0f, app.choice == i, GLOW);
-        if (option_state(app.data.options, i)) {
+        button(tr(SETTING_LABELS[i].en, SETTING_LABELS[i].zh), 26.0f, top, 588.0f, app.menu.choice == i, GLOW);
+        const Setting& setting = *OPTION_ROWS[i];
+        if (setting.kind != SettingKind::Flag) continue;
+        if (app.data.options.*setting.flag) {
             right(tr("ON", "开启"), 576.0f, top + 5.0f, 19.0f, rgb(GLOW));
         } else {
             right(tr("OFF", "关闭"), 576.0f, top + 5.0f, 19.0f, rgb(SOFT));
@@ -298,7 +311,7 @@ void Art::pause(const App& app) const {
     modal(PAUSE_PANEL.y, PAUSE_PANEL.h, "FLIGHT HOLD", tr("Paused", "游戏暂停"), GLOW);
     for (std::size_t i = 0; i < PAUSE_ROWS.size(); ++i) {
         button(tr(PAUSE_ROWS[i].en, PAUSE_ROWS[i].zh), 181.0f, 199.0f + 39.0f * static_cast<float>(i), 278.0f,
-               app.choice == i, GLOW);
+               app.menu.choice == i, GLOW);
     }
     center(tr("START / B to resume", "START / B 继续"), 320.0f, 335.0f, 15.0f, rgb(SOFT));
 }
@@ -306,19 +319,20 @@ void Art::pause(const App& app) const {
 void Art::confirm(const App& app) const {
     modal(CONFIRM_PANEL.y, CONFIRM_PANEL.h, "FLIGHT PLAN", tr("Start over?", "重新开始？"), CONFIRM_COLOUR);
     center(tr("This replaces the saved run.", "当前进度将被覆盖。"), 320.0f, 187.0f, 19.0f, rgb(INK));
-    button(tr(CONFIRM_ROWS[0].en, CONFIRM_ROWS[0].zh), 181.0f, 232.0f, 278.0f, app.choice == 0, GLOW);
-    button(tr(CONFIRM_ROWS[1].en, CONFIRM_ROWS[1].zh), 181.0f, 274.0f, 278.0f, app.choice == 1, GLOW);
+    button(tr(CONFIRM_ROWS[0].en, CONFIRM_ROWS[0].zh), 181.0f, 232.0f, 278.0f, app.menu.choice == 0, GLOW);
+    button(tr(CONFIRM_ROWS[1].en, CONFIRM_ROWS[1].zh), 181.0f, 274.0f, 278.0f, app.menu.choice == 1, GLOW);
 }
 
 void Art::result(const App& app, std::uint32_t accent_colour) const {
     if (!app.game) return;  // the scene always holds its finished run
     const Game& run = *app.game;
 
-    const std::string_view kicker = app.is_record ? tr("NEW PERSONAL BEST", "新的个人纪录") : mode(run.mode);
+    const std::string_view kicker = app.play.is_record ? tr("NEW PERSONAL BEST", "新的个人纪录") : mode(run.mode);
     const std::string_view title = run.won ? tr("Mission complete", "挑战完成") : tr("Stack topped out", "堆叠已满");
     modal(RESULT_PANEL.y, RESULT_PANEL.h, kicker, title, accent_colour);
 
-    const std::string result_value = run.mode == Mode::Sprint ? clock(run.elapsed) : six_digits(run.score);
+    const std::string result_value =
+        rules(run.mode).record == Record::Time ? clock(run.elapsed) : six_digits(run.score);
     const std::string_view unit = tr("LINES", "行");
     char summary[96];
     std::snprintf(summary, sizeof summary, "%s   /   %u  %.*s", result_value.c_str(), static_cast<unsigned>(run.lines),
@@ -328,8 +342,8 @@ void Art::result(const App& app, std::uint32_t accent_colour) const {
     center(run.won ? tr("Target reached.", "已达成目标。") : tr("No room for the next piece.", "方块已无落下空间。"),
            320.0f, 213.0f, 18.0f, rgb(SOFT));
 
-    button(tr(RESULT_ROWS[0].en, RESULT_ROWS[0].zh), 181.0f, 274.0f, 278.0f, app.choice == 0, accent_colour);
-    button(tr(RESULT_ROWS[1].en, RESULT_ROWS[1].zh), 181.0f, 316.0f, 278.0f, app.choice == 1, accent_colour);
+    button(tr(RESULT_ROWS[0].en, RESULT_ROWS[0].zh), 181.0f, 274.0f, 278.0f, app.menu.choice == 0, accent_colour);
+    button(tr(RESULT_ROWS[1].en, RESULT_ROWS[1].zh), 181.0f, 316.0f, 278.0f, app.menu.choice == 1, accent_colour);
 
     center(tr("A Confirm     B Main menu", "A 确认     B 返回主菜单"), 320.0f, 376.0f, 15.0f, rgb(SOFT));
 }

@@ -21,18 +21,20 @@ constexpr std::uint32_t GRID_LINE = 0x1b2d39;
 constexpr int VISIBLE = H - HIDDEN;
 
 // Display names of the modes, indexed by Mode value.
-constexpr std::array<Pair, 3> MODE_NAMES{{
+constexpr auto MODE_NAMES = std::to_array<Pair>({
     {"MARATHON", "马拉松"},
     {"SPRINT / 40", "四十行冲刺"},
     {"PRACTICE", "自由练习"},
-}};
+});
+static_assert(MODE_NAMES.size() == MODE_COUNT);
 
 // Caption under the progress bar, indexed by Mode value.
-constexpr std::array<Pair, 3> PROGRESS_CAPTIONS{{
+constexpr auto PROGRESS_CAPTIONS = std::to_array<Pair>({
     {"NEXT LEVEL", "升级进度"},
     {"FINISH LINE", "目标进度"},
     {"LOW GRAVITY", "低速重力"},
-}};
+});
+static_assert(PROGRESS_CAPTIONS.size() == MODE_COUNT);
 
 // Banner phrases; the first rule that holds for the lock names it.
 enum class Phrase { LevelUp, Twist, Quad, Chain, Line };
@@ -59,8 +61,6 @@ constexpr std::array<Art::Key, 4> PLAY_KEYS{{
     {"L / R", "Hold", "暂存"},
     {"START", "Pause", "暂停"},
 }};
-
-std::size_t mode_index(Mode m) { return std::min<std::size_t>(static_cast<std::size_t>(m), 2); }
 
 // Colour of a settled grid value; nothing for an empty or foreign value.
 std::optional<std::uint32_t> cell_colour(std::uint8_t v) {
@@ -89,7 +89,7 @@ Placement preview_placement(Kind kind, float x, float y, float h) {
 }
 
 std::string_view Art::mode(Mode m) const {
-    const Pair& name = MODE_NAMES[mode_index(m)];
+    const Pair& name = MODE_NAMES[static_cast<std::size_t>(m)];
     return tr(name.en, name.zh);
 }
 
@@ -123,7 +123,8 @@ void Art::preview(std::string_view label, std::optional<Kind> kind, float x, flo
 
 void Art::playfield(const App& app, const Game& run, std::uint32_t c) const {
     const Mode m = run.mode;
-    const std::optional<std::uint32_t> target = goal(m);
+    const ModeRules& mode_rules = rules(m);
+    const std::optional<std::uint32_t> target = mode_rules.goal;
 
     // Header.
     txt(tr("NYREL STACK", "星砌方城"), 24.0f, 15.0f, 24.0f, rgb(INK));
@@ -172,9 +173,9 @@ void Art::playfield(const App& app, const Game& run, std::uint32_t c) const {
     }
 
     // Clear flash: a bar through the middle of each visible cleared row.
-    if (app.banner && app.banner->event.count > 0 && app.flash > 0.0f) {
-        const LockEvent& e = app.banner->event;
-        const Color bar = rgba(c, flash_alpha(app.flash));
+    if (app.effects.banner && app.effects.banner->event.count > 0 && app.effects.flash > 0.0f) {
+        const LockEvent& e = app.effects.banner->event;
+        const Color bar = rgba(c, flash_alpha(app.effects.flash));
         for (std::size_t i = 0; i < std::min<std::size_t>(e.count, e.rows.size()); ++i) {
             const std::size_t row = e.rows[i];
             if (row < static_cast<std::size_t>(HIDDEN)) continue;
@@ -183,7 +184,7 @@ void Art::playfield(const App& app, const Game& run, std::uint32_t c) const {
     }
 
     // Particles inside the visible field.
-    for (const Mote& mote : app.motes) {
+    for (const Mote& mote : app.effects.motes) {
         if (!(mote.x >= 0.0f && mote.x < 10.0f && mote.y >= 0.0f && mote.y < 20.0f)) continue;
         fill(BX + CELL * mote.x, BY + CELL * mote.y, 3.0f, 3.0f, rgba(tile_color(mote.kind), mote_alpha(mote.life)));
     }
@@ -191,7 +192,7 @@ void Art::playfield(const App& app, const Game& run, std::uint32_t c) const {
     // Statistic panels.
     stat(tr("SCORE", "得分"), six_digits(run.score), 24.0f, 59.0f, 164.0f, c);
     char value[48];
-    if (m == Mode::Marathon) {
+    if (mode_rules.climbs) {
         std::snprintf(value, sizeof value, "%02zu / 15", run.level());
         stat(tr("LEVEL", "等级"), value, 24.0f, 127.0f, 164.0f, c);
     } else {
@@ -206,7 +207,7 @@ void Art::playfield(const App& app, const Game& run, std::uint32_t c) const {
 
     // Progress bar and its caption.
     float p = 0.0f;
-    if (m == Mode::Marathon) {
+    if (mode_rules.climbs) {
         p = run.won ? 1.0f : run.level_progress();
     } else if (target && *target > 0) {
         p = static_cast<float>(run.lines) / static_cast<float>(*target);
@@ -214,12 +215,12 @@ void Art::playfield(const App& app, const Game& run, std::uint32_t c) const {
     p = std::clamp(p, 0.0f, 1.0f);
     frame(24.0f, 270.0f, 164.0f, 8.0f, EDGE);
     box_(26.0f, 272.0f, 160.0f * p, 4.0f, c);
-    const Pair& caption = PROGRESS_CAPTIONS[mode_index(m)];
+    const Pair& caption = PROGRESS_CAPTIONS[static_cast<std::size_t>(m)];
     txt(tr(caption.en, caption.zh), 24.0f, 284.0f, 14.0f, rgb(SOFT));
 
     // Banner of the last scoring lock, or the personal best.
-    if (app.banner) {
-        const LockEvent& e = app.banner->event;
+    if (app.effects.banner) {
+        const LockEvent& e = app.effects.banner->event;
         const Pair& phrase = PHRASES[static_cast<std::size_t>(phrase_of(e))];
         opaque(shaders, [&] {
             box_(24.0f, 327.0f, 164.0f, 64.0f, blend(PANEL, c, 0.12f));
@@ -228,10 +229,10 @@ void Art::playfield(const App& app, const Game& run, std::uint32_t c) const {
         txt(tr(phrase.en, phrase.zh), 34.0f, 332.0f, 20.0f, rgb(c));
         std::snprintf(value, sizeof value, "+%u", static_cast<unsigned>(e.points));
         txt(value, 34.0f, 358.0f, 24.0f, rgb(INK));
-    } else if (m == Mode::Sprint) {
+    } else if (mode_rules.record == Record::Time) {
         const std::string best = app.data.best_sprint ? clock(*app.data.best_sprint) : std::string("--:--");
         stat(tr("PERSONAL BEST", "个人纪录"), best, 24.0f, 327.0f, 164.0f, SOFT);
-    } else if (m == Mode::Marathon) {
+    } else if (mode_rules.record == Record::Score) {
         stat(tr("PERSONAL BEST", "个人纪录"), six_digits(app.data.best_score), 24.0f, 327.0f, 164.0f, SOFT);
     }
 
@@ -247,7 +248,7 @@ void Art::playfield(const App& app, const Game& run, std::uint32_t c) const {
     foot(PLAY_KEYS, "");
 
     // GET READY while the countdown runs in play.
-    if (app.ready > 0.0f && app.scene == Scene::Play) {
+    if (app.play.ready > 0.0f && app.scene == Scene::Play) {
         fill(224.0f, 59.0f, 180.0f, 360.0f, rgba(BLACK, 100));
         opaque(shaders, [&] {
             box_(235.0f, 209.0f, 158.0f, 50.0f, BLACK);

@@ -20,7 +20,6 @@ protected:
     void SetUp() override {
         xvfb.emplace(640, 480);
         setenv("DISPLAY", xvfb->display().c_str(), 1);
-        unsetenv("PELLAN_FONT_DIR");
         SetTraceLogLevel(LOG_WARNING);
         InitWindow(640, 480, "atlas mipmaps");
         ASSERT_TRUE(IsWindowReady());
@@ -63,7 +62,7 @@ Texture2D driver_mipmapped(const Font& font) {
 }
 
 TEST_F(AtlasMipmaps, TextDrawsAsWithTheDriversOwnMipmaps) {
-    const Art art(true);
+    const Art art(true, {});
     ASSERT_TRUE(art.han.has_value());
     const struct {
         const char* name;
