@@ -14,6 +14,11 @@ constexpr float CLOCK_PERIOD = 720.0f;
 constexpr float READY_COUNTDOWN = 0.85f;
 // How long a result is shown before presses act on it.
 constexpr float RESULT_GUARD = 0.5f;
+// A direction held on the Handling page moves its number again after this
+// delay, then once every interval, so that a long range is crossed in a few
+// seconds.
+constexpr float NUMBER_REPEAT_DELAY = 0.3f;
+constexpr float NUMBER_REPEAT_INTERVAL = 0.03f;
 
 }  // namespace
 
@@ -25,14 +30,27 @@ void change_setting(Options& options, const Setting& setting, int direction) {
         break;
     }
     case SettingKind::Number: {
+        float& number = options.*setting.number;
+        // The zero end sits one press below the low end of the range.
+        if (setting.zero_end && number < setting.min) {
+            if (direction > 0) number = setting.min;
+            break;
+        }
+        if (setting.zero_end && direction < 0 && number <= setting.min) {
+            number = 0.0f;
+            break;
+        }
         // Counted in whole steps from the low end, so that repeated presses
         // land on the step grid instead of drifting by rounding.
-        float& number = options.*setting.number;
         const float steps = std::round((number - setting.min) / setting.step) + static_cast<float>(direction);
         number = std::clamp(setting.min + steps * setting.step, setting.min, setting.max);
         break;
     }
     }
+}
+
+bool setting_accepts(const Setting& setting, float value) {
+    return (value >= setting.min && value <= setting.max) || (setting.zero_end && value == 0.0f);
 }
 
 App::App() { motes.reserve(MOTE_CAP); }
@@ -48,6 +66,7 @@ void App::change_scene(Scene next) {
     choice = 0;
     dir = 0;
     repeat = 0.0f;
+    retry = 0.0f;
     if (next == Scene::Result) result_guard = RESULT_GUARD;
 }
 
@@ -64,6 +83,24 @@ void App::start_run(Mode mode) {
     game = Game(mode, clock_seed());
     enter_play();
     save(true);
+}
+
+void App::retry_run() {
+    start_run(game->mode);
+    // The select that asked for it starts no second retry until released.
+    retry = RETRY_SPENT;
+}
+
+bool App::hold_to_retry(const Controls& controls, float dt) {
+    if (!any(controls.held | controls.pressed, SELECT)) {
+        retry = 0.0f;
+        return false;
+    }
+    if (retry < 0.0f) return false;  // spent on the retry that started this run
+    retry += dt;
+    if (retry < RETRY_HOLD) return false;
+    retry_run();
+    return true;
 }
 
 namespace {
@@ -117,10 +154,16 @@ void update_guide(App& app, const Controls& controls) {
 }
 
 void update_options(App& app, const Controls& controls, CuePlayer& audio) {
-    move_choice(app, controls, OPTION_ROWS.size(), audio);
+    move_choice(app, controls, OPTION_MENU_COUNT, audio);
     if (any(controls.pressed, B)) {
         app.change_scene(Scene::Home);
         app.save(false);
+        return;
+    }
+    if (app.choice == HANDLING_ROW) {
+        if (!any(controls.pressed, RIGHT | A)) return;
+        app.cue(audio, Cue::MenuConfirm);
+        app.change_scene(Scene::Handling);
         return;
     }
     if (!any(controls.pressed, LEFT | RIGHT | A)) return;
@@ -131,7 +174,43 @@ void update_options(App& app, const Controls& controls, CuePlayer& audio) {
     app.save(false);
 }
 
-void update_pause(App& app, const Controls& controls, CuePlayer& audio) {
+// The Handling page: up/down choose a number, left/right move it by a step,
+// again and again while held; every change is written at once.
+void update_handling(App& app, const Controls& controls, CuePlayer& audio, float dt) {
+    move_choice(app, controls, HANDLING_ROWS.size(), audio);
+    if (any(controls.pressed, B)) {
+        app.change_scene(Scene::Options);
+        app.choice = HANDLING_ROW;
+        app.save(false);
+        return;
+    }
+    const std::uint32_t all = controls.held | controls.pressed;
+    const auto want = static_cast<std::int8_t>((any(all, RIGHT) ? 1 : 0) - (any(all, LEFT) ? 1 : 0));
+    bool due = false;
+    if (want != app.dir) {
+        app.dir = want;
+        app.repeat = NUMBER_REPEAT_DELAY;
+        due = want != 0;
+    } else if (want != 0) {
+        app.repeat -= dt;
+        if (app.repeat <= 0.0f) {
+            app.repeat += NUMBER_REPEAT_INTERVAL;
+            due = true;
+        }
+    }
+    if (!due) return;
+    Options& options = app.data.options;
+    const Setting& setting = *HANDLING_ROWS[app.choice];
+    const float before = options.*setting.number;
+    change_setting(options, setting, app.dir);
+    if (options.*setting.number == before) return;  // already at that end
+    app.cue(audio, Cue::MenuMove);
+    app.dirty = true;
+    app.save(false);
+}
+
+void update_pause(App& app, const Controls& controls, CuePlayer& audio, float dt) {
+    if (app.hold_to_retry(controls, dt)) return;
     move_choice(app, controls, PAUSE_ITEMS.size(), audio);
     if (any(controls.pressed, B | START)) {
         app.enter_play();
@@ -185,6 +264,10 @@ void update_result(App& app, const Controls& controls, CuePlayer& audio, float d
         leave_result(app);
         return;
     }
+    if (any(controls.pressed, SELECT)) {
+        app.retry_run();
+        return;
+    }
     if (!any(controls.pressed, A)) return;
     switch (RESULT_ITEMS[app.choice]) {
     case ResultItem::PlayAgain: app.start_run(app.game->mode); break;
@@ -204,9 +287,10 @@ void App::update(const Controls& controls, CuePlayer& audio, float dt) {
     case Scene::Guide: update_guide(*this, controls); break;
     case Scene::Options: update_options(*this, controls, audio); break;
     case Scene::Play: update_play(controls, audio, dt); break;
-    case Scene::Pause: update_pause(*this, controls, audio); break;
+    case Scene::Pause: update_pause(*this, controls, audio, dt); break;
     case Scene::Confirm: update_confirm(*this, controls, audio); break;
     case Scene::Result: update_result(*this, controls, audio, dt); break;
+    case Scene::Handling: update_handling(*this, controls, audio, dt); break;
     }
 }
 
