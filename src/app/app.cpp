@@ -1,5 +1,7 @@
 // The App record, its update step and the menu scenes.
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 
 #include "app/app.hpp"
@@ -19,6 +21,15 @@ constexpr float RESULT_GUARD = 0.5f;
 // seconds.
 constexpr float NUMBER_REPEAT_DELAY = 0.3f;
 constexpr float NUMBER_REPEAT_INTERVAL = 0.03f;
+
+// The decimal a float was written as: the double of its shortest text.
+double as_decimal(float value) {
+    std::array<char, 32> text{};
+    const auto written = std::to_chars(text.data(), text.data() + text.size(), value);
+    double decimal = static_cast<double>(value);
+    std::from_chars(text.data(), written.ptr, decimal);
+    return decimal;
+}
 
 }  // namespace
 
@@ -40,10 +51,14 @@ void change_setting(Options& options, const Setting& setting, int direction) {
             number = 0.0f;
             break;
         }
-        // Counted in whole steps from the low end, so that repeated presses
-        // land on the step grid instead of drifting by rounding.
-        const float steps = std::round((number - setting.min) / setting.step) + static_cast<float>(direction);
-        number = std::clamp(setting.min + steps * setting.step, setting.min, setting.max);
+        // Counted in whole steps from the low end, in the decimals the table
+        // is written in, so that every press lands on the float nearest to
+        // its decimal value (0.15, not 0.14999999) instead of drifting by
+        // rounding.
+        const double low = as_decimal(setting.min);
+        const double step = as_decimal(setting.step);
+        const double steps = std::round((static_cast<double>(number) - low) / step) + direction;
+        number = std::clamp(static_cast<float>(low + steps * step), setting.min, setting.max);
         break;
     }
     }
@@ -175,12 +190,25 @@ void update_options(App& app, const Controls& controls, CuePlayer& audio) {
 }
 
 // The Handling page: up/down choose a number, left/right move it by a step,
-// again and again while held; every change is written at once.
+// again and again while held, a puts it back to its default; every change is
+// written at once.
 void update_handling(App& app, const Controls& controls, CuePlayer& audio, float dt) {
     move_choice(app, controls, HANDLING_ROWS.size(), audio);
     if (any(controls.pressed, B)) {
         app.change_scene(Scene::Options);
         app.choice = HANDLING_ROW;
+        app.save(false);
+        return;
+    }
+    Options& options = app.data.options;
+    const Setting& setting = *HANDLING_ROWS[app.choice];
+    const float before = options.*setting.number;
+    if (any(controls.pressed, A)) {
+        // Back to the value the game comes with.
+        options.*setting.number = setting.initial;
+        app.cue(audio, Cue::MenuConfirm);
+        if (before == setting.initial) return;
+        app.dirty = true;
         app.save(false);
         return;
     }
@@ -199,9 +227,6 @@ void update_handling(App& app, const Controls& controls, CuePlayer& audio, float
         }
     }
     if (!due) return;
-    Options& options = app.data.options;
-    const Setting& setting = *HANDLING_ROWS[app.choice];
-    const float before = options.*setting.number;
     change_setting(options, setting, app.dir);
     if (options.*setting.number == before) return;  // already at that end
     app.cue(audio, Cue::MenuMove);

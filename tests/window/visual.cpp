@@ -203,7 +203,7 @@ bool get_ready(const Screenshot& s, Rgb accent) { return s.canvas(300, 209) == a
 bool playing(const Screenshot& s, Rgb accent) { return s.canvas(320, 1) == accent && !get_ready(s, accent); }
 bool pause_dialog(const Screenshot& s) { return near(s.canvas(320, 111), DIALOG_TOP, 3); }
 bool confirm_dialog(const Screenshot& s) { return s.canvas(320, 105) == CONFIRM; }
-bool result_dialog(const Screenshot& s, Rgb accent) { return s.canvas(320, 66) == accent; }
+bool result_dialog(const Screenshot& s, Rgb accent) { return s.canvas(320, 42) == accent; }
 
 // The selected button of a list: its bar and its fill in the accent.
 void expect_selected_button(const Screenshot& s, double x, double y, double w, Rgb accent, Rgb fill) {
@@ -366,7 +366,7 @@ TEST_P(Screens, ResultOfAWonSprint) {
     const auto shot = shot_when([](const Screenshot& s) { return result_dialog(s, LEVELS_4_TO_6); });
     ASSERT_TRUE(shot) << "no result dialog";
     keep(*shot, "result");
-    expect_selected_button(*shot, 181, 274, 278, LEVELS_4_TO_6, rgb(0x1f424b));  // "Play again" in the accent
+    expect_selected_button(*shot, 181, 313, 278, LEVELS_4_TO_6, rgb(0x1f424b));  // "Play again" in the accent
     EXPECT_TRUE(near(shot->canvas(320, 1), dimmed(LEVELS_4_TO_6)));
 }
 
@@ -376,8 +376,8 @@ TEST_P(Screens, ResultOfAToppedOutMarathon) {
     const auto shot = shot_when([](const Screenshot& s) { return result_dialog(s, GLOW); });
     ASSERT_TRUE(shot) << "no result dialog";
     keep(*shot, "result-topped-out");
-    expect_selected_button(*shot, 181, 274, 278, GLOW, SELECTED_FILL);
-    EXPECT_EQ(shot->canvas(181 + 100, 316 + 27), PANEL);  // "Main menu"
+    expect_selected_button(*shot, 181, 313, 278, GLOW, SELECTED_FILL);
+    EXPECT_EQ(shot->canvas(181 + 100, 353 + 27), PANEL);  // "Main menu"
 }
 
 std::string language_name(const ::testing::TestParamInfo<bool>& param) {
