@@ -1,6 +1,7 @@
 // Benchmarks of the game rules: a seeded random player (locks per second) and
 // the snapshot written and read back.
 #include "game/game.hpp"
+#include "game/snapshot.hpp"
 
 #include <benchmark/benchmark.h>
 

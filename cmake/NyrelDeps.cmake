@@ -44,7 +44,3 @@ if(NOT _nyrel_raylib_found)
   set(CMAKE_INSTALL_RPATH "${NYREL_INSTALL_RPATH}")
   message(STATUS "raylib: ${NYREL_RAYLIB_LIB}")
 endif()
-
-# Include paths of every module: code writes "game/game.hpp", "app/app.hpp"
-# and "input.hpp".
-include_directories("${CMAKE_SOURCE_DIR}/src" "${CMAKE_SOURCE_DIR}/input/src/lib")

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "check.hpp"
 #include "input.hpp"
 #include "text/text.hpp"

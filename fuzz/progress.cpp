@@ -5,6 +5,7 @@
 // a real App::save and load round trip; anything refused is kept as
 // progress.json.bad by the first save.
 #include <cstddef>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include "app/app.hpp"
+#include "text/text.hpp"
 #include "check.hpp"
 
 namespace {
@@ -30,9 +32,6 @@ const std::filesystem::path& save_directory() {
         std::string pattern = std::filesystem::exists("/dev/shm") ? "/dev/shm/nyrel-fuzz-XXXXXX"
                                                                   : "/tmp/nyrel-fuzz-XXXXXX";
         require(::mkdtemp(pattern.data()) != nullptr, "a temporary save directory");
-        ::setenv("PELLAN_SAVE_DIR", pattern.c_str(), 1);
-        ::unsetenv("PELLAN_LANG");
-        ::unsetenv("LANG");
         const auto* made = new std::filesystem::path(pattern);
         std::atexit([] {
             std::error_code ignored;
@@ -66,7 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     const std::string_view text(reinterpret_cast<const char*>(bytes), size);
     write_whole(path, text);
 
-    const nyrel::App app = nyrel::App::load();
+    nyrel::Launch launch;
+    launch.save_dir = save_directory().string();
+    const nyrel::App app = nyrel::App::load(launch);
     const std::optional<nyrel::Data> read = nyrel::read_progress(path);
     require(app.data == (read ? *read : nyrel::Data{}), "App::load keeps what read_progress reads");
 

@@ -11,7 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "app/app.hpp"
+#include "text/text.hpp"
 
 namespace nyrel::embedded {
 extern const unsigned char default_mapping[];

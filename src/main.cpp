@@ -17,6 +17,7 @@
 #include "app/app.hpp"
 #include "input.hpp"
 #include "sound/audio.hpp"
+#include "text/text.hpp"
 #include "visual/art.hpp"
 #include "x11.hpp"
 
@@ -200,13 +201,15 @@ int main() {
     SetExitKey(KEY_NULL);
     SetTargetFPS(60);
 
-    // Created in this order; released below in the shutdown order.
-    std::optional<nyrel::App> app(nyrel::App::load());
+    // The launcher's variables, read here once; created in this order;
+    // released below in the shutdown order.
+    const nyrel::Launch launch = nyrel::Launch::from_environment();
+    std::optional<nyrel::App> app(nyrel::App::load(launch));
     live_app = &*app;
     std::optional<nyrel::Art> art;
-    art.emplace(app->zh);
+    art.emplace(app->zh, launch);
     std::optional<nyrel::Audio> audio(nyrel::Audio::open());
-    std::optional<nyrel::input::InputReader> reader(nyrel::input::InputReader::open());
+    std::optional<nyrel::input::InputReader> reader(nyrel::input::InputReader::open(launch));
     ServerKeyboard keyboard(*reader);
     nyrel::FrameLoop loop;
     loop.keyboard = &keyboard;

@@ -125,32 +125,12 @@ struct SaveLog {
     }
 };
 
-// Sets an environment variable (or unsets it, for null) and restores the
-// previous state when it goes out of scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value != nullptr) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+// A launch whose only variable is PELLAN_SAVE_DIR.
+Launch saving_in(const std::filesystem::path& directory) {
+    Launch launch;
+    launch.save_dir = directory.string();
+    return launch;
+}
 
 // A run whose stack reaches the spawn rows (column 9 left open so that no row
 // is full): the next lock tops it out.
@@ -966,8 +946,8 @@ TEST(Progress, FileSizeLimitAndLoading) {
 
     // App::load falls back to the defaults and leaves the damaged file alone.
     write_file(path, R"({"best_score":-5})");
-    const ScopedEnv save_dir("PELLAN_SAVE_DIR", dir.path.c_str());
-    const App app = App::load();
+    const Launch launch = saving_in(dir.path);
+    const App app = App::load(launch);
     EXPECT_EQ(app.save_path, path);
     EXPECT_EQ(app.data, Data{});
     EXPECT_EQ(read_file(path), R"({"best_score":-5})");
@@ -997,11 +977,9 @@ TEST(Progress, LanguageDecision) {
             << (c.pellan_lang ? c.pellan_lang : "(unset)") << " / " << (c.lang ? c.lang : "(unset)");
     }
 
-    const ScopedEnv pellan("PELLAN_LANG", nullptr);
-    const ScopedEnv lang("LANG", "zh_TW.UTF-8");
-    const ScopedEnv save_dir("PELLAN_SAVE_DIR", nullptr);
-    const ScopedEnv home("HOME", nullptr);
-    const App app = App::load();
+    Launch launch;
+    launch.lang = "zh_TW.UTF-8";
+    const App app = App::load(launch);
     EXPECT_TRUE(app.zh);
     EXPECT_FALSE(app.save_path);
 }
@@ -1303,8 +1281,8 @@ TEST(Progress, AnUnreadableFileIsKeptAsBadByTheFirstSave) {
         // An older copy is replaced; a directory cannot replace a file.
         const bool directory = fs::is_directory(fs::symlink_status(path));
         if (!directory) write_file(bad, older);
-        const ScopedEnv save_dir("PELLAN_SAVE_DIR", dir.path.c_str());
-        App app = App::load();
+        const Launch launch = saving_in(dir.path);
+        App app = App::load(launch);
         EXPECT_EQ(app.damaged, c.kept != nullptr);
         if (c.kept) {
             EXPECT_EQ(app.data, Data{});
@@ -1344,7 +1322,7 @@ TEST(Progress, AnUnreadableFileIsKeptAsBadByTheFirstSave) {
         if (c.kept) {
             EXPECT_TRUE(c.kept(bad));
         }
-        EXPECT_FALSE(App::load().damaged);
+        EXPECT_FALSE(App::load(launch).damaged);
     }
 }
 
@@ -1357,8 +1335,8 @@ TEST(Progress, ADamagedFileKeptBeforeAFailedDirectorySyncStaysKept) {
     const std::string damaged = R"({"best_score":149802,"best_spr)";
     TempDir dir;
     write_file(dir.path / "progress.json", damaged);
-    const ScopedEnv save_dir("PELLAN_SAVE_DIR", dir.path.c_str());
-    App app = App::load();
+    const Launch launch = saving_in(dir.path);
+    App app = App::load(launch);
     ASSERT_TRUE(app.damaged);
 
     static bool directories_fail = true;
@@ -1399,8 +1377,8 @@ TEST(Progress, SavedRunLoadsAndContinuesIdentically) {
     press(app, audio, START);
     ASSERT_EQ(app.scene, Scene::Pause);
 
-    const ScopedEnv save_dir("PELLAN_SAVE_DIR", dir.path.c_str());
-    App loaded = App::load();
+    const Launch launch = saving_in(dir.path);
+    App loaded = App::load(launch);
     ASSERT_TRUE(loaded.data.checkpoint);
     EXPECT_TRUE(loaded.data.checkpoint->is_valid());
     EXPECT_EQ(loaded.data.checkpoint, app.game);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "evdev/evdev.hpp"
 #include "input.hpp"
 
 namespace nyrel::testing {

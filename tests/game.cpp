@@ -1,6 +1,8 @@
 // Tests of the game rules: shapes, bag, movement and kicks, gravity and
 // locking, scoring, the snapshot, and two random-player property tests.
 #include "game/game.hpp"
+#include "game/snapshot.hpp"
+#include "text/text.hpp"
 
 #include <gtest/gtest.h>
 

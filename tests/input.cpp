@@ -46,31 +46,13 @@ std::vector<std::size_t> pad_inputs(std::initializer_list<PadInput> inputs) {
     return out;
 }
 
-// Sets or clears an environment variable for the life of the guard.
-class EnvGuard {
-public:
-    EnvGuard(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value != nullptr) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~EnvGuard() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-    EnvGuard(const EnvGuard&) = delete;
-    EnvGuard& operator=(const EnvGuard&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+// The launcher's two mapping variables; nullopt is an unset one.
+Launch mapping_launch(std::optional<std::string> config, std::optional<std::string> swap) {
+    Launch launch;
+    launch.input_config = std::move(config);
+    launch.swap_ab = std::move(swap);
+    return launch;
+}
 
 float magnitude(Vec2 v) { return std::sqrt(v.x * v.x + v.y * v.y); }
 
@@ -326,14 +308,11 @@ TEST_F(MappingLoad, SwapAppliesOnlyToTheDefaultsAndOnlyForTheTextOne) {
         {"1 ", &defaults},    {"", &defaults}, {"\xFF", &defaults},
     };
     for (auto [swap, expected] : cases) {
-        const EnvGuard config("PELLAN_INPUT_CONFIG", nullptr);
-        const EnvGuard swap_guard("PELLAN_SWAP_AB", swap);
-        EXPECT_EQ(Mapping::load(), *expected) << (swap ? swap : "(unset)");
+        const Launch launch = mapping_launch(std::nullopt, swap ? std::optional<std::string>(swap) : std::nullopt);
+        EXPECT_EQ(Mapping::load(launch), *expected) << (swap ? swap : "(unset)");
     }
     // An empty configuration variable names no file, so the swap still applies.
-    const EnvGuard config("PELLAN_INPUT_CONFIG", "");
-    const EnvGuard swap_guard("PELLAN_SWAP_AB", "1");
-    EXPECT_EQ(Mapping::load(), swapped);
+    EXPECT_EQ(Mapping::load(mapping_launch("", "1")), swapped);
 }
 
 TEST_F(MappingLoad, UnusableFilesGiveTheDefaultsMarkedCustomWithoutTheSwap) {
@@ -349,10 +328,8 @@ TEST_F(MappingLoad, UnusableFilesGiveTheDefaultsMarkedCustomWithoutTheSwap) {
         {write("two.json", R"({"version":2,"keyboard":{"a":["KeyL"]}})"), &custom_defaults},
         {write("good.json", R"({"version":1,"keyboard":{"a":["KeyL"]}})"), &with_l},
     };
-    const EnvGuard swap("PELLAN_SWAP_AB", "1");
     for (const auto& [path, expected] : cases) {
-        const EnvGuard config("PELLAN_INPUT_CONFIG", path.c_str());
-        EXPECT_EQ(Mapping::load(), *expected) << path;
+        EXPECT_EQ(Mapping::load(mapping_launch(path, "1")), *expected) << path;
     }
 }
 
@@ -381,8 +358,7 @@ TEST_F(MappingLoad, OnlyARegularFileOfAtMostOneMebibyteIsRead) {
     // the test instead.
     ::alarm(30);
     for (const auto& [path, expected] : cases) {
-        const EnvGuard config("PELLAN_INPUT_CONFIG", path.c_str());
-        EXPECT_EQ(Mapping::load(), *expected) << path;
+        EXPECT_EQ(Mapping::load(mapping_launch(path, std::nullopt)), *expected) << path;
     }
     ::alarm(0);
 }
@@ -679,7 +655,6 @@ protected:
 
     FakeKernel kernel;
     FakeRaylib raylib;
-    EnvGuard no_volume_variable{"PELLAN_VOLUME_KEYS_DEVICE", nullptr};
     InputReader reader{Mapping::defaults(), kernel, raylib};
 };
 
@@ -964,8 +939,8 @@ TEST_F(VolumeKeys, FoundThroughTheLinkOrTheVariable) {
         fresh_kernel.nodes = kernel.nodes;
         fresh_kernel.links = kernel.links;
         fresh_kernel.canonical_fails = !resolvable;
-        const EnvGuard variable("PELLAN_VOLUME_KEYS_DEVICE", value);
         InputReader fresh(Mapping::defaults(), fresh_kernel, raylib);
+        fresh.volume_keys_device = value;
         const InputFrame frame = fresh.poll(0.0);
         EXPECT_EQ(frame.volume_keys_held[at(SystemKey::volume_up)], found) << value;
         EXPECT_EQ(frame.system_held[at(SystemKey::volume_up)], !found) << value;
@@ -974,7 +949,7 @@ TEST_F(VolumeKeys, FoundThroughTheLinkOrTheVariable) {
 
 TEST_F(VolumeKeys, LinkCountsEvenWhenTheVariableNamesNothing) {
     kernel.links["/dev/input/pellan-volume-keys"] = "/dev/input/event5";
-    const EnvGuard variable("PELLAN_VOLUME_KEYS_DEVICE", "/dev/input/does-not-exist");
+    reader.volume_keys_device = "/dev/input/does-not-exist";
     EXPECT_TRUE(volume_device_found());
     ASSERT_EQ(reader.devices.size(), 2u);
     EXPECT_FALSE(reader.devices[0].is_volume_keys);
@@ -1531,13 +1506,14 @@ TEST_F(Reader, DroppingOrMovingTheReaderClosesEachDeviceOnce) {
 }
 
 TEST(InputReaderOpen, OpensNothingAndLoadsTheMapping) {
-    const EnvGuard config("PELLAN_INPUT_CONFIG", nullptr);
-    const EnvGuard swap("PELLAN_SWAP_AB", "1");
-    const InputReader reader = InputReader::open();
+    Launch launch = mapping_launch(std::nullopt, "1");
+    launch.volume_keys_device = "/dev/input/event7";
+    const InputReader reader = InputReader::open(launch);
     EXPECT_TRUE(reader.devices.empty());
     EXPECT_EQ(reader.last_check, std::nullopt);
     EXPECT_EQ(reader.dir_mtime, std::nullopt);
-    EXPECT_EQ(reader.mapping, Mapping::load());
+    EXPECT_EQ(reader.volume_keys_device, "/dev/input/event7");
+    EXPECT_EQ(reader.mapping, Mapping::load(launch));
     EXPECT_EQ(reader.mapping.gamepad[at(Control::a)], pad_inputs({PadInput::south}));
 }
 

@@ -449,8 +449,8 @@ void advance(Game& game, std::uint64_t n) {
 // The saver as the program is: it loads the progress file, continues the run
 // of its checkpoint and saves in a tight loop, numbering the saves in the best
 // score, until it is killed.
-[[noreturn]] void saver(SaveProgress& progress) {
-    App app = App::load();
+[[noreturn]] void saver(SaveProgress& progress, const Launch& launch) {
+    App app = App::load(launch);
     if (!app.data.checkpoint) ::_exit(4);  // the parent sees the exit
     std::uint64_t n = app.data.best_score;
     app.game = *app.data.checkpoint;
@@ -469,7 +469,8 @@ void advance(Game& game, std::uint64_t n) {
 TEST(CrashSafety, KilledSaverLeavesThePreviousOrTheNewFile) {
     TempDir root;
     const fs::path path = root.path / "progress.json";
-    ::setenv("PELLAN_SAVE_DIR", root.path.c_str(), 1);
+    Launch launch;
+    launch.save_dir = root.path.string();
 
     auto* progress = static_cast<SaveProgress*>(
         ::mmap(nullptr, sizeof(SaveProgress), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
@@ -498,7 +499,7 @@ TEST(CrashSafety, KilledSaverLeavesThePreviousOrTheNewFile) {
         std::fflush(nullptr);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
-        if (child == 0) saver(*progress);
+        if (child == 0) saver(*progress, launch);
         // The delay counts from the saver's first save, however long the
         // saver takes to load and start (much longer under an emulator).
         int status = 0;
@@ -529,7 +530,7 @@ TEST(CrashSafety, KilledSaverLeavesThePreviousOrTheNewFile) {
 
         // App::load reads it with its checkpoint, the very state of save n.
         while (replayed < saved) advance(expected, ++replayed);
-        const App loaded = App::load();
+        const App loaded = App::load(launch);
         ASSERT_EQ(loaded.data, *data);
         ASSERT_TRUE(loaded.data.checkpoint.has_value());
         ASSERT_EQ(*loaded.data.checkpoint, expected);
@@ -538,7 +539,6 @@ TEST(CrashSafety, KilledSaverLeavesThePreviousOrTheNewFile) {
         progress->started = saved;
         progress->finished = saved;
     }
-    ::unsetenv("PELLAN_SAVE_DIR");
     ::munmap(progress, sizeof(SaveProgress));
     std::printf("%d kills survived, %d of them in the middle of a save, %llu saves in all\n", KILLS, mid_save,
                 static_cast<unsigned long long>(replayed));

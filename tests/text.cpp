@@ -2,12 +2,17 @@
 // of a small file.
 #include <cfloat>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -113,6 +118,115 @@ struct TempDir {
 
 void write_file(const fs::path& path, std::string_view text) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// Each boundary of the encoding, on both sides: the code point decoded and
+// the bytes taken, or -1 and the length of the maximal ill-formed subpart.
+TEST(Utf8, EveryBoundaryOfTheEncoding) {
+    struct Case {
+        std::string_view bytes;
+        int codepoint;
+        std::size_t length;
+    };
+    const Case cases[] = {
+        {std::string_view("\x00", 1), 0x00, 1},
+        {"\x7F", 0x7F, 1},
+        {"\x80", -1, 1},                      // a continuation byte alone
+        {"\xBF", -1, 1},
+        {"\xC0\x80", -1, 1},                  // overlong two-byte forms
+        {"\xC1\xBF", -1, 1},
+        {"\xC2\x80", 0x80, 2},
+        {"\xDF\xBF", 0x7FF, 2},
+        {"\xC2\x7F", -1, 1},                  // second byte not a continuation
+        {"\xC2\xC0", -1, 1},
+        {"\xC2", -1, 1},                      // cut short
+        {"\xE0\x9F\xBF", -1, 1},              // overlong three-byte form
+        {"\xE0\xA0\x80", 0x800, 3},
+        {"\xEC\xBF\xBF", 0xCFFF, 3},
+        {"\xED\x80\x80", 0xD000, 3},
+        {"\xED\x9F\xBF", 0xD7FF, 3},
+        {"\xED\xA0\x80", -1, 1},              // UTF-16 surrogates
+        {"\xED\xBF\xBF", -1, 1},
+        {"\xEE\x80\x80", 0xE000, 3},
+        {"\xEF\xBF\xBF", 0xFFFF, 3},
+        {"\xE2\x82", -1, 2},                  // cut short after a good second byte
+        {"\xE2\x82\x41", -1, 2},
+        {"\xF0\x8F\xBF\xBF", -1, 1},          // overlong four-byte form
+        {"\xF0\x90\x80\x80", 0x10000, 4},
+        {"\xF3\xBF\xBF\xBF", 0xFFFFF, 4},
+        {"\xF4\x80\x80\x80", 0x100000, 4},
+        {"\xF4\x8F\xBF\xBF", 0x10FFFF, 4},
+        {"\xF4\x90\x80\x80", -1, 1},          // past U+10FFFF
+        {"\xF5\x80\x80\x80", -1, 1},
+        {"\xFF", -1, 1},
+        {"\xF0\x9F\x8E", -1, 3},              // cut short before the last byte
+    };
+    for (const Case& c : cases) {
+        const std::string text(c.bytes);
+        SCOPED_TRACE(::testing::PrintToString(text));
+        const Utf8Char character = decode_utf8(text, 0);
+        EXPECT_EQ(character.codepoint, c.codepoint);
+        EXPECT_EQ(character.length, c.length);
+        std::size_t at = 0;
+        EXPECT_EQ(next_codepoint(text, at), c.codepoint);
+        EXPECT_EQ(at, c.length);
+        EXPECT_EQ(is_utf8(text), c.codepoint >= 0 && c.length == text.size());
+    }
+}
+
+TEST(Utf8, ATextIsValidOnlyWhenEveryCharacterIs) {
+    EXPECT_TRUE(is_utf8(""));
+    EXPECT_TRUE(is_utf8("START / B \xE7\xBB\xA7\xE7\xBB\xAD"));
+    EXPECT_FALSE(is_utf8("START / B \xE7\xBB\xA7\xE7\xBB"));
+    EXPECT_FALSE(is_utf8("\xED\xA0\x80 a surrogate first"));
+    // Decoding goes on after a bad part, one part at a time.
+    const std::string text = "a\xE2\x82" "b\xF4\x90";
+    std::vector<int> decoded;
+    for (std::size_t at = 0; at < text.size();) decoded.push_back(next_codepoint(text, at));
+    EXPECT_EQ(decoded, (std::vector<int>{'a', -1, 'b', -1, -1}));
+}
+
+// Every field of the launch record comes from its own variable, set or not.
+TEST(Launch, EachFieldFromItsOwnVariable) {
+    const std::pair<const char*, std::optional<std::string> Launch::*> variables[] = {
+        {"PELLAN_LANG", &Launch::pellan_lang},
+        {"LANG", &Launch::lang},
+        {"PELLAN_SAVE_DIR", &Launch::save_dir},
+        {"HOME", &Launch::home},
+        {"PELLAN_FONT_DIR", &Launch::font_dir},
+        {"PELLAN_INPUT_CONFIG", &Launch::input_config},
+        {"PELLAN_SWAP_AB", &Launch::swap_ab},
+        {"PELLAN_VOLUME_KEYS_DEVICE", &Launch::volume_keys_device},
+    };
+    std::vector<std::optional<std::string>> saved;
+    for (const auto& [name, field] : variables) {
+        const char* old = std::getenv(name);
+        saved.push_back(old ? std::optional<std::string>(old) : std::nullopt);
+    }
+    // Each variable in turn is the only one set (to an empty value once, to
+    // its own name once): only its field holds it.
+    for (const auto& [name, field] : variables) {
+        for (const std::string& value : {std::string(), std::string(name)}) {
+            for (const auto& [other, unused] : variables) ::unsetenv(other);
+            ::setenv(name, value.c_str(), 1);
+            const Launch launch = Launch::from_environment();
+            for (const auto& [other, other_field] : variables) {
+                const std::optional<std::string>& got = launch.*other_field;
+                if (other_field == field) {
+                    EXPECT_EQ(got, value) << name;
+                } else {
+                    EXPECT_EQ(got, std::nullopt) << other << " while only " << name << " is set";
+                }
+            }
+        }
+    }
+    for (std::size_t i = 0; i < saved.size(); ++i) {
+        if (saved[i]) {
+            ::setenv(variables[i].first, saved[i]->c_str(), 1);
+        } else {
+            ::unsetenv(variables[i].first);
+        }
+    }
 }
 
 TEST(SmallFile, OnlyARegularFileWithinTheLimitIsRead) {

@@ -370,6 +370,13 @@ TEST(FontCheck, EachDamageThatTheReaderWouldTrustIsRefused) {
 
 // --- A hidden window on a private X server --------------------------------------
 
+// A launch whose only variable is PELLAN_FONT_DIR.
+Launch fonts_in(const std::filesystem::path& directory) {
+    Launch launch;
+    launch.font_dir = directory.string();
+    return launch;
+}
+
 class Window : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -415,8 +422,6 @@ protected:
         }
     }
 
-    void SetUp() override { unsetenv("PELLAN_FONT_DIR"); }
-
     // Draws into an offscreen canvas and counts the pixels that were touched.
     template <class Draw>
     static int painted(Draw draw) {
@@ -439,7 +444,7 @@ protected:
 };
 
 TEST_F(Window, TextOf255BytesIsDrawnAndOf256IsNot) {
-    const Art art(false);
+    const Art art(false, {});
     const Color ink{240, 248, 237, 255};
     EXPECT_GT(painted([&] { art.txt(std::string(255, 'W'), 0.0f, 0.0f, 20.0f, ink); }), 0);
     EXPECT_EQ(painted([&] { art.txt(std::string(256, 'W'), 0.0f, 0.0f, 20.0f, ink); }), 0);
@@ -447,7 +452,7 @@ TEST_F(Window, TextOf255BytesIsDrawnAndOf256IsNot) {
 }
 
 TEST_F(Window, ATextWithANulMeasuresZero) {
-    const Art art(false);
+    const Art art(false, {});
     EXPECT_GT(art.width("AB", 20.0f), 0.0f);
     EXPECT_FLOAT_EQ(art.width(std::string_view("AB\0CD", 5), 20.0f), 0.0f);
     EXPECT_FLOAT_EQ(art.width(std::string_view("\0", 1), 20.0f), 0.0f);
@@ -456,7 +461,7 @@ TEST_F(Window, ATextWithANulMeasuresZero) {
 }
 
 TEST_F(Window, ChipWidthsWithTheRealFont) {
-    const Art art(false);
+    const Art art(false, {});
     float start = 0.0f;
     const auto chips = [&] {
         EXPECT_FLOAT_EQ(art.chip("↑", 0.0f, 0.0f, 0xa4b9c4), 23.0f);
@@ -473,12 +478,12 @@ TEST_F(Window, ChipWidthsWithTheRealFont) {
 TEST_F(Window, OnlyTheChineseInterfaceLoadsAHanFont) {
     const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "nyrel-visual-fonts-en";
     std::filesystem::create_directories(dir);
-    setenv("PELLAN_FONT_DIR", dir.c_str(), 1);
-    const Art english(false);
+    const Launch launch = fonts_in(dir);
+    const Art english(false, launch);
     EXPECT_FALSE(english.han.has_value());
     EXPECT_EQ(&english.font("预览 01"), &english.latin);
 
-    const Art chinese(true);
+    const Art chinese(true, launch);
     ASSERT_TRUE(chinese.han.has_value());
     // Any character at or above U+2E80 selects the Han font for the whole text.
     EXPECT_EQ(&chinese.font("预览 01"), &*chinese.han);
@@ -489,7 +494,7 @@ TEST_F(Window, OnlyTheChineseInterfaceLoadsAHanFont) {
 }
 
 TEST_F(Window, TheBuiltInHanFontCoversTheWholeHanSet) {
-    const Art art(true);
+    const Art art(true, {});
     ASSERT_TRUE(art.han.has_value());
     const std::vector<int> set = han_set(visual_source());
     // raylib keeps only the glyphs the font really has, in the order asked.
@@ -538,8 +543,7 @@ TEST_F(Window, ASystemFontThatIsNotUsableGivesWayToTheBuiltInOne) {
 
     for (const auto& dir : {empty, directory, garbage, truncated, damaged[0].dir, damaged[1].dir}) {
         SCOPED_TRACE(dir.string());
-        setenv("PELLAN_FONT_DIR", dir.c_str(), 1);
-        const Art art(true);
+        const Art art(true, fonts_in(dir));
         ASSERT_TRUE(art.han.has_value());
         EXPECT_NE(art.han->texture.id, GetFontDefault().texture.id);
         EXPECT_EQ(art.han->glyphCount, static_cast<int>(set.size()));
@@ -566,8 +570,7 @@ TEST_F(Window, ARealSystemFontReplacesTheBuiltInHanFont) {
 
     for (const char* dir : {"file", "link", "variations"}) {
         SCOPED_TRACE(dir);
-        setenv("PELLAN_FONT_DIR", (root / dir).c_str(), 1);
-        const Art art(true);
+        const Art art(true, fonts_in(root / dir));
         ASSERT_TRUE(art.han.has_value());
         EXPECT_NE(art.han->texture.id, GetFontDefault().texture.id);
         EXPECT_GT(art.han->glyphCount, 95);

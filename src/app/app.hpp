@@ -17,6 +17,7 @@
 
 #include "game/game.hpp"
 #include "input.hpp"
+#include "text/text.hpp"
 
 namespace nyrel {
 
@@ -277,8 +278,9 @@ struct App {
 
     App();
 
-    // Language, save location and progress, from the environment and the file.
-    static App load();
+    // Language, save location and progress, from the launcher's variables
+    // and the file.
+    static App load(const Launch& launch);
 
     // One step: clock, effects, and the handler of the current scene.
     void update(const Controls& controls, CuePlayer& audio, float dt);

@@ -1,11 +1,10 @@
-// The progress store: language and location from the environment, the
+// The progress store: language and location from the launcher's variables, the
 // lenient reader of progress.json, and its atomic write through progress.tmp.
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -13,7 +12,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
 #include "app/app.hpp"
+#include "game/snapshot.hpp"
+#include "text/text.hpp"
 
 namespace nyrel {
 namespace {
@@ -375,10 +378,10 @@ std::optional<Data> read_progress(const std::filesystem::path& path) {
     return data;
 }
 
-App App::load() {
+App App::load(const Launch& launch) {
     App app;
-    app.zh = chinese_interface(std::getenv("PELLAN_LANG"), std::getenv("LANG"));
-    app.save_path = progress_location(std::getenv("PELLAN_SAVE_DIR"), std::getenv("HOME"));
+    app.zh = chinese_interface(c_value(launch.pellan_lang), c_value(launch.lang));
+    app.save_path = progress_location(c_value(launch.save_dir), c_value(launch.home));
     if (app.save_path) {
         if (std::optional<Data> data = read_progress(*app.save_path)) {
             app.data = std::move(*data);

@@ -11,10 +11,6 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
-#include "text/text.hpp"
-
 namespace nyrel {
 
 // Board: 10 columns, 22 rows (row 0 at the top), the top 2 rows hidden.
@@ -253,30 +249,16 @@ struct Game {
     bool operator==(const Game&) const = default;
 };
 
-// --- Snapshot and the JSON helpers shared with the progress store ---------
+// --- Snapshot ---------------------------------------------------------------
+// (its JSON form, shared with the progress store: game/snapshot.hpp)
 
-// Appends the compact JSON snapshot of a run to out.
-void write_snapshot(std::string& out, const Game& game);
 std::string snapshot(const Game& game);
 
-// Reads a snapshot from a JSON value (object or array form); nothing on any error.
-std::optional<Game> read_snapshot(const nlohmann::json& value);
 // Reads a snapshot from a JSON text by itself (the text rule of parse_json,
-// a repeated key refused).
+// a repeated key refused); nothing on any error.
 std::optional<Game> read_snapshot(std::string_view text);
 // The text form for the string types that a JSON value also converts from.
 std::optional<Game> read_snapshot(const char* text);
 std::optional<Game> read_snapshot(const std::string& text);
-
-// Appends a 32-bit float in the shortest decimal form that reads back to the
-// same value, always with a fraction or exponent ("0.0", "12.5", "1e-07");
-// a non-finite value is written as null.
-void write_float(std::string& out, float value);
-
-// The 32-bit float a JSON number stands for, from the double the JSON reader
-// made of its text: every text write_float writes reads back to its float,
-// also when that double lies exactly halfway between two floats. A number
-// past the float range becomes infinite.
-float float_from_json(double number);
 
 }  // namespace nyrel

@@ -1,7 +1,7 @@
 // The JSON snapshot of a run: the compact writer, the lenient reader with its
 // array forms, the consistency test, and the JSON helpers the progress store
 // shares.
-#include "game/game.hpp"
+#include "game/snapshot.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -10,6 +10,8 @@
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include "text/text.hpp"
 
 namespace nyrel {
 namespace {

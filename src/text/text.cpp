@@ -5,10 +5,13 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <limits>
 #include <set>
 #include <system_error>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -204,40 +207,71 @@ std::optional<std::string> read_small_file(const std::filesystem::path& path, st
     return text;
 }
 
+Utf8Char decode_utf8(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned lead = byte(at);
+    if (lead < 0x80) return {static_cast<int>(lead), 1};
+    std::size_t length = 0;
+    int value = 0;
+    // The second byte's range rules out overlong forms (after E0 and F0),
+    // surrogates (after ED) and values past U+10FFFF (after F4).
+    unsigned low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        value = static_cast<int>(lead & 0x1Fu);
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        value = static_cast<int>(lead & 0x0Fu);
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        value = static_cast<int>(lead & 0x07u);
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return {};
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+        if (at + k >= text.size()) return {-1, k};
+        const unsigned next = byte(at + k);
+        const unsigned lo = k == 1 ? low : 0x80;
+        const unsigned hi = k == 1 ? high : 0xBF;
+        if (next < lo || next > hi) return {-1, k};
+        value = (value << 6) | static_cast<int>(next & 0x3Fu);
+    }
+    return {value, length};
+}
+
+int next_codepoint(std::string_view text, std::size_t& at) {
+    const Utf8Char character = decode_utf8(text, at);
+    at += character.length;
+    return character.codepoint;
+}
+
 bool is_utf8(std::string_view bytes) {
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto lead = static_cast<unsigned char>(bytes[i]);
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        std::uint32_t code = 0;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-            code = lead & 0x1Fu;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            code = lead & 0x0Fu;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            code = lead & 0x07u;
-        } else {
-            return false;
-        }
-        if (bytes.size() - i < length) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(bytes[i + k]);
-            if ((next & 0xC0u) != 0x80u) return false;
-            code = (code << 6) | (next & 0x3Fu);
-        }
-        // Overlong forms, UTF-16 surrogates and code points past U+10FFFF.
-        if (length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) return false;
-        if (length == 4 && (code < 0x10000 || code > 0x10FFFF)) return false;
-        i += length;
+    for (std::size_t at = 0; at < bytes.size();) {
+        if (next_codepoint(bytes, at) < 0) return false;
     }
     return true;
+}
+
+Launch Launch::from_environment() {
+    const auto variable = [](const char* name) -> std::optional<std::string> {
+        const char* value = std::getenv(name);
+        if (value == nullptr) return std::nullopt;
+        return std::string(value);
+    };
+    Launch launch;
+    launch.pellan_lang = variable("PELLAN_LANG");
+    launch.lang = variable("LANG");
+    launch.save_dir = variable("PELLAN_SAVE_DIR");
+    launch.home = variable("HOME");
+    launch.font_dir = variable("PELLAN_FONT_DIR");
+    launch.input_config = variable("PELLAN_INPUT_CONFIG");
+    launch.swap_ab = variable("PELLAN_SWAP_AB");
+    launch.volume_keys_device = variable("PELLAN_VOLUME_KEYS_DEVICE");
+    return launch;
 }
 
 }  // namespace nyrel

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,6 +14,7 @@
 
 #include "visual/art.hpp"
 #include "visual/kit.hpp"
+#include "text/text.hpp"
 
 namespace nyrel::embedded {
 extern const unsigned char visual_source[];
@@ -56,13 +56,12 @@ Font load_font(const unsigned char* bytes, std::size_t size, const std::vector<i
     return font;
 }
 
-// The system Han font, when the environment names one that raylib loads as a
+// The system Han font, when the launcher names one that raylib loads as a
 // real font. raylib answers data it cannot parse with its default font,
 // which the texture comparison rejects.
-std::optional<Font> system_font(const std::vector<int>& set) {
-    const char* dir = std::getenv("PELLAN_FONT_DIR");
-    if (dir == nullptr) return std::nullopt;
-    const std::filesystem::path path = std::filesystem::path(dir) / SYSTEM_FONT;
+std::optional<Font> system_font(const std::vector<int>& set, const std::optional<std::string>& dir) {
+    if (!dir) return std::nullopt;
+    const std::filesystem::path path = std::filesystem::path(*dir) / SYSTEM_FONT;
     const std::string name = path.string();
     std::error_code error;
     if (name.find('\0') != std::string::npos || !std::filesystem::is_regular_file(path, error)) return std::nullopt;
@@ -94,7 +93,7 @@ std::vector<int> latin_set() {
 std::vector<int> han_set(std::string_view source) {
     std::vector<int> set;
     for (std::size_t i = 0; i < source.size();) {
-        const int codepoint = kit::next_codepoint(source, i);
+        const int codepoint = next_codepoint(source, i);
         if (codepoint >= kit::FIRST_HAN) set.push_back(codepoint);
     }
     append_common(set);
@@ -108,13 +107,13 @@ std::string_view visual_source() {
     return {reinterpret_cast<const char*>(embedded::visual_source), embedded::visual_source_size};
 }
 
-Art::Art(bool chinese) : zh(chinese) {
+Art::Art(bool chinese, const Launch& launch) : zh(chinese) {
     flat = kit::load_flat_shader();
     latin = load_font(embedded::latin_font, embedded::latin_font_size, latin_set());
     if (!zh) return;
 
     const std::vector<int> set = han_set(visual_source());
-    std::optional<Font> chosen = system_font(set);
+    std::optional<Font> chosen = system_font(set, launch.font_dir);
     if (chosen) {
         smooth(*chosen);
     } else {

@@ -16,6 +16,7 @@
 
 #include "app/app.hpp"
 #include "game/game.hpp"
+#include "text/text.hpp"
 
 namespace nyrel {
 
@@ -83,7 +84,8 @@ struct Art {
     std::optional<Shader> flat;
 
     // Loads the fonts and the flat shader; needs an open window. Never fails.
-    explicit Art(bool zh);
+    // The launcher may name a directory holding a system Han font.
+    Art(bool zh, const Launch& launch);
     ~Art();
     Art(const Art&) = delete;
     Art& operator=(const Art&) = delete;

@@ -9,6 +9,7 @@
 
 #include "visual/art.hpp"
 #include "visual/kit.hpp"
+#include "text/text.hpp"
 
 #include <rlgl.h>  // after raylib.h, whose Matrix it takes
 
@@ -119,43 +120,6 @@ std::uint32_t accent(std::size_t level) {
 }
 
 namespace kit {
-
-int next_codepoint(std::string_view s, std::size_t& i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned lead = byte(i);
-    std::size_t length = 0;
-    int value = 0;
-    if (lead < 0x80) {
-        ++i;
-        return static_cast<int>(lead);
-    } else if (lead >= 0xc2 && lead <= 0xdf) {
-        length = 2;
-        value = static_cast<int>(lead & 0x1f);
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-        length = 3;
-        value = static_cast<int>(lead & 0x0f);
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-        length = 4;
-        value = static_cast<int>(lead & 0x07);
-    } else {
-        ++i;
-        return -1;
-    }
-    if (i + length > s.size()) {
-        ++i;
-        return -1;
-    }
-    for (std::size_t k = 1; k < length; ++k) {
-        const unsigned next = byte(i + k);
-        if ((next & 0xc0) != 0x80) {
-            ++i;
-            return -1;
-        }
-        value = (value << 6) | static_cast<int>(next & 0x3f);
-    }
-    i += length;
-    return value;
-}
 
 // --- Primitives -------------------------------------------------------------
 

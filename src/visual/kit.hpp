@@ -66,10 +66,6 @@ struct Pair {
 // The first character that selects the Han font.
 inline constexpr int FIRST_HAN = 0x2e80;
 
-// Decodes the UTF-8 character at s[i] and moves i past it. A malformed
-// sequence yields -1 and skips one byte.
-int next_codepoint(std::string_view s, std::size_t& i);
-
 // Primitive wrappers: each is one raylib call.
 void box_(float x, float y, float w, float h, std::uint32_t v);
 void fill(float x, float y, float w, float h, Color c);

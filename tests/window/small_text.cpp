@@ -167,7 +167,6 @@ protected:
     void SetUp() override {
         xvfb.emplace(640, 480);
         setenv("DISPLAY", xvfb->display().c_str(), 1);
-        unsetenv("PELLAN_FONT_DIR");
         char pattern[] = "/tmp/nyrel-fonts-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir = pattern;
@@ -188,7 +187,7 @@ protected:
 };
 
 TEST_F(Fonts, SmallChineseLabelsStayCloseToTextRasterisedAtTheirSize) {
-    Art art(true);
+    Art art(true, {});
     ASSERT_TRUE(art.han.has_value());
     EXPECT_GT(art.latin.texture.mipmaps, 1);
     EXPECT_GT(art.han->texture.mipmaps, 1);
@@ -228,14 +227,14 @@ TEST_F(Fonts, ASystemHanFontIsMipmappedToo) {
     const std::filesystem::path fonts = dir / "fonts";
     std::filesystem::create_directories(fonts);
     std::filesystem::copy_file(NYREL_HAN_FONT_FILE, fonts / "PellanSans-Bold.ttf");
-    setenv("PELLAN_FONT_DIR", fonts.c_str(), 1);
     {
-        Art art(true);
+        Launch launch;
+        launch.font_dir = fonts.string();
+        Art art(true, launch);
         ASSERT_TRUE(art.han.has_value());
         EXPECT_GT(art.han->texture.mipmaps, 1);
         EXPECT_NE(art.han->texture.id, GetFontDefault().texture.id);
     }
-    unsetenv("PELLAN_FONT_DIR");
 }
 
 }  // namespace

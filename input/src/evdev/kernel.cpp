@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdlib>
 
+#include "evdev/evdev.hpp"
 #include "input.hpp"
 
 namespace nyrel::input {

@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
+#include "evdev/evdev.hpp"
 #include "input.hpp"
 
 namespace nyrel::input {
@@ -345,9 +345,8 @@ bool names_path(Kernel& kernel, std::string_view candidate, const std::string& p
     return canonical && std::filesystem::path(*canonical) == std::filesystem::path(path);
 }
 
-bool is_volume_keys_path(Kernel& kernel, const std::string& path) {
-    const char* named = std::getenv("PELLAN_VOLUME_KEYS_DEVICE");
-    if (named != nullptr && named[0] != '\0' && names_path(kernel, named, path)) return true;
+bool is_volume_keys_path(Kernel& kernel, const std::string& path, const std::string& named) {
+    if (!named.empty() && names_path(kernel, named, path)) return true;
     return names_path(kernel, VOLUME_KEYS_LINK, path);
 }
 
@@ -358,7 +357,7 @@ struct Opened {
     bool open_failed = false;
 };
 
-Opened open_device(Kernel& kernel, const std::string& path, double now) {
+Opened open_device(Kernel& kernel, const std::string& path, const std::string& volume_keys_device, double now) {
     const int fd = kernel.open(path);
     if (fd < 0) return {std::nullopt, true};
 
@@ -414,7 +413,7 @@ Opened open_device(Kernel& kernel, const std::string& path, double now) {
         for (unsigned code = 0; code < KEY_CODE_COUNT; ++code) device.key_down[code] = bit_set(state, code);
     }
 
-    device.is_volume_keys = is_volume_keys_path(kernel, path);
+    device.is_volume_keys = is_volume_keys_path(kernel, path, volume_keys_device);
     return {std::move(device), false};
 }
 
@@ -459,7 +458,7 @@ void InputReader::open_paths(const std::vector<std::string>& paths, double now) 
         const bool already_open = std::any_of(devices.begin(), devices.end(),
                                               [&](const EventDevice& device) { return device.path == path; });
         if (already_open) continue;
-        Opened opened = open_device(*kernel_, path, now);
+        Opened opened = open_device(*kernel_, path, volume_keys_device, now);
         if (opened.device) devices.push_back(std::move(*opened.device));
         if (opened.open_failed) unopened.push_back(path);
     }

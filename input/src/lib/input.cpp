@@ -2,6 +2,9 @@
 // per-frame poll that chooses and combines the sources.
 #include "input.hpp"
 
+#include "evdev/evdev.hpp"
+#include "text/text.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -46,38 +49,6 @@ std::optional<std::size_t> find_name(const std::array<std::string_view, N>& name
         if (names[i] == name) return i;
     }
     return std::nullopt;
-}
-
-// Length of the well-formed UTF-8 sequence at text[at], or, when it is
-// ill-formed, the negated length of its maximal subpart (at least 1).
-int utf8_sequence(std::string_view text, std::size_t at) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned lead = byte(at);
-    if (lead < 0x80) return 1;
-    int length = 0;
-    unsigned low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return -1;
-    }
-    for (int i = 1; i < length; ++i) {
-        const std::size_t position = at + static_cast<std::size_t>(i);
-        if (position >= text.size()) return -i;
-        const unsigned next = byte(position);
-        const unsigned lo = i == 1 ? low : 0x80;
-        const unsigned hi = i == 1 ? high : 0xBF;
-        if (next < lo || next > hi) return -i;
-    }
-    return length;
 }
 
 bool key_held(const RawInput& raw, std::size_t key) { return key < raw.held_keys.size() && raw.held_keys[key]; }
@@ -151,14 +122,13 @@ std::string replace_bad_utf8(std::string_view text) {
     out.reserve(text.size());
     std::size_t at = 0;
     while (at < text.size()) {
-        const int length = utf8_sequence(text, at);
-        if (length > 0) {
-            out.append(text.substr(at, static_cast<std::size_t>(length)));
-            at += static_cast<std::size_t>(length);
+        const Utf8Char character = decode_utf8(text, at);
+        if (character.codepoint >= 0) {
+            out.append(text.substr(at, character.length));
         } else {
             out.append("\xEF\xBF\xBD");
-            at += static_cast<std::size_t>(-length);
         }
+        at += character.length;
     }
     return out;
 }
@@ -193,7 +163,11 @@ ControlState evaluate(const Mapping& mapping, const RawInput& raw) {
 InputReader::InputReader(Mapping initial, Kernel& kernel, RaylibInput& raylib)
     : mapping(std::move(initial)), kernel_(&kernel), raylib_(&raylib) {}
 
-InputReader InputReader::open() { return InputReader(Mapping::load(), system_kernel(), system_raylib()); }
+InputReader InputReader::open(const Launch& launch) {
+    InputReader reader(Mapping::load(launch), system_kernel(), system_raylib());
+    reader.volume_keys_device = launch.volume_keys_device.value_or("");
+    return reader;
+}
 
 InputReader::InputReader(InputReader&& other) noexcept
     : last_check(other.last_check),
@@ -201,6 +175,7 @@ InputReader::InputReader(InputReader&& other) noexcept
       dir_mtime(other.dir_mtime),
       mapping(std::move(other.mapping)),
       unopened(std::move(other.unopened)),
+      volume_keys_device(std::move(other.volume_keys_device)),
       kernel_(other.kernel_),
       raylib_(other.raylib_) {
     other.devices.clear();
@@ -215,6 +190,7 @@ InputReader& InputReader::operator=(InputReader&& other) noexcept {
         dir_mtime = other.dir_mtime;
         mapping = std::move(other.mapping);
         unopened = std::move(other.unopened);
+        volume_keys_device = std::move(other.volume_keys_device);
         kernel_ = other.kernel_;
         raylib_ = other.raylib_;
     }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <cstdlib>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -121,7 +120,7 @@ const Mapping& default_mapping() {
 
 // The configuration file's text: a regular UTF-8 file of at most
 // CONFIG_LIMIT bytes. A pipe, a device or a huge file is never read.
-std::optional<std::string> read_config_file(const char* path) {
+std::optional<std::string> read_config_file(const std::string& path) {
     std::optional<std::string> text = read_small_file(path, CONFIG_LIMIT);
     if (!text || !is_utf8(*text)) return std::nullopt;
     return text;
@@ -182,17 +181,15 @@ std::optional<Mapping> Mapping::parse(std::string_view text) {
     return mapping;
 }
 
-Mapping Mapping::load() {
+Mapping Mapping::load(const Launch& launch) {
     Mapping mapping = defaults();
-    const char* config = std::getenv("PELLAN_INPUT_CONFIG");
-    if (config != nullptr && config[0] != '\0') {
-        if (const std::optional<std::string> text = read_config_file(config)) {
+    if (launch.input_config && !launch.input_config->empty()) {
+        if (const std::optional<std::string> text = read_config_file(*launch.input_config)) {
             if (std::optional<Mapping> parsed = parse(*text)) mapping = std::move(*parsed);
         }
         mapping.custom = true;
     }
-    const char* swap = std::getenv("PELLAN_SWAP_AB");
-    if (swap != nullptr && std::string_view(swap) == "1" && !mapping.custom) {
+    if (launch.swap_ab == "1" && !mapping.custom) {
         constexpr auto south = static_cast<std::size_t>(PadInput::south);
         constexpr auto east = static_cast<std::size_t>(PadInput::east);
         for (std::vector<std::size_t>& list : mapping.gamepad) {
