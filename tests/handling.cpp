@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
+#include "game/snapshot.hpp"
 
 namespace nyrel {
 namespace {

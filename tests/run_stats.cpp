@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
+#include "game/snapshot.hpp"
 
 namespace nyrel {
 namespace {

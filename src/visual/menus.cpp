@@ -1,5 +1,6 @@
 // The screens around play: home with its orbit, mode selection, guide,
 // settings, and the three dialogs drawn over another screen.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
