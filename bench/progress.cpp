@@ -31,7 +31,7 @@ struct BenchDir {
 
 App app_in_play(const std::filesystem::path& directory) {
     App app;
-    app.save_path = directory / "progress.json";
+    app.store.save_path = directory / "progress.json";
     app.data.best_score = 149802;
     app.data.best_sprint = 83.45f;
     app.game = Game(Mode::Marathon, 0x9e3779b97f4a7c15u);
@@ -48,7 +48,7 @@ void BM_CheckpointSave(benchmark::State& state) {
     App app = app_in_play(dir.path);
     for (auto _ : state) {
         app.save(true);
-        if (app.dirty) state.SkipWithError("the save failed");
+        if (app.store.dirty) state.SkipWithError("the save failed");
     }
 }
 BENCHMARK(BM_CheckpointSave)->Unit(benchmark::kMicrosecond);
@@ -58,7 +58,7 @@ void BM_Load(benchmark::State& state) {
     App app = app_in_play(dir.path);
     app.save(true);
     for (auto _ : state) {
-        auto data = read_progress(*app.save_path);
+        auto data = read_progress(*app.store.save_path);
         benchmark::DoNotOptimize(data);
     }
 }

@@ -78,13 +78,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         if (direct) nyrel::vet(*direct);
     }
     require(read == direct, "read_progress is the size gate, parse_progress and vet");
-    require(app.damaged == !read.has_value(), "a file that does not read is marked to be kept");
+    require(app.store.damaged == !read.has_value(), "a file that does not read is marked to be kept");
     if (!read) {
         // The first save keeps the unreadable file's bytes beside the new one.
         nyrel::App saver = app;
-        saver.dirty = true;
+        saver.store.dirty = true;
         saver.save(false);
-        require(!saver.dirty, "the save succeeded");
+        require(!saver.store.dirty, "the save succeeded");
         std::filesystem::path kept = path;
         kept += ".bad";
         require(read_whole(kept) == text, "the unreadable file is kept as progress.json.bad");
@@ -112,9 +112,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
 
     // The same through the real save.
     nyrel::App saver = app;
-    saver.dirty = true;
+    saver.store.dirty = true;
     saver.save(false);
-    require(!saver.dirty, "the save succeeded");
+    require(!saver.store.dirty, "the save succeeded");
     require(nyrel::read_progress(path) == read, "a saved record loads into the same Data");
     return 0;
 }

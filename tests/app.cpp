@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "app/app.hpp"
+#include "support.hpp"
 
 namespace nyrel {
 namespace {
@@ -32,10 +33,10 @@ using testing::IsEmpty;
 constexpr std::string_view DEFAULT_FILE =
     R"({"options":{"music":true,"sound":true,"ghost":true,"motion":true},"best_score":0,"best_sprint":null,"checkpoint":null})";
 
-struct Recorder : CuePlayer {
-    std::vector<Cue> cues;
-    void play(Cue cue) override { cues.push_back(cue); }
-};
+using test::read_file;
+using test::TempDir;
+using test::write_file;
+using Recorder = test::RecordingPlayer<CuePlayer, Cue>;
 
 // One updated frame: pressed controls count as held too, as they do when the
 // frame loop folds a real press.
@@ -44,31 +45,6 @@ void frame(App& app, Recorder& audio, std::uint32_t held, std::uint32_t pressed,
 }
 
 void press(App& app, Recorder& audio, std::uint32_t pressed) { frame(app, audio, 0, pressed, 0.016f); }
-
-// A fresh temporary directory, removed with everything in it.
-struct TempDir {
-    std::filesystem::path path;
-    TempDir() {
-        std::string pattern = "/tmp/nyrel-app-XXXXXX";
-        path = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-};
-
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_file(const std::filesystem::path& path, std::string_view text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
 
 // Save calls that count completed writes of the progress file (renames) and
 // open files, and can be told to fail one call or to write in small pieces.
@@ -158,7 +134,7 @@ App playing(Mode mode = Mode::Practice) {
     app.game = Game(mode, 42);
     app.game->active = Piece{Kind::T, 0, 0, 4};
     app.enter_play();
-    app.ready = 0.0f;
+    app.play.ready = 0.0f;
     return app;
 }
 
@@ -184,8 +160,8 @@ struct Transition {
 
 // The prompt opened from Select: it replaces the saved run, no run in play.
 void from_select(App& app) {
-    app.back = Scene::Select;
-    app.replace = true;
+    app.menu.back = Scene::Select;
+    app.menu.replace = true;
     app.game.reset();
 }
 
@@ -194,7 +170,7 @@ TEST(Scenes, TransitionTable) {
         {"home continue", Scene::Home, 0, true, A, Scene::Play, 0, {Cue::MenuConfirm}, false, nullptr,
          [](const App& app) {
              EXPECT_EQ(app.game, app.data.checkpoint);
-             EXPECT_FLOAT_EQ(app.ready, 0.85f);
+             EXPECT_FLOAT_EQ(app.play.ready, 0.85f);
          }},
         {"home new run with a saved run", Scene::Home, 1, true, A, Scene::Select, 0, {Cue::MenuConfirm}, false},
         {"home new run", Scene::Home, 0, false, A, Scene::Select, 0, {Cue::MenuConfirm}, false},
@@ -218,21 +194,21 @@ TEST(Scenes, TransitionTable) {
          nullptr,
          [](const App& app) {
              EXPECT_TRUE(app.replace_prompt());
-             EXPECT_EQ(app.pending, Mode::Sprint);
-             EXPECT_EQ(app.back, Scene::Select);
+             EXPECT_EQ(app.menu.pending, Mode::Sprint);
+             EXPECT_EQ(app.menu.back, Scene::Select);
              EXPECT_FALSE(app.game);
          }},
         {"select starts a run", Scene::Select, 2, false, A, Scene::Play, 0, {Cue::MenuConfirm}, true, nullptr,
          [](const App& app) {
              EXPECT_EQ(app.game->mode, Mode::Practice);
              EXPECT_EQ(app.data.checkpoint, app.game);
-             EXPECT_FLOAT_EQ(app.ready, 0.85f);
+             EXPECT_FLOAT_EQ(app.play.ready, 0.85f);
          }},
         {"guide a", Scene::Guide, 0, false, A, Scene::Home, 0, {}, false},
         {"guide b", Scene::Guide, 0, false, B, Scene::Home, 0, {}, false},
         {"options back, nothing changed", Scene::Options, 2, false, B, Scene::Home, 0, {}, false},
         {"options back writes what is pending", Scene::Options, 2, false, B, Scene::Home, 0, {}, true,
-         [](App& app) { app.dirty = true; }},
+         [](App& app) { app.store.dirty = true; }},
         {"options a flips music", Scene::Options, 0, false, A, Scene::Options, 0, {Cue::MenuConfirm}, true, nullptr,
          [](const App& app) { EXPECT_FALSE(app.data.options.music); }},
         {"options left turns sound off silently", Scene::Options, 1, false, LEFT, Scene::Options, 1, {}, true,
@@ -255,14 +231,14 @@ TEST(Scenes, TransitionTable) {
              EXPECT_FALSE(app.data.checkpoint);
          }},
         {"pause b resumes", Scene::Pause, 2, false, B, Scene::Play, 0, {}, false, nullptr,
-         [](const App& app) { EXPECT_FLOAT_EQ(app.ready, 0.85f); }},
+         [](const App& app) { EXPECT_FLOAT_EQ(app.play.ready, 0.85f); }},
         {"pause start resumes", Scene::Pause, 1, false, START, Scene::Play, 0, {}, false},
         {"pause resume", Scene::Pause, 0, false, A, Scene::Play, 0, {}, false},
         {"pause restart asks", Scene::Pause, 1, false, A, Scene::Confirm, 0, {}, false, nullptr,
          [](const App& app) {
              EXPECT_FALSE(app.replace_prompt());
-             EXPECT_EQ(app.pending, Mode::Marathon);
-             EXPECT_EQ(app.back, Scene::Pause);
+             EXPECT_EQ(app.menu.pending, Mode::Marathon);
+             EXPECT_EQ(app.menu.back, Scene::Pause);
              EXPECT_TRUE(app.game);
          }},
         {"pause save and main menu", Scene::Pause, 2, false, A, Scene::Home, 0, {}, true, nullptr,
@@ -274,11 +250,11 @@ TEST(Scenes, TransitionTable) {
          from_select,
          [](const App& app) { EXPECT_EQ(app.data.checkpoint->mode, Mode::Sprint); }},
         {"confirm keep returns to pause", Scene::Confirm, 0, false, A, Scene::Pause, 0, {}, false,
-         [](App& app) { app.back = Scene::Pause; }},
+         [](App& app) { app.menu.back = Scene::Pause; }},
         {"confirm start new run", Scene::Confirm, 1, true, A, Scene::Play, 0, {}, true,
          [](App& app) {
              from_select(app);
-             app.pending = Mode::Practice;
+             app.menu.pending = Mode::Practice;
          },
          [](const App& app) {
              EXPECT_EQ(app.game->mode, Mode::Practice);
@@ -301,12 +277,12 @@ TEST(Scenes, TransitionTable) {
         SCOPED_TRACE(row.name);
         TempDir dir;
         App app;
-        app.save_calls = SaveLog::calls();
-        app.save_path = dir.path / "progress.json";
+        app.store.save_calls = SaveLog::calls();
+        app.store.save_path = dir.path / "progress.json";
         app.scene = row.from;
-        app.choice = row.choice;
-        app.dir = 1;
-        app.repeat = 0.1f;
+        app.menu.choice = row.choice;
+        app.play.dir = 1;
+        app.play.repeat = 0.1f;
         if (row.checkpoint) app.data.checkpoint = Game(Mode::Sprint, 9);
         if (!is_menu_scene(row.from)) app.game = Game(Mode::Marathon, 7);
         if (row.prepare != nullptr) row.prepare(app);
@@ -315,12 +291,12 @@ TEST(Scenes, TransitionTable) {
         press(app, audio, row.pressed);
 
         EXPECT_EQ(app.scene, row.to);
-        EXPECT_EQ(app.choice, row.choice_after);
+        EXPECT_EQ(app.menu.choice, row.choice_after);
         EXPECT_EQ(audio.cues, row.cues);
         EXPECT_EQ(SaveLog::renames > 0, row.saved);
         if (row.to != row.from) {
-            EXPECT_EQ(app.dir, 0);
-            EXPECT_EQ(app.repeat, 0.0f);
+            EXPECT_EQ(app.play.dir, 0);
+            EXPECT_EQ(app.play.repeat, 0.0f);
         }
         if (is_menu_scene(row.to)) {
             EXPECT_FALSE(app.game);
@@ -348,10 +324,10 @@ TEST(Scenes, HeldDirectionMovesOneItemAndThePressDoesNotCarryOver) {
     frame(app, audio, 0, DOWN, 0.016f);
     frame(app, audio, DOWN, 0, 0.016f);
     frame(app, audio, DOWN, 0, 0.016f);
-    EXPECT_EQ(app.choice, 1u);
+    EXPECT_EQ(app.menu.choice, 1u);
 
     // The press that opens Select is not also a choice of mode there.
-    app.choice = 0;
+    app.menu.choice = 0;
     press(app, audio, A);
     ASSERT_EQ(app.scene, Scene::Select);
     frame(app, audio, A, 0, 0.016f);
@@ -383,10 +359,10 @@ TEST(Scenes, AFreshResultTakesNoPressForHalfASecond) {
     for (const auto& row : table) {
         SCOPED_TRACE(row.name);
         App app;
-        app.save_path.reset();
+        app.store.save_path.reset();
         app.game = doomed_run(Mode::Marathon);
         app.enter_play();
-        app.ready = 0.0f;
+        app.play.ready = 0.0f;
         Recorder audio;
         frame(app, audio, row.held, UP, DT);  // the drop that tops out
         ASSERT_EQ(app.scene, Scene::Result);
@@ -394,16 +370,16 @@ TEST(Scenes, AFreshResultTakesNoPressForHalfASecond) {
         for (float t = 0.0f; t + DT / 2 < row.shown; t += DT) frame(app, audio, row.held, 0, DT);
         frame(app, audio, row.held, row.pressed, DT);
         EXPECT_EQ(app.scene, row.scene);
-        EXPECT_EQ(app.choice, row.choice);
+        EXPECT_EQ(app.menu.choice, row.choice);
         EXPECT_EQ(audio.cues.size(), row.cued ? 1u : 0u);
     }
 }
 
 TEST(Scenes, CreationReservesTheMotes) {
     const App app;
-    EXPECT_GE(app.motes.capacity(), MOTE_CAP);
+    EXPECT_GE(app.effects.motes.capacity(), MOTE_CAP);
     EXPECT_EQ(app.scene, Scene::Home);
-    EXPECT_FALSE(app.dirty);
+    EXPECT_FALSE(app.store.dirty);
 }
 
 TEST(ScenesDeathTest, PlayWithoutAGameStops) {
@@ -453,7 +429,7 @@ TEST(Play, DirectionReversalAndBothHeld) {
     // Right pressed while left is still held: right at once, and right repeats.
     frame(app, audio, LEFT | RIGHT, RIGHT, 0.016f);
     EXPECT_EQ(app.game->active.x, 4);
-    EXPECT_EQ(app.dir, 1);
+    EXPECT_EQ(app.play.dir, 1);
     frame(app, audio, LEFT | RIGHT, 0, 0.1f);
     EXPECT_EQ(app.game->active.x, 4);
     frame(app, audio, LEFT | RIGHT, 0, 0.05f);
@@ -461,7 +437,7 @@ TEST(Play, DirectionReversalAndBothHeld) {
     // Right released with left held: left at once, with a fresh first delay.
     frame(app, audio, LEFT, 0, 0.016f);
     EXPECT_EQ(app.game->active.x, 4);
-    EXPECT_FLOAT_EQ(app.repeat, 0.145f);
+    EXPECT_FLOAT_EQ(app.play.repeat, 0.145f);
     frame(app, audio, LEFT, 0, 0.1f);
     EXPECT_EQ(app.game->active.x, 4);
 }
@@ -474,7 +450,7 @@ TEST(Play, PressAndReleaseBetweenFramesIsOneStep) {
     EXPECT_EQ(app.game->active.x, 3);
     app.update(Controls{}, audio, 0.3f);
     EXPECT_EQ(app.game->active.x, 3);
-    EXPECT_EQ(app.dir, 0);
+    EXPECT_EQ(app.play.dir, 0);
 }
 
 TEST(Play, AAndBTogetherTurnClockwise) {
@@ -538,22 +514,22 @@ TEST(Play, CountdownHoldsTheRunAndStartPausesIt) {
     const Game before = *app.game;
     Recorder audio;
     frame(app, audio, RIGHT | DOWN, RIGHT | DOWN, 0.5f);
-    EXPECT_FLOAT_EQ(app.ready, 0.35f);
+    EXPECT_FLOAT_EQ(app.play.ready, 0.35f);
     EXPECT_EQ(*app.game, before);
-    EXPECT_EQ(app.dir, 0);
+    EXPECT_EQ(app.play.dir, 0);
 
     press(app, audio, START);
     EXPECT_EQ(app.scene, Scene::Pause);
     EXPECT_THAT(audio.cues, ElementsAre(Cue::MenuConfirm));
     press(app, audio, B);
     EXPECT_EQ(app.scene, Scene::Play);
-    EXPECT_FLOAT_EQ(app.ready, 0.85f);
+    EXPECT_FLOAT_EQ(app.play.ready, 0.85f);
 
     // The countdown runs out without overshooting, then a direction held
     // through it moves at once.
     frame(app, audio, RIGHT, 0, 0.06f);
     for (int i = 0; i < 14; ++i) frame(app, audio, RIGHT, 0, 0.06f);
-    EXPECT_EQ(app.ready, 0.0f);
+    EXPECT_EQ(app.play.ready, 0.0f);
     EXPECT_EQ(app.game->active.x, before.active.x);
     EXPECT_EQ(app.game->elapsed, 0.0f);
     frame(app, audio, RIGHT, 0, 0.016f);
@@ -573,8 +549,8 @@ TEST(Play, HardDropFramesCountTowardTheRunTime) {
 TEST(Play, CheckpointEverySixSecondsOfPlay) {
     TempDir dir;
     App app = playing();
-    app.save_calls = SaveLog::calls();
-    app.save_path = dir.path / "progress.json";
+    app.store.save_calls = SaveLog::calls();
+    app.store.save_path = dir.path / "progress.json";
     Recorder audio;
     for (int i = 0; i < 99; ++i) frame(app, audio, 0, 0, 0.06f);  // 5.94 s
     EXPECT_EQ(SaveLog::renames, 0);
@@ -582,7 +558,7 @@ TEST(Play, CheckpointEverySixSecondsOfPlay) {
     frame(app, audio, 0, 0, 0.06f);
     EXPECT_EQ(SaveLog::renames, 1);
     EXPECT_EQ(app.data.checkpoint, app.game);
-    EXPECT_LT(app.autosave, 0.07f);
+    EXPECT_LT(app.play.autosave, 0.07f);
     ASSERT_EQ(app.scene, Scene::Play);
     // Paused time does not count toward the next one.
     press(app, audio, START);
@@ -628,11 +604,11 @@ TEST(Play, RecordsAtTheEndOfARun) {
         app.data.best_sprint = row.best_sprint;
         app.data.checkpoint = *app.game;
         app.enter_play();
-        app.ready = 0.0f;
+        app.play.ready = 0.0f;
         Recorder audio;
         frame(app, audio, 0, UP, dt);
         ASSERT_EQ(app.scene, Scene::Result);
-        EXPECT_EQ(app.is_record, row.is_record);
+        EXPECT_EQ(app.play.is_record, row.is_record);
         EXPECT_EQ(app.data.best_score, row.best_score_after);
         EXPECT_EQ(app.data.best_sprint, row.best_sprint_after);
         EXPECT_FALSE(app.data.checkpoint);
@@ -665,11 +641,11 @@ TEST(Effects, BurstSizesAndTheCap) {
     for (const Case& c : {Case{0, 4, 44}, Case{0, 1, 23}, Case{0, 0, 7}, Case{120, 1, 128}, Case{125, 0, 128},
                           Case{100, 4, 128}}) {
         App app;
-        const Mote* storage = app.motes.data();
-        app.motes.assign(c.alive, Mote{0, 0, 0, 0, 1.0f, Kind::O});
+        const Mote* storage = app.effects.motes.data();
+        app.effects.motes.assign(c.alive, Mote{0, 0, 0, 0, 1.0f, Kind::O});
         app.lock_effects(clear_event(c.rows));
-        EXPECT_EQ(app.motes.size(), c.after) << c.alive << " alive, " << c.rows << " rows";
-        EXPECT_EQ(app.motes.data(), storage) << "a burst allocated";
+        EXPECT_EQ(app.effects.motes.size(), c.after) << c.alive << " alive, " << c.rows << " rows";
+        EXPECT_EQ(app.effects.motes.data(), storage) << "a burst allocated";
     }
 }
 
@@ -679,30 +655,30 @@ TEST(Effects, MotesOfARowBurstAndOfAPieceLock) {
     LockEvent rows = clear_event(2);
     rows.kind = Kind::S;
     app.lock_effects(rows);
-    ASSERT_EQ(app.motes.size(), 30u);
-    const Mote& second = app.motes[1];
+    ASSERT_EQ(app.effects.motes.size(), 30u);
+    const Mote& second = app.effects.motes[1];
     EXPECT_FLOAT_EQ(second.x, 7.1f);   // 71 mod 101, tenths
     EXPECT_FLOAT_EQ(second.y, 18.5f);  // middle of grid row 20, in visible rows
     EXPECT_FLOAT_EQ(second.life, 0.295f);
-    EXPECT_FLOAT_EQ(app.motes[7].life, 0.25f);
-    EXPECT_FLOAT_EQ(app.motes[29].x, static_cast<float>(71 * 29 % 101) / 10.0f);
+    EXPECT_FLOAT_EQ(app.effects.motes[7].life, 0.25f);
+    EXPECT_FLOAT_EQ(app.effects.motes[29].x, static_cast<float>(71 * 29 % 101) / 10.0f);
     const float angle = 1.0f + 2.39996f;
     EXPECT_FLOAT_EQ(second.vx, -11.0f * std::cos(angle));
     EXPECT_FLOAT_EQ(second.vy, -11.0f * std::fabs(std::sin(angle)));
-    for (const Mote& mote : app.motes) {
+    for (const Mote& mote : app.effects.motes) {
         EXPECT_LE(mote.vy, 0.0f);
         EXPECT_EQ(mote.kind, Kind::S);
     }
 
     App piece;
     piece.lock_effects(clear_event(0));
-    ASSERT_EQ(piece.motes.size(), 7u);
-    EXPECT_FLOAT_EQ(piece.motes[5].x, 4.5f);  // cells[1]
-    EXPECT_FLOAT_EQ(piece.motes[5].y, 18.9f);
-    EXPECT_FLOAT_EQ(piece.motes[3].y, 19.9f);
-    EXPECT_FLOAT_EQ(piece.motes[0].vx, 2.1f);
-    EXPECT_FLOAT_EQ(piece.motes[0].vy, 0.0f);
-    EXPECT_FLOAT_EQ(piece.motes[6].life, 0.18f);
+    ASSERT_EQ(piece.effects.motes.size(), 7u);
+    EXPECT_FLOAT_EQ(piece.effects.motes[5].x, 4.5f);  // cells[1]
+    EXPECT_FLOAT_EQ(piece.effects.motes[5].y, 18.9f);
+    EXPECT_FLOAT_EQ(piece.effects.motes[3].y, 19.9f);
+    EXPECT_FLOAT_EQ(piece.effects.motes[0].vx, 2.1f);
+    EXPECT_FLOAT_EQ(piece.effects.motes[0].vy, 0.0f);
+    EXPECT_FLOAT_EQ(piece.effects.motes[6].life, 0.18f);
 }
 
 TEST(Effects, BannerFlashAndCue) {
@@ -730,54 +706,54 @@ TEST(Effects, BannerFlashAndCue) {
         App app;
         LockEvent earlier = clear_event(1);
         earlier.points = 7;
-        app.banner = Banner{earlier, 0.5f};
+        app.effects.banner = Banner{earlier, 0.5f};
         LockEvent event = clear_event(row.count);
         event.points = row.points;
         event.twist = row.twist;
         event.new_level = row.new_level;
         EXPECT_EQ(app.lock_effects(event), row.cue);
-        EXPECT_FLOAT_EQ(app.flash, row.flash);
-        ASSERT_TRUE(app.banner);
+        EXPECT_FLOAT_EQ(app.effects.flash, row.flash);
+        ASSERT_TRUE(app.effects.banner);
         if (row.banner) {
-            EXPECT_EQ(app.banner->event, event);
-            EXPECT_FLOAT_EQ(app.banner->left, *row.banner);
+            EXPECT_EQ(app.effects.banner->event, event);
+            EXPECT_FLOAT_EQ(app.effects.banner->left, *row.banner);
         } else {
-            EXPECT_EQ(app.banner->event, earlier);
-            EXPECT_FLOAT_EQ(app.banner->left, 0.5f);
+            EXPECT_EQ(app.effects.banner->event, earlier);
+            EXPECT_FLOAT_EQ(app.effects.banner->left, 0.5f);
         }
 
         // Without motion effects: the same banner and cue, no flash, no motes.
         App still;
         still.data.options.motion = false;
         EXPECT_EQ(still.lock_effects(event), row.cue);
-        EXPECT_EQ(still.flash, 0.0f);
-        EXPECT_THAT(still.motes, IsEmpty());
-        EXPECT_EQ(still.banner.has_value(), row.banner.has_value());
+        EXPECT_EQ(still.effects.flash, 0.0f);
+        EXPECT_THAT(still.effects.motes, IsEmpty());
+        EXPECT_EQ(still.effects.banner.has_value(), row.banner.has_value());
     }
 }
 
 TEST(Effects, StepMovesFadesAndCulls) {
     App app;
-    app.flash = 0.24f;
-    app.banner = Banner{clear_event(1), 0.05f};
-    app.motes = {Mote{1.0f, 2.0f, 10.0f, -5.0f, 0.04f, Kind::I}, Mote{3.0f, 4.0f, 0.0f, 0.0f, 0.02f, Kind::O},
+    app.effects.flash = 0.24f;
+    app.effects.banner = Banner{clear_event(1), 0.05f};
+    app.effects.motes = {Mote{1.0f, 2.0f, 10.0f, -5.0f, 0.04f, Kind::I}, Mote{3.0f, 4.0f, 0.0f, 0.0f, 0.02f, Kind::O},
                  Mote{5.0f, 6.0f, -1.0f, 1.0f, 0.5f, Kind::T}};
     app.step_effects(0.03f);
-    EXPECT_FLOAT_EQ(app.flash, 0.21f);
-    ASSERT_TRUE(app.banner);
-    ASSERT_EQ(app.motes.size(), 2u);
-    EXPECT_FLOAT_EQ(app.motes[0].x, 1.3f);
-    EXPECT_FLOAT_EQ(app.motes[0].y, 1.85f);  // the speed from before the step
-    EXPECT_FLOAT_EQ(app.motes[0].vy, -5.0f + 74.0f * 0.03f);
-    EXPECT_FLOAT_EQ(app.motes[0].life, 0.01f);
-    EXPECT_EQ(app.motes[1].kind, Kind::T);
+    EXPECT_FLOAT_EQ(app.effects.flash, 0.21f);
+    ASSERT_TRUE(app.effects.banner);
+    ASSERT_EQ(app.effects.motes.size(), 2u);
+    EXPECT_FLOAT_EQ(app.effects.motes[0].x, 1.3f);
+    EXPECT_FLOAT_EQ(app.effects.motes[0].y, 1.85f);  // the speed from before the step
+    EXPECT_FLOAT_EQ(app.effects.motes[0].vy, -5.0f + 74.0f * 0.03f);
+    EXPECT_FLOAT_EQ(app.effects.motes[0].life, 0.01f);
+    EXPECT_EQ(app.effects.motes[1].kind, Kind::T);
     app.step_effects(0.03f);
-    EXPECT_FALSE(app.banner);
-    ASSERT_EQ(app.motes.size(), 1u);
-    EXPECT_EQ(app.motes[0].kind, Kind::T);
+    EXPECT_FALSE(app.effects.banner);
+    ASSERT_EQ(app.effects.motes.size(), 1u);
+    EXPECT_EQ(app.effects.motes[0].kind, Kind::T);
     for (int i = 0; i < 10; ++i) app.step_effects(0.06f);
-    EXPECT_EQ(app.flash, 0.0f);
-    EXPECT_THAT(app.motes, IsEmpty());
+    EXPECT_EQ(app.effects.flash, 0.0f);
+    EXPECT_THAT(app.effects.motes, IsEmpty());
 }
 
 TEST(Effects, RunOnlyInPlayAndResultAndPlayClearsThem) {
@@ -786,16 +762,16 @@ TEST(Effects, RunOnlyInPlayAndResultAndPlayClearsThem) {
         App app;
         app.game = Game(Mode::Marathon, 1);
         app.scene = scene;
-        app.flash = 0.2f;
-        app.motes.assign(3, Mote{0, 0, 0, 0, 1.0f, Kind::O});
+        app.effects.flash = 0.2f;
+        app.effects.motes.assign(3, Mote{0, 0, 0, 0, 1.0f, Kind::O});
         press(app, audio, 0);
-        EXPECT_EQ(app.flash < 0.2f, scene == Scene::Result);
-        EXPECT_EQ(app.motes[0].life < 1.0f, scene == Scene::Result);
-        app.banner = Banner{clear_event(1), 1.0f};
+        EXPECT_EQ(app.effects.flash < 0.2f, scene == Scene::Result);
+        EXPECT_EQ(app.effects.motes[0].life < 1.0f, scene == Scene::Result);
+        app.effects.banner = Banner{clear_event(1), 1.0f};
         app.enter_play();
-        EXPECT_FALSE(app.banner);
-        EXPECT_THAT(app.motes, IsEmpty());
-        EXPECT_EQ(app.flash, 0.0f);
+        EXPECT_FALSE(app.effects.banner);
+        EXPECT_THAT(app.effects.motes, IsEmpty());
+        EXPECT_EQ(app.effects.flash, 0.0f);
     }
 }
 
@@ -948,10 +924,10 @@ TEST(Progress, FileSizeLimitAndLoading) {
     write_file(path, R"({"best_score":-5})");
     const Launch launch = saving_in(dir.path);
     const App app = App::load(launch);
-    EXPECT_EQ(app.save_path, path);
+    EXPECT_EQ(app.store.save_path, path);
     EXPECT_EQ(app.data, Data{});
     EXPECT_EQ(read_file(path), R"({"best_score":-5})");
-    EXPECT_GE(app.motes.capacity(), MOTE_CAP);
+    EXPECT_GE(app.effects.motes.capacity(), MOTE_CAP);
 }
 
 TEST(Progress, LanguageDecision) {
@@ -981,7 +957,7 @@ TEST(Progress, LanguageDecision) {
     launch.lang = "zh_TW.UTF-8";
     const App app = App::load(launch);
     EXPECT_TRUE(app.zh);
-    EXPECT_FALSE(app.save_path);
+    EXPECT_FALSE(app.store.save_path);
 }
 
 TEST(Progress, Location) {
@@ -998,18 +974,18 @@ TEST(Progress, Location) {
 TEST(Progress, SaveCreatesTheDirectoryAndWritesOnlyWhenChanged) {
     TempDir dir;
     App app;
-    app.save_calls = SaveLog::calls();
-    app.save_path = dir.path / "a" / "b" / "progress.json";
+    app.store.save_calls = SaveLog::calls();
+    app.store.save_path = dir.path / "a" / "b" / "progress.json";
     app.save(false);
     EXPECT_EQ(SaveLog::renames, 0);  // nothing changed yet
 
     app.data.best_score = 5;
-    app.dirty = true;
+    app.store.dirty = true;
     app.save(false);
     app.save(false);
     EXPECT_EQ(SaveLog::renames, 1);
-    EXPECT_FALSE(app.dirty);
-    EXPECT_EQ(read_file(*app.save_path), serialize(app.data));
+    EXPECT_FALSE(app.store.dirty);
+    EXPECT_EQ(read_file(*app.store.save_path), serialize(app.data));
     EXPECT_FALSE(std::filesystem::exists(dir.path / "a" / "b" / "progress.tmp"));
 
     // A live run is stored again at every checkpoint save; an ended one never.
@@ -1017,7 +993,7 @@ TEST(Progress, SaveCreatesTheDirectoryAndWritesOnlyWhenChanged) {
     app.save(true);
     app.save(true);
     EXPECT_EQ(SaveLog::renames, 3);
-    EXPECT_EQ(parse_progress(read_file(*app.save_path))->checkpoint, app.game);
+    EXPECT_EQ(parse_progress(read_file(*app.store.save_path))->checkpoint, app.game);
     app.data.checkpoint.reset();
     app.game->ended = true;
     app.save(true);
@@ -1026,9 +1002,9 @@ TEST(Progress, SaveCreatesTheDirectoryAndWritesOnlyWhenChanged) {
 
     // Without a location a save only forgets the change.
     App nowhere;
-    nowhere.dirty = true;
+    nowhere.store.dirty = true;
     nowhere.save(false);
-    EXPECT_FALSE(nowhere.dirty);
+    EXPECT_FALSE(nowhere.store.dirty);
 }
 
 std::string save_failure(const char* error) {
@@ -1041,26 +1017,26 @@ TEST(Progress, FailedSaveReportsEveryTimeUntilAWriteSucceeds) {
     // be made, even by root.
     write_file(dir.path / "blocked", "");
     App app;
-    app.save_path = dir.path / "blocked" / "saves" / "progress.json";
-    app.dirty = true;
+    app.store.save_path = dir.path / "blocked" / "saves" / "progress.json";
+    app.store.dirty = true;
     for (int attempt = 0; attempt < 3; ++attempt) {
         testing::internal::CaptureStderr();
         app.save(false);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), save_failure(std::strerror(ENOTDIR)));
-        EXPECT_TRUE(app.dirty);
+        EXPECT_TRUE(app.store.dirty);
     }
     std::filesystem::remove(dir.path / "blocked");
     testing::internal::CaptureStderr();
     app.save(false);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_FALSE(app.dirty);
-    EXPECT_EQ(read_file(*app.save_path), DEFAULT_FILE);
+    EXPECT_FALSE(app.store.dirty);
+    EXPECT_EQ(read_file(*app.store.save_path), DEFAULT_FILE);
 
     // The save directory itself is a regular file.
     App file_dir;
     write_file(dir.path / "flat", "");
-    file_dir.save_path = dir.path / "flat" / "progress.json";
-    file_dir.dirty = true;
+    file_dir.store.save_path = dir.path / "flat" / "progress.json";
+    file_dir.store.dirty = true;
     testing::internal::CaptureStderr();
     file_dir.save(false);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), save_failure(std::strerror(ENOTDIR)));
@@ -1080,17 +1056,17 @@ TEST(Progress, FailedStepKeepsTheOldFileAndRetries) {
         const std::filesystem::path path = dir.path / "progress.json";
         write_file(path, R"({"best_score":1})");
         App app;
-        app.save_calls = SaveLog::calls();
+        app.store.save_calls = SaveLog::calls();
         SaveLog::failing = c.call;
         SaveLog::failure = c.error;
-        app.save_path = path;
+        app.store.save_path = path;
         app.data.best_score = 2;
-        app.dirty = true;
+        app.store.dirty = true;
         for (int attempt = 0; attempt < 2; ++attempt) {
             testing::internal::CaptureStderr();
             app.save(false);
             EXPECT_EQ(testing::internal::GetCapturedStderr(), save_failure(std::strerror(c.error)));
-            EXPECT_TRUE(app.dirty);
+            EXPECT_TRUE(app.store.dirty);
             EXPECT_EQ(read_file(path), R"({"best_score":1})");
             EXPECT_EQ(SaveLog::open_files, 0);
         }
@@ -1099,7 +1075,7 @@ TEST(Progress, FailedStepKeepsTheOldFileAndRetries) {
         testing::internal::CaptureStderr();
         app.save(false);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-        EXPECT_FALSE(app.dirty);
+        EXPECT_FALSE(app.store.dirty);
         EXPECT_EQ(read_progress(path)->best_score, 2u);
         EXPECT_EQ(SaveLog::open_files, 0);
     }
@@ -1108,13 +1084,13 @@ TEST(Progress, FailedStepKeepsTheOldFileAndRetries) {
 TEST(Progress, ShortAndInterruptedWritesStillWriteEverything) {
     TempDir dir;
     App app;
-    app.save_calls = SaveLog::calls();
+    app.store.save_calls = SaveLog::calls();
     SaveLog::choppy = true;
-    app.save_path = dir.path / "progress.json";
+    app.store.save_path = dir.path / "progress.json";
     app.game = Game(Mode::Marathon, 31);
     app.save(true);
-    EXPECT_FALSE(app.dirty);
-    EXPECT_EQ(read_file(*app.save_path), serialize(app.data));
+    EXPECT_FALSE(app.store.dirty);
+    EXPECT_EQ(read_file(*app.store.save_path), serialize(app.data));
     EXPECT_GT(SaveLog::writes, 100);
 }
 
@@ -1178,9 +1154,9 @@ struct CallTrace {
 TEST(Progress, SaveSyncsTheFileThenRenamesThenSyncsTheDirectory) {
     TempDir dir;
     App app;
-    app.save_calls = CallTrace::calls(dir.path);
-    app.save_path = dir.path / "a" / "b" / "progress.json";
-    app.dirty = true;
+    app.store.save_calls = CallTrace::calls(dir.path);
+    app.store.save_path = dir.path / "a" / "b" / "progress.json";
+    app.store.dirty = true;
     app.save(false);
     EXPECT_THAT(CallTrace::log,
                 ElementsAre("mkdir a", "open .", "sync .", "close .",  // the new a is kept in the test's directory
@@ -1188,14 +1164,14 @@ TEST(Progress, SaveSyncsTheFileThenRenamesThenSyncsTheDirectory) {
                             "remove a/b/progress.tmp", "open a/b/progress.tmp", "write a/b/progress.tmp",
                             "sync a/b/progress.tmp", "close a/b/progress.tmp",
                             "rename a/b/progress.tmp a/b/progress.json", "open a/b", "sync a/b", "close a/b"));
-    EXPECT_FALSE(app.dirty);
-    EXPECT_EQ(read_file(*app.save_path), DEFAULT_FILE);
+    EXPECT_FALSE(app.store.dirty);
+    EXPECT_EQ(read_file(*app.store.save_path), DEFAULT_FILE);
 
     // Directories that exist are not synced again; the save directory is,
     // after every rename.
-    app.save_calls = CallTrace::calls(dir.path);
+    app.store.save_calls = CallTrace::calls(dir.path);
     app.data.best_score = 9;
-    app.dirty = true;
+    app.store.dirty = true;
     app.save(false);
     EXPECT_THAT(CallTrace::log,
                 ElementsAre("mkdir a", "mkdir a/b", "remove a/b/progress.tmp", "open a/b/progress.tmp",
@@ -1207,21 +1183,21 @@ TEST(Progress, SaveSyncsTheFileThenRenamesThenSyncsTheDirectory) {
     for (const char* failing : {"sync a/b", "open a/b", "sync ."}) {
         SCOPED_TRACE(failing);
         if (std::string_view(failing) == "sync .") std::filesystem::remove_all(dir.path / "a");
-        app.save_calls = CallTrace::calls(dir.path);
+        app.store.save_calls = CallTrace::calls(dir.path);
         CallTrace::failing = failing;
         app.data.best_score += 1;
-        app.dirty = true;
+        app.store.dirty = true;
         testing::internal::CaptureStderr();
         app.save(false);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), save_failure(std::strerror(EIO)));
-        EXPECT_TRUE(app.dirty);
+        EXPECT_TRUE(app.store.dirty);
         EXPECT_TRUE(CallTrace::open_names.empty());
         CallTrace::failing.clear();
         testing::internal::CaptureStderr();
         app.save(false);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-        EXPECT_FALSE(app.dirty);
-        EXPECT_EQ(read_progress(*app.save_path)->best_score, app.data.best_score);
+        EXPECT_FALSE(app.store.dirty);
+        EXPECT_EQ(read_progress(*app.store.save_path)->best_score, app.data.best_score);
     }
 }
 
@@ -1283,17 +1259,17 @@ TEST(Progress, AnUnreadableFileIsKeptAsBadByTheFirstSave) {
         if (!directory) write_file(bad, older);
         const Launch launch = saving_in(dir.path);
         App app = App::load(launch);
-        EXPECT_EQ(app.damaged, c.kept != nullptr);
+        EXPECT_EQ(app.store.damaged, c.kept != nullptr);
         if (c.kept) {
             EXPECT_EQ(app.data, Data{});
         }
 
         // Loading keeps its hands off; a save that fails leaves the file too.
-        app.save_calls = SaveLog::calls();
+        app.store.save_calls = SaveLog::calls();
         SaveLog::failing = SaveLog::Call::Sync;
         SaveLog::failure = EIO;
         app.data.options.music = false;
-        app.dirty = true;
+        app.store.dirty = true;
         testing::internal::CaptureStderr();
         app.save(false);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), save_failure(std::strerror(EIO)));
@@ -1306,7 +1282,7 @@ TEST(Progress, AnUnreadableFileIsKeptAsBadByTheFirstSave) {
 
         SaveLog::failing = SaveLog::Call::None;
         app.save(false);
-        EXPECT_FALSE(app.dirty);
+        EXPECT_FALSE(app.store.dirty);
         EXPECT_EQ(read_file(path), serialize(app.data));
         if (c.kept) {
             EXPECT_TRUE(c.kept(bad));
@@ -1316,13 +1292,13 @@ TEST(Progress, AnUnreadableFileIsKeptAsBadByTheFirstSave) {
 
         // Later saves replace only progress.json.
         app.data.best_score = 3;
-        app.dirty = true;
+        app.store.dirty = true;
         app.save(false);
         EXPECT_EQ(read_file(path), serialize(app.data));
         if (c.kept) {
             EXPECT_TRUE(c.kept(bad));
         }
-        EXPECT_FALSE(App::load(launch).damaged);
+        EXPECT_FALSE(App::load(launch).store.damaged);
     }
 }
 
@@ -1337,11 +1313,11 @@ TEST(Progress, ADamagedFileKeptBeforeAFailedDirectorySyncStaysKept) {
     write_file(dir.path / "progress.json", damaged);
     const Launch launch = saving_in(dir.path);
     App app = App::load(launch);
-    ASSERT_TRUE(app.damaged);
+    ASSERT_TRUE(app.store.damaged);
 
     static bool directories_fail = true;
     directories_fail = true;
-    app.save_calls.sync = [](int fd) {
+    app.store.save_calls.sync = [](int fd) {
         struct stat info {};
         if (directories_fail && ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
             errno = EIO;
@@ -1350,7 +1326,7 @@ TEST(Progress, ADamagedFileKeptBeforeAFailedDirectorySyncStaysKept) {
         return ::fsync(fd);
     };
     app.data.best_score = 3;
-    app.dirty = true;
+    app.store.dirty = true;
     testing::internal::CaptureStderr();
     app.save(false);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), save_failure(std::strerror(EIO)));
@@ -1358,9 +1334,9 @@ TEST(Progress, ADamagedFileKeptBeforeAFailedDirectorySyncStaysKept) {
 
     directories_fail = false;
     app.data.best_score = 4;
-    app.dirty = true;
+    app.store.dirty = true;
     app.save(false);
-    EXPECT_FALSE(app.dirty);
+    EXPECT_FALSE(app.store.dirty);
     EXPECT_EQ(read_file(dir.path / "progress.json"), serialize(app.data));
     EXPECT_EQ(read_file(dir.path / "progress.json.bad"), damaged);
 }
@@ -1368,7 +1344,7 @@ TEST(Progress, ADamagedFileKeptBeforeAFailedDirectorySyncStaysKept) {
 TEST(Progress, SavedRunLoadsAndContinuesIdentically) {
     TempDir dir;
     App app = playing(Mode::Marathon);
-    app.save_path = dir.path / "progress.json";
+    app.store.save_path = dir.path / "progress.json";
     Recorder audio;
     // Some play: moves, turns, drops.
     const std::vector<std::uint32_t> moves{RIGHT, 0, A, 0, UP, LEFT, LEFT, UP, DOWN, B, UP, L1, RIGHT, UP};

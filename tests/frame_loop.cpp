@@ -7,16 +7,14 @@
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
+#include "support.hpp"
 
 namespace nyrel {
 namespace {
 
 using input::Control;
 
-struct Recorder : CuePlayer {
-    std::vector<Cue> cues;
-    void play(Cue cue) override { cues.push_back(cue); }
-};
+using Recorder = test::RecordingPlayer<CuePlayer, Cue>;
 
 input::InputFrame holding(std::initializer_list<Control> controls) {
     input::InputFrame frame;
@@ -27,7 +25,7 @@ input::InputFrame holding(std::initializer_list<Control> controls) {
 // An App that never touches the disk: no save location.
 App offline_app() {
     App app;
-    app.save_path.reset();
+    app.store.save_path.reset();
     return app;
 }
 
@@ -76,7 +74,7 @@ TEST(FrameLoop, InputGateHoldsUntilEverythingIsReleased) {
     EXPECT_TRUE(loop.engaged);
     EXPECT_FLOAT_EQ(app.time, 0.016f);
     loop.focused(app, holding({Control::down}), audio, 0.016f);
-    EXPECT_EQ(app.choice, 1u);
+    EXPECT_EQ(app.menu.choice, 1u);
     ASSERT_EQ(audio.cues.size(), 1u);
     EXPECT_EQ(audio.cues[0], Cue::MenuMove);
 }
@@ -96,11 +94,11 @@ TEST(FrameLoop, WithTheKeyboardTheGateWaitsForAQuietSettleTime) {
     for (int i = 0; i < 12; ++i) loop.focused(app, keyboard({}), audio, 0.06f);
     EXPECT_FALSE(loop.engaged);
     EXPECT_EQ(app.time, 0.0f);
-    EXPECT_EQ(app.choice, 0u);
+    EXPECT_EQ(app.menu.choice, 0u);
     loop.focused(app, keyboard({}), audio, 0.06f);
     loop.focused(app, keyboard({}), audio, 0.06f);
     EXPECT_TRUE(loop.engaged);
-    EXPECT_EQ(app.choice, 0u);
+    EXPECT_EQ(app.menu.choice, 0u);
     EXPECT_TRUE(audio.cues.empty());
 }
 
@@ -137,7 +135,7 @@ TEST(FrameLoop, WithTheKeyboardsPhysicalStateTheGateOpensAtTheFirstFrameNothingI
     loop.focused(app, from_keyboard({Control::down}), audio, 0.016f);
     loop.focused(app, from_keyboard({}), audio, 0.016f);
     loop.focused(app, from_keyboard({Control::down}), audio, 0.016f);
-    EXPECT_EQ(app.choice, 2u);
+    EXPECT_EQ(app.menu.choice, 2u);
     EXPECT_EQ(keyboard.asked, asked);
 }
 
@@ -162,9 +160,9 @@ TEST(FrameLoop, AKeyHeldBeforeTheWindowHadTheFocusKeepsTheGateClosedUntilItsRele
     keyboard.physical = {};
     loop.focused(app, from_keyboard({}), audio, 0.016f);
     EXPECT_TRUE(loop.engaged);
-    EXPECT_EQ(app.choice, 0u);
+    EXPECT_EQ(app.menu.choice, 0u);
     loop.focused(app, from_keyboard({Control::down}), audio, 0.016f);
-    EXPECT_EQ(app.choice, 1u);
+    EXPECT_EQ(app.menu.choice, 1u);
 }
 
 TEST(FrameLoop, TheKeyboardProbeIsAskedOnlyForTheKeyboardAndItsSilenceMeansTheSettleWait) {
@@ -206,16 +204,16 @@ TEST(FrameLoop, FocusLossPausesAndCheckpointsARunSilently) {
     FrameLoop loop;
     loop.engaged = true;
     app.start_run(Mode::Marathon);
-    app.dir = 1;
-    app.repeat = 0.1f;
+    app.play.dir = 1;
+    app.play.repeat = 0.1f;
     app.data.checkpoint.reset();
     audio.cues.clear();
 
     EXPECT_EQ(loop.unfocused(app), 0.0f);
     EXPECT_EQ(app.scene, Scene::Pause);
-    EXPECT_EQ(app.choice, 0u);
-    EXPECT_EQ(app.dir, 0);
-    EXPECT_EQ(app.repeat, 0.0f);
+    EXPECT_EQ(app.menu.choice, 0u);
+    EXPECT_EQ(app.play.dir, 0);
+    EXPECT_EQ(app.play.repeat, 0.0f);
     ASSERT_TRUE(app.data.checkpoint.has_value());
     EXPECT_EQ(*app.data.checkpoint, *app.game);
     EXPECT_TRUE(audio.cues.empty());
@@ -234,11 +232,11 @@ TEST(FrameLoop, FocusLossPausesAndCheckpointsARunSilently) {
 TEST(FrameLoop, FocusLossOutsidePlayChangesNoScene) {
     App app = offline_app();
     app.scene = Scene::Options;
-    app.choice = 2;
+    app.menu.choice = 2;
     FrameLoop loop;
     loop.unfocused(app);
     EXPECT_EQ(app.scene, Scene::Options);
-    EXPECT_EQ(app.choice, 2u);
+    EXPECT_EQ(app.menu.choice, 2u);
 }
 
 TEST(FrameLoop, MusicTargetFollowsTheSettingAndTheScene) {

@@ -15,6 +15,7 @@
 
 #include "app/app.hpp"
 #include "game/snapshot.hpp"
+#include "support.hpp"
 
 namespace nyrel {
 namespace {
@@ -23,10 +24,9 @@ using namespace controls;
 using testing::ElementsAre;
 using testing::IsEmpty;
 
-struct Recorder : CuePlayer {
-    std::vector<Cue> cues;
-    void play(Cue cue) override { cues.push_back(cue); }
-};
+using Recorder = test::RecordingPlayer<CuePlayer, Cue>;
+using test::TempDir;
+using test::read_file;
 
 // One updated frame; pressed controls count as held too.
 void frame(App& app, Recorder& audio, std::uint32_t held, std::uint32_t pressed, float dt) {
@@ -37,25 +37,6 @@ void frame(App& app, Recorder& audio, std::uint32_t held, std::uint32_t pressed,
 void tap(App& app, Recorder& audio, std::uint32_t control) {
     frame(app, audio, 0, control, 0.016f);
     frame(app, audio, 0, 0, 0.016f);
-}
-
-struct TempDir {
-    std::filesystem::path path;
-    TempDir() {
-        std::string pattern = "/tmp/nyrel-handling-XXXXXX";
-        path = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-};
-
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 const Setting& setting(std::string_view key) {
@@ -72,7 +53,7 @@ App playing(Mode mode = Mode::Practice) {
     app.game = Game(mode, 42);
     app.game->active = Piece{Kind::T, 0, 0, 4};
     app.enter_play();
-    app.ready = 0.0f;
+    app.play.ready = 0.0f;
     return app;
 }
 
@@ -362,13 +343,13 @@ TEST(HandlingInPlay, InstantSoftDropFromTheSetting) {
 TEST(HandlingInPlay, ARunContinuedAfterAChangePlaysWithTheNewHandling) {
     TempDir dir;
     App app;
-    app.save_path = dir.path / "progress.json";
+    app.store.save_path = dir.path / "progress.json";
     app.data.checkpoint = Game(Mode::Sprint, 11);
     app.data.checkpoint->active = Piece{Kind::T, 0, 0, 4};
     Recorder audio;
     // Settings, Handling, the interval down to 0 and the delay to its least.
     app.scene = Scene::Options;
-    app.choice = HANDLING_ROW;
+    app.menu.choice = HANDLING_ROW;
     tap(app, audio, A);
     ASSERT_EQ(app.scene, Scene::Handling);
     tap(app, audio, DOWN);
@@ -381,7 +362,7 @@ TEST(HandlingInPlay, ARunContinuedAfterAChangePlaysWithTheNewHandling) {
     tap(app, audio, B);
     ASSERT_EQ(app.scene, Scene::Home);
     // Continue, the countdown, then right held.
-    app.choice = 0;
+    app.menu.choice = 0;
     tap(app, audio, A);
     ASSERT_EQ(app.scene, Scene::Play);
     for (int i = 0; i < 60; ++i) frame(app, audio, 0, 0, 0.016f);
@@ -390,7 +371,7 @@ TEST(HandlingInPlay, ARunContinuedAfterAChangePlaysWithTheNewHandling) {
     for (int i = 0; i < 4; ++i) frame(app, audio, RIGHT, 0, 0.016f);
     EXPECT_EQ(app.game->active.x, 7);
     // And the file holds the new handling for the next start.
-    const std::optional<Data> stored = read_progress(*app.save_path);
+    const std::optional<Data> stored = read_progress(*app.store.save_path);
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->options, app.data.options);
 }
@@ -418,11 +399,11 @@ TEST(HandlingPage, ReachedFromTheFifthRowOfSettings) {
     for (const Case& c : cases) {
         App app;
         app.scene = Scene::Options;
-        app.choice = c.choice;
+        app.menu.choice = c.choice;
         Recorder audio;
         frame(app, audio, 0, c.pressed, 0.016f);
         EXPECT_EQ(app.scene, c.scene) << c.name;
-        EXPECT_EQ(app.choice, c.choice_after) << c.name;
+        EXPECT_EQ(app.menu.choice, c.choice_after) << c.name;
         EXPECT_EQ(audio.cues, c.cues) << c.name;
         EXPECT_EQ(app.data.options, Options{}) << c.name << ": no setting changed";
     }
@@ -431,46 +412,46 @@ TEST(HandlingPage, ReachedFromTheFifthRowOfSettings) {
 TEST(HandlingPage, ChangesAreWrittenAtOnceAndBackReturnsToItsRow) {
     TempDir dir;
     App app;
-    app.save_path = dir.path / "progress.json";
+    app.store.save_path = dir.path / "progress.json";
     app.scene = Scene::Handling;
     Recorder audio;
 
     frame(app, audio, 0, RIGHT, 0.016f);
     EXPECT_FLOAT_EQ(app.data.options.repeat_delay, 0.15f);
     EXPECT_THAT(audio.cues, ElementsAre(Cue::MenuMove));
-    EXPECT_NE(read_file(*app.save_path).find(R"("handling":{"repeat_delay":0.15,)"), std::string::npos);
+    EXPECT_NE(read_file(*app.store.save_path).find(R"("handling":{"repeat_delay":0.15,)"), std::string::npos);
 
     // Soft drop down to instant; one more press changes nothing and is silent.
     frame(app, audio, 0, 0, 0.016f);
     frame(app, audio, 0, UP, 0.016f);
-    ASSERT_EQ(app.choice, 2u);
+    ASSERT_EQ(app.menu.choice, 2u);
     for (int i = 0; i < 18; ++i) {
         frame(app, audio, 0, LEFT, 0.016f);
         frame(app, audio, 0, 0, 0.016f);
     }
     EXPECT_EQ(app.data.options.soft_drop, 0.0f);
     audio.cues.clear();
-    std::filesystem::remove(*app.save_path);
+    std::filesystem::remove(*app.store.save_path);
     frame(app, audio, 0, LEFT, 0.016f);
     EXPECT_THAT(audio.cues, IsEmpty());
-    EXPECT_FALSE(std::filesystem::exists(*app.save_path)) << "nothing changed, nothing written";
+    EXPECT_FALSE(std::filesystem::exists(*app.store.save_path)) << "nothing changed, nothing written";
 
     // a puts the highlighted value back to its default.
     frame(app, audio, 0, A, 0.016f);
     EXPECT_EQ(app.data.options.soft_drop, SOFT_DROP_INTERVAL);
     EXPECT_FLOAT_EQ(app.data.options.repeat_delay, 0.15f) << "the other rows keep theirs";
     EXPECT_THAT(audio.cues, ElementsAre(Cue::MenuConfirm));
-    EXPECT_NE(read_file(*app.save_path).find(R"("soft_drop":0.036})"), std::string::npos);
+    EXPECT_NE(read_file(*app.store.save_path).find(R"("soft_drop":0.036})"), std::string::npos);
 
     frame(app, audio, 0, B, 0.016f);
     EXPECT_EQ(app.scene, Scene::Options);
-    EXPECT_EQ(app.choice, HANDLING_ROW);
+    EXPECT_EQ(app.menu.choice, HANDLING_ROW);
 }
 
 TEST(HandlingPage, AHeldDirectionRepeats) {
     App app;
     app.scene = Scene::Handling;
-    app.choice = 1;  // the interval, 41 ms
+    app.menu.choice = 1;  // the interval, 41 ms
     Recorder audio;
     frame(app, audio, RIGHT, RIGHT, 0.005f);
     EXPECT_FLOAT_EQ(app.data.options.repeat_interval, 0.042f);

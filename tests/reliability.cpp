@@ -31,35 +31,16 @@
 #include <unistd.h>
 
 #include "app/app.hpp"
+#include "support.hpp"
 
 namespace nyrel {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh temporary directory, removed with everything in it.
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string pattern = "/tmp/nyrel-reliability-XXXXXX";
-        path = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_file(const fs::path& path, std::string_view text) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
+using test::read_file;
+using test::TempDir;
+using test::write_file;
 
 std::string save_failure(int error) {
     return std::string("Nyrel Stack: could not save progress: ") + std::strerror(error) + "\n";
@@ -68,7 +49,7 @@ std::string save_failure(int error) {
 // A record worth keeping: settings, both records and a run in progress.
 App app_with_progress(const fs::path& save_path) {
     App app;
-    app.save_path = save_path;
+    app.store.save_path = save_path;
     app.data.options.ghost = false;
     app.data.best_score = 12345;
     app.data.best_sprint = 83.45f;
@@ -101,7 +82,7 @@ void expect_fault_survived(App& app, const fs::path& path, const std::string& ol
     for (int attempt = 0; attempt < 2; ++attempt) {
         SCOPED_TRACE(attempt);
         EXPECT_EQ(save_reporting(app), save_failure(error));
-        EXPECT_TRUE(app.dirty);
+        EXPECT_TRUE(app.store.dirty);
         EXPECT_EQ(read_file(path), old_bytes);
         if (!old_bytes.empty()) {
             const std::optional<Data> loaded = read_progress(path);
@@ -114,7 +95,7 @@ void expect_fault_survived(App& app, const fs::path& path, const std::string& ol
 // After the fault is lifted the next save writes the pending change.
 void expect_next_save_succeeds(App& app, const fs::path& path) {
     EXPECT_EQ(save_reporting(app), "");
-    EXPECT_FALSE(app.dirty);
+    EXPECT_FALSE(app.store.dirty);
     const std::optional<Data> loaded = read_progress(path);
     ASSERT_TRUE(loaded.has_value());
     EXPECT_EQ(*loaded, app.data);
@@ -315,7 +296,7 @@ TEST(SaveFaults, WhateverStandsAtTheTemporaryPathIsReplaced) {
         ::alarm(30);
         EXPECT_EQ(save_reporting(app), "");
         ::alarm(0);
-        EXPECT_FALSE(app.dirty);
+        EXPECT_FALSE(app.store.dirty);
         EXPECT_EQ(read_file(path), serialize(app.data));
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
         EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
@@ -405,7 +386,7 @@ TEST(SaveFaults, FailingSyncOrRename) {
         TempDir root;
         const fs::path path = root.path / "progress.json";
         App app = app_with_progress(path);
-        app.save_calls = FailingCall::calls();
+        app.store.save_calls = FailingCall::calls();
         ASSERT_EQ(save_reporting(app), "");
         const std::string old_bytes = read_file(path);
 
@@ -458,10 +439,10 @@ void advance(Game& game, std::uint64_t n) {
         ++n;
         advance(*app.game, n);
         app.data.best_score = static_cast<std::uint32_t>(n);
-        app.dirty = true;
+        app.store.dirty = true;
         progress.started = n;
         app.save(true);
-        if (app.dirty) ::_exit(3);  // a save failed: the parent sees the exit
+        if (app.store.dirty) ::_exit(3);  // a save failed: the parent sees the exit
         progress.finished = n;
     }
 }
@@ -483,10 +464,10 @@ TEST(CrashSafety, KilledSaverLeavesThePreviousOrTheNewFile) {
     std::uint64_t replayed = 0;
     {
         App first;
-        first.save_path = path;
+        first.store.save_path = path;
         first.game = expected;
         first.save(true);
-        ASSERT_FALSE(first.dirty);
+        ASSERT_FALSE(first.store.dirty);
     }
     std::mt19937 random(20261218);
     std::uniform_int_distribution<int> delay_us(0, 6000);

@@ -9,32 +9,19 @@
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
+#include "support.hpp"
 
 namespace nyrel {
 namespace {
 
 using namespace controls;
 
-struct Recorder : CuePlayer {
-    std::vector<Cue> cues;
-    void play(Cue cue) override { cues.push_back(cue); }
-};
+using Recorder = test::RecordingPlayer<CuePlayer, Cue>;
+using test::TempDir;
 
 void frame(App& app, Recorder& audio, std::uint32_t held, std::uint32_t pressed, float dt) {
     app.update(Controls{held | pressed, pressed}, audio, dt);
 }
-
-struct TempDir {
-    std::filesystem::path path;
-    TempDir() {
-        std::string pattern = "/tmp/nyrel-retry-XXXXXX";
-        path = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-};
 
 // A run some way in: lines, score and time on the clock, a shifted piece.
 Game run_in_progress(Mode mode) {
@@ -57,7 +44,7 @@ void expect_fresh_run(const App& app, Mode mode) {
     EXPECT_EQ(app.game->score, 0u);
     EXPECT_EQ(app.game->elapsed, 0.0f);
     EXPECT_EQ(app.game->pieces, 0u);
-    EXPECT_FLOAT_EQ(app.ready, 0.85f);
+    EXPECT_FLOAT_EQ(app.play.ready, 0.85f);
     EXPECT_EQ(app.data.checkpoint, app.game) << "the abandoned run is no checkpoint any more";
 }
 
@@ -79,12 +66,12 @@ TEST(Retry, HoldingSelectHalfASecondStartsTheSameModeAgain) {
         SCOPED_TRACE(start.name);
         TempDir dir;
         App app;
-        app.save_path = dir.path / "progress.json";
+        app.store.save_path = dir.path / "progress.json";
         app.data.best_score = 5;
         app.data.best_sprint = 30.0f;
         app.game = run_in_progress(start.mode);
         app.scene = start.scene;
-        app.ready = start.ready;
+        app.play.ready = start.ready;
         app.data.checkpoint = app.game;
         const Game abandoned = *app.game;
         Recorder audio;
@@ -92,7 +79,7 @@ TEST(Retry, HoldingSelectHalfASecondStartsTheSameModeAgain) {
         frame(app, audio, SELECT, SELECT, 0.1f);
         for (int i = 0; i < 3; ++i) frame(app, audio, SELECT, 0, 0.1f);
         EXPECT_EQ(app.scene, start.scene) << "0.4 s is not yet a retry";
-        EXPECT_FLOAT_EQ(app.retry, 0.4f);
+        EXPECT_FLOAT_EQ(app.play.retry, 0.4f);
         frame(app, audio, SELECT, 0, 0.1f);
 
         expect_fresh_run(app, start.mode);
@@ -100,7 +87,7 @@ TEST(Retry, HoldingSelectHalfASecondStartsTheSameModeAgain) {
         // Records stay as they were: the abandoned run set none.
         EXPECT_EQ(app.data.best_score, 5u);
         EXPECT_EQ(app.data.best_sprint, 30.0f);
-        const std::optional<Data> stored = read_progress(*app.save_path);
+        const std::optional<Data> stored = read_progress(*app.store.save_path);
         ASSERT_TRUE(stored);
         EXPECT_EQ(stored->checkpoint, app.game);
         EXPECT_EQ(stored->best_score, 5u);
@@ -119,7 +106,7 @@ TEST(Retry, AShorterHoldOrOneCutShortRestartsNothing) {
         frame(app, audio, SELECT, 0, 0.1f);
         frame(app, audio, SELECT, 0, 0.1f);
         frame(app, audio, 0, 0, 0.016f);
-        EXPECT_EQ(app.retry, 0.0f);
+        EXPECT_EQ(app.play.retry, 0.0f);
         frame(app, audio, SELECT, SELECT, 0.1f);
         frame(app, audio, SELECT, 0, 0.1f);
         frame(app, audio, SELECT, 0, 0.1f);
@@ -140,7 +127,7 @@ TEST(Retry, TheSelectThatRetriedMustBeLetGoBeforeTheNext) {
     // Held on through the countdown and beyond: the new run stays.
     for (int i = 0; i < 40; ++i) frame(app, audio, SELECT, 0, 0.05f);
     EXPECT_EQ(app.game->bag, first);
-    EXPECT_EQ(app.retry, RETRY_SPENT);
+    EXPECT_EQ(app.play.retry, RETRY_SPENT);
     // Let go, then a new hold retries again.
     frame(app, audio, 0, 0, 0.016f);
     frame(app, audio, SELECT, SELECT, 0.25f);
@@ -154,13 +141,13 @@ TEST(Retry, TheHoldEndsWithAFocusLossOrAPause) {
     App app;
     app.game = run_in_progress(Mode::Marathon);
     app.enter_play();
-    app.ready = 0.0f;
+    app.play.ready = 0.0f;
     Recorder audio;
     frame(app, audio, SELECT, SELECT, 0.3f);
     FrameLoop loop;
     loop.unfocused(app);
     EXPECT_EQ(app.scene, Scene::Pause);
-    EXPECT_EQ(app.retry, 0.0f);
+    EXPECT_EQ(app.play.retry, 0.0f);
 
     // Pausing with start while select is held starts the count again.
     App paused;
@@ -187,7 +174,7 @@ TEST(Retry, SelectOnTheResultPlaysAgainOnceTheResultIsShown) {
     frame(app, audio, SELECT, SELECT, 0.3f);
     EXPECT_EQ(app.scene, Scene::Result);
     frame(app, audio, 0, 0, 0.3f);
-    app.choice = 1;  // "Main menu" highlighted makes no difference
+    app.menu.choice = 1;  // "Main menu" highlighted makes no difference
     frame(app, audio, SELECT, SELECT, 0.016f);
     expect_fresh_run(app, Mode::Sprint);
     EXPECT_EQ(app.data.best_sprint, 40.0f);
@@ -195,7 +182,7 @@ TEST(Retry, SelectOnTheResultPlaysAgainOnceTheResultIsShown) {
     // Still held in play: no second retry.
     for (int i = 0; i < 20; ++i) frame(app, audio, SELECT, 0, 0.05f);
     EXPECT_EQ(app.game->pieces, 0u);
-    EXPECT_EQ(app.retry, RETRY_SPENT);
+    EXPECT_EQ(app.play.retry, RETRY_SPENT);
 }
 
 }  // namespace

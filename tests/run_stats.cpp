@@ -14,6 +14,7 @@
 
 #include "app/app.hpp"
 #include "game/snapshot.hpp"
+#include "support.hpp"
 
 namespace nyrel {
 namespace {
@@ -21,22 +22,8 @@ namespace {
 using namespace controls;
 using nlohmann::json;
 
-struct Recorder : CuePlayer {
-    std::vector<Cue> cues;
-    void play(Cue cue) override { cues.push_back(cue); }
-};
-
-struct TempDir {
-    std::filesystem::path path;
-    TempDir() {
-        std::string pattern = "/tmp/nyrel-stats-XXXXXX";
-        path = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-};
+using Recorder = test::RecordingPlayer<CuePlayer, Cue>;
+using test::TempDir;
 
 // Fills a grid row but for the given columns.
 void fill_row(Game& game, int row, std::initializer_list<int> gaps) {
@@ -228,11 +215,11 @@ TEST(RunCounters, ACounterOutOfItsRangeMakesTheSnapshotUnreadable) {
 TEST(RunCounters, AContinuedRunKeepsThem) {
     TempDir dir;
     App app;
-    app.save_path = dir.path / "progress.json";
+    app.store.save_path = dir.path / "progress.json";
     app.game = counted_run();
     app.scene = Scene::Play;
     app.save(true);
-    std::optional<Data> stored = read_progress(*app.save_path);
+    std::optional<Data> stored = read_progress(*app.store.save_path);
     ASSERT_TRUE(stored && stored->checkpoint);
 
     App later;
@@ -275,15 +262,15 @@ TEST(SprintGap, TheResultKnowsTheGapToTheBestTimeItRacedAgainst) {
         game.elapsed = c.elapsed - 0.015625f;
         app.game = game;
         app.enter_play();
-        app.ready = 0.0f;
+        app.play.ready = 0.0f;
         app.data.best_sprint = c.best;
-        app.best_gap = 99.0f;  // from an earlier run
+        app.play.best_gap = 99.0f;  // from an earlier run
         Recorder audio;
         app.update(Controls{UP, UP}, audio, 0.015625f);
         ASSERT_EQ(app.scene, Scene::Result) << c.name;
         EXPECT_EQ(app.game->won, c.finishes) << c.name;
-        EXPECT_EQ(app.best_gap, c.gap) << c.name;
-        EXPECT_EQ(app.is_record, c.record) << c.name;
+        EXPECT_EQ(app.play.best_gap, c.gap) << c.name;
+        EXPECT_EQ(app.play.is_record, c.record) << c.name;
     }
 }
 

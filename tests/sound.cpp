@@ -1,4 +1,5 @@
 #include "sound/audio.hpp"
+#include "support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -246,31 +247,21 @@ protected:
             ::testing::TempDir() + "nyrel-sound-" + name + "-" + std::to_string(getpid()) + ".conf";
         std::ofstream(path) << text;
         files_.push_back(path);
-        remember("ALSA_CONFIG_PATH");
-        remember("PULSE_SERVER");
-        setenv("ALSA_CONFIG_PATH", path.c_str(), 1);
+        alsa_config_.emplace("ALSA_CONFIG_PATH", path.c_str());
         // A sound server, where one runs, would be chosen before ALSA.
-        setenv("PULSE_SERVER", "unix:/nonexistent/nyrel-test", 1);
+        pulse_server_.emplace("PULSE_SERVER", "unix:/nonexistent/nyrel-test");
         SetTraceLogLevel(LOG_WARNING);
     }
 
     void TearDown() override {
         for (const auto& file : files_) std::remove(file.c_str());
-        for (const auto& [name, value] : saved_) {
-            if (value) {
-                setenv(name.c_str(), value->c_str(), 1);
-            } else {
-                unsetenv(name.c_str());
-            }
-        }
+        pulse_server_.reset();
+        alsa_config_.reset();
     }
 
 private:
-    void remember(const std::string& name) {
-        const char* value = std::getenv(name.c_str());
-        saved_.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
-    }
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+    std::optional<test::ScopedEnv> alsa_config_;
+    std::optional<test::ScopedEnv> pulse_server_;
     std::vector<std::string> files_;
 };
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support.hpp"
 #include "text/text.hpp"
 
 namespace nyrel {
@@ -103,22 +105,8 @@ TEST(JsonText, NumbersPastTheDoubleRangeSaturate) {
     }
 }
 
-// A fresh temporary directory, removed with everything in it.
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string pattern = "/tmp/nyrel-text-XXXXXX";
-        path = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
-
-void write_file(const fs::path& path, std::string_view text) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
+using test::TempDir;
+using test::write_file;
 
 // Each boundary of the encoding, on both sides: the code point decoded and
 // the bytes taken, or -1 and the length of the maximal ill-formed subpart.
@@ -198,11 +186,9 @@ TEST(Launch, EachFieldFromItsOwnVariable) {
         {"PELLAN_SWAP_AB", &Launch::swap_ab},
         {"PELLAN_VOLUME_KEYS_DEVICE", &Launch::volume_keys_device},
     };
-    std::vector<std::optional<std::string>> saved;
-    for (const auto& [name, field] : variables) {
-        const char* old = std::getenv(name);
-        saved.push_back(old ? std::optional<std::string>(old) : std::nullopt);
-    }
+    // Every variable is put back as it was when the test ends.
+    std::vector<std::unique_ptr<test::ScopedEnv>> restore;
+    for (const auto& [name, field] : variables) restore.push_back(std::make_unique<test::ScopedEnv>(name, nullptr));
     // Each variable in turn is the only one set (to an empty value once, to
     // its own name once): only its field holds it.
     for (const auto& [name, field] : variables) {
@@ -218,13 +204,6 @@ TEST(Launch, EachFieldFromItsOwnVariable) {
                     EXPECT_EQ(got, std::nullopt) << other << " while only " << name << " is set";
                 }
             }
-        }
-    }
-    for (std::size_t i = 0; i < saved.size(); ++i) {
-        if (saved[i]) {
-            ::setenv(variables[i].first, saved[i]->c_str(), 1);
-        } else {
-            ::unsetenv(variables[i].first);
         }
     }
 }

@@ -24,6 +24,7 @@
 
 #include "font_file.hpp"
 #include "visual/art.hpp"
+#include "visual/kit.hpp"
 
 // The leak checker's switch, present only in sanitizer builds.
 extern "C" void __lsan_disable() __attribute__((weak));

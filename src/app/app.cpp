@@ -68,9 +68,9 @@ bool setting_accepts(const Setting& setting, float value) {
     return (value >= setting.min && value <= setting.max) || (setting.zero_end && value == 0.0f);
 }
 
-App::App() { motes.reserve(MOTE_CAP); }
+App::App() { effects.motes.reserve(MOTE_CAP); }
 
-bool App::replace_prompt() const { return replace; }
+bool App::replace_prompt() const { return menu.replace; }
 
 void App::cue(CuePlayer& audio, Cue sound) const {
     if (data.options.sound) audio.play(sound);
@@ -78,20 +78,20 @@ void App::cue(CuePlayer& audio, Cue sound) const {
 
 void App::change_scene(Scene next) {
     scene = next;
-    choice = 0;
-    dir = 0;
-    repeat = 0.0f;
-    retry = 0.0f;
-    if (next == Scene::Result) result_guard = RESULT_GUARD;
+    menu.choice = 0;
+    play.dir = 0;
+    play.repeat = 0.0f;
+    play.retry = 0.0f;
+    if (next == Scene::Result) menu.result_guard = RESULT_GUARD;
 }
 
 void App::enter_play() {
     change_scene(Scene::Play);
-    banner.reset();
-    motes.clear();
-    flash = 0.0f;
-    ready = READY_COUNTDOWN;
-    autosave = 0.0f;
+    effects.banner.reset();
+    effects.motes.clear();
+    effects.flash = 0.0f;
+    play.ready = READY_COUNTDOWN;
+    play.autosave = 0.0f;
 }
 
 void App::start_run(Mode mode) {
@@ -103,17 +103,17 @@ void App::start_run(Mode mode) {
 void App::retry_run() {
     start_run(game->mode);
     // The select that asked for it starts no second retry until released.
-    retry = RETRY_SPENT;
+    play.retry = RETRY_SPENT;
 }
 
 bool App::hold_to_retry(const Controls& controls, float dt) {
     if (!any(controls.held | controls.pressed, SELECT)) {
-        retry = 0.0f;
+        play.retry = 0.0f;
         return false;
     }
-    if (retry < 0.0f) return false;  // spent on the retry that started this run
-    retry += dt;
-    if (retry < RETRY_HOLD) return false;
+    if (play.retry < 0.0f) return false;  // spent on the play.retry that started this run
+    play.retry += dt;
+    if (play.retry < RETRY_HOLD) return false;
     retry_run();
     return true;
 }
@@ -124,7 +124,7 @@ namespace {
 void move_choice(App& app, const Controls& controls, std::size_t count, CuePlayer& audio) {
     const int delta = (any(controls.pressed, DOWN) ? 1 : 0) - (any(controls.pressed, UP) ? 1 : 0);
     if (delta == 0 || count == 0) return;
-    app.choice = delta > 0 ? (app.choice + 1) % count : (app.choice + count - 1) % count;
+    app.menu.choice = delta > 0 ? (app.menu.choice + 1) % count : (app.menu.choice + count - 1) % count;
     app.cue(audio, Cue::MenuMove);
 }
 
@@ -133,7 +133,7 @@ void update_home(App& app, const Controls& controls, CuePlayer& audio) {
     move_choice(app, controls, items.size(), audio);
     if (!any(controls.pressed, A)) return;
     app.cue(audio, Cue::MenuConfirm);
-    switch (items[app.choice]) {
+    switch (items[app.menu.choice]) {
     case HomeItem::Continue:
         app.game = *app.data.checkpoint;
         app.enter_play();
@@ -153,11 +153,11 @@ void update_select(App& app, const Controls& controls, CuePlayer& audio) {
     }
     if (!any(controls.pressed, A)) return;
     app.cue(audio, Cue::MenuConfirm);
-    const Mode mode = SELECT_MODES[app.choice];
+    const Mode mode = SELECT_MODES[app.menu.choice];
     if (app.data.checkpoint) {
-        app.replace = true;
-        app.pending = mode;
-        app.back = Scene::Select;
+        app.menu.replace = true;
+        app.menu.pending = mode;
+        app.menu.back = Scene::Select;
         app.change_scene(Scene::Confirm);
     } else {
         app.start_run(mode);
@@ -175,17 +175,17 @@ void update_options(App& app, const Controls& controls, CuePlayer& audio) {
         app.save(false);
         return;
     }
-    if (app.choice == HANDLING_ROW) {
+    if (app.menu.choice == HANDLING_ROW) {
         if (!any(controls.pressed, RIGHT | A)) return;
         app.cue(audio, Cue::MenuConfirm);
         app.change_scene(Scene::Handling);
         return;
     }
     if (!any(controls.pressed, LEFT | RIGHT | A)) return;
-    change_setting(app.data.options, *OPTION_ROWS[app.choice], any(controls.pressed, LEFT) ? -1 : 1);
+    change_setting(app.data.options, *OPTION_ROWS[app.menu.choice], any(controls.pressed, LEFT) ? -1 : 1);
     // Looks at the setting after the flip: turning sound on is heard, off is not.
     app.cue(audio, Cue::MenuConfirm);
-    app.dirty = true;
+    app.store.dirty = true;
     app.save(false);
 }
 
@@ -196,41 +196,41 @@ void update_handling(App& app, const Controls& controls, CuePlayer& audio, float
     move_choice(app, controls, HANDLING_ROWS.size(), audio);
     if (any(controls.pressed, B)) {
         app.change_scene(Scene::Options);
-        app.choice = HANDLING_ROW;
+        app.menu.choice = HANDLING_ROW;
         app.save(false);
         return;
     }
     Options& options = app.data.options;
-    const Setting& setting = *HANDLING_ROWS[app.choice];
+    const Setting& setting = *HANDLING_ROWS[app.menu.choice];
     const float before = options.*setting.number;
     if (any(controls.pressed, A)) {
         // Back to the value the game comes with.
         options.*setting.number = setting.initial;
         app.cue(audio, Cue::MenuConfirm);
         if (before == setting.initial) return;
-        app.dirty = true;
+        app.store.dirty = true;
         app.save(false);
         return;
     }
     const std::uint32_t all = controls.held | controls.pressed;
     const auto want = static_cast<std::int8_t>((any(all, RIGHT) ? 1 : 0) - (any(all, LEFT) ? 1 : 0));
     bool due = false;
-    if (want != app.dir) {
-        app.dir = want;
-        app.repeat = NUMBER_REPEAT_DELAY;
+    if (want != app.play.dir) {
+        app.play.dir = want;
+        app.play.repeat = NUMBER_REPEAT_DELAY;
         due = want != 0;
     } else if (want != 0) {
-        app.repeat -= dt;
-        if (app.repeat <= 0.0f) {
-            app.repeat += NUMBER_REPEAT_INTERVAL;
+        app.play.repeat -= dt;
+        if (app.play.repeat <= 0.0f) {
+            app.play.repeat += NUMBER_REPEAT_INTERVAL;
             due = true;
         }
     }
     if (!due) return;
-    change_setting(options, setting, app.dir);
+    change_setting(options, setting, app.play.dir);
     if (options.*setting.number == before) return;  // already at that end
     app.cue(audio, Cue::MenuMove);
-    app.dirty = true;
+    app.store.dirty = true;
     app.save(false);
 }
 
@@ -242,12 +242,12 @@ void update_pause(App& app, const Controls& controls, CuePlayer& audio, float dt
         return;
     }
     if (!any(controls.pressed, A)) return;
-    switch (PAUSE_ITEMS[app.choice]) {
+    switch (PAUSE_ITEMS[app.menu.choice]) {
     case PauseItem::Resume: app.enter_play(); break;
     case PauseItem::Restart:
-        app.replace = false;
-        app.pending = app.game->mode;
-        app.back = Scene::Pause;
+        app.menu.replace = false;
+        app.menu.pending = app.game->mode;
+        app.menu.back = Scene::Pause;
         app.change_scene(Scene::Confirm);
         break;
     case PauseItem::SaveAndQuit:
@@ -261,13 +261,13 @@ void update_pause(App& app, const Controls& controls, CuePlayer& audio, float dt
 void update_confirm(App& app, const Controls& controls, CuePlayer& audio) {
     move_choice(app, controls, CONFIRM_ITEMS.size(), audio);
     if (any(controls.pressed, B)) {
-        app.change_scene(app.back);
+        app.change_scene(app.menu.back);
         return;
     }
     if (!any(controls.pressed, A)) return;
-    switch (CONFIRM_ITEMS[app.choice]) {
-    case ConfirmItem::Keep: app.change_scene(app.back); break;
-    case ConfirmItem::StartNew: app.start_run(app.pending); break;
+    switch (CONFIRM_ITEMS[app.menu.choice]) {
+    case ConfirmItem::Keep: app.change_scene(app.menu.back); break;
+    case ConfirmItem::StartNew: app.start_run(app.menu.pending); break;
     }
 }
 
@@ -280,9 +280,9 @@ void update_result(App& app, const Controls& controls, CuePlayer& audio, float d
     // The run has just ended, often under a press meant for the game: for a
     // moment every press is ignored, the movement too. A control held through
     // that moment is no new press, so it never acts afterwards either.
-    if (app.result_guard > 0.0f) {
-        app.result_guard = std::max(app.result_guard - dt, 0.0f);
-        if (app.result_guard > 0.0f) return;
+    if (app.menu.result_guard > 0.0f) {
+        app.menu.result_guard = std::max(app.menu.result_guard - dt, 0.0f);
+        if (app.menu.result_guard > 0.0f) return;
     }
     move_choice(app, controls, RESULT_ITEMS.size(), audio);
     if (any(controls.pressed, B)) {
@@ -294,7 +294,7 @@ void update_result(App& app, const Controls& controls, CuePlayer& audio, float d
         return;
     }
     if (!any(controls.pressed, A)) return;
-    switch (RESULT_ITEMS[app.choice]) {
+    switch (RESULT_ITEMS[app.menu.choice]) {
     case ResultItem::PlayAgain: app.start_run(app.game->mode); break;
     case ResultItem::MainMenu: leave_result(app); break;
     }

@@ -238,28 +238,22 @@ struct SaveCalls {
 inline constexpr float RETRY_HOLD = 0.5f;
 inline constexpr float RETRY_SPENT = -1.0f;
 
-struct App {
-    Scene scene = Scene::Home;
+// The menus' state: the highlighted row, what the Confirm prompt acts on,
+// and the moment in which Result takes no press.
+struct MenuState {
     std::size_t choice = 0;
-    Data data;
-    std::optional<Game> game;
-    float time = 0.0f;
-    std::optional<Banner> banner;
-    float flash = 0.0f;
-    std::vector<Mote> motes;  // room for MOTE_CAP reserved at creation
-    float ready = 0.0f;
-    bool is_record = false;
-    std::optional<std::filesystem::path> save_path;
-    bool dirty = false;
-    // The file at save_path was there but could not be read (damaged, too
-    // large, not a regular file); the first save keeps it as
-    // progress.json.bad before replacing it.
-    bool damaged = false;
-    bool zh = false;
-    bool quit = false;
     bool replace = false;
     Mode pending = Mode::Marathon;
     Scene back = Scene::Home;
+    // Seconds left in which the Result scene takes no press as a choice, so
+    // that presses meant for the last moments of play do not skip it.
+    float result_guard = 0.0f;
+};
+
+// Play control: the countdown, sideways auto-repeat, the periodic
+// checkpoint, and whether the last finished run set a personal best.
+struct PlayControl {
+    float ready = 0.0f;
     std::int8_t dir = 0;
     float repeat = 0.0f;
     float autosave = 0.0f;
@@ -267,14 +261,43 @@ struct App {
     // mode starts again. RETRY_SPENT while the select that started the run
     // is still held.
     float retry = 0.0f;
+    bool is_record = false;
     // A finished Sprint's time minus the best time it was raced against
     // (negative: faster); none when the run did not finish or there was no
     // best time before it.
     std::optional<float> best_gap;
-    // Seconds left in which the Result scene takes no press as a choice, so
-    // that presses meant for the last moments of play do not skip it.
-    float result_guard = 0.0f;
+};
+
+// The feedback effects of play.
+struct Effects {
+    std::optional<Banner> banner;
+    float flash = 0.0f;
+    std::vector<Mote> motes;  // room for MOTE_CAP reserved at creation
+};
+
+// The progress store's side of the App: where the file lives and whether
+// it must be written.
+struct Store {
+    std::optional<std::filesystem::path> save_path;
+    bool dirty = false;
+    // The file at save_path was there but could not be read (damaged, too
+    // large, not a regular file); the first save keeps it as
+    // progress.json.bad before replacing it.
+    bool damaged = false;
     SaveCalls save_calls = SaveCalls::real();
+};
+
+struct App {
+    Scene scene = Scene::Home;
+    MenuState menu;
+    Data data;
+    std::optional<Game> game;
+    float time = 0.0f;
+    Effects effects;
+    PlayControl play;
+    Store store;
+    bool zh = false;
+    bool quit = false;
 
     App();
 

@@ -19,7 +19,7 @@ constexpr float HIDDEN_ROWS = static_cast<float>(HIDDEN);
 // A burst from the cleared rows: 16 + 7 per row, spread over the columns.
 void burst_rows(App& app, const LockEvent& event) {
     const std::size_t count = 16 + 7 * event.count;
-    for (std::size_t i = 0; i < count && app.motes.size() < MOTE_CAP; ++i) {
+    for (std::size_t i = 0; i < count && app.effects.motes.size() < MOTE_CAP; ++i) {
         const float angle = app.time + static_cast<float>(i) * ANGLE_STEP;
         Mote mote;
         mote.x = static_cast<float>((71 * i) % 101) / 10.0f;
@@ -28,13 +28,13 @@ void burst_rows(App& app, const LockEvent& event) {
         mote.vy = -11.0f * std::fabs(std::sin(angle));
         mote.life = 0.25f + static_cast<float>(i % 7) * 0.045f;
         mote.kind = event.kind;
-        app.motes.push_back(mote);
+        app.effects.motes.push_back(mote);
     }
 }
 
 // A small puff from the cells of a piece that locked without clearing.
 void burst_piece(App& app, const LockEvent& event) {
-    for (std::size_t i = 0; i < 7 && app.motes.size() < MOTE_CAP; ++i) {
+    for (std::size_t i = 0; i < 7 && app.effects.motes.size() < MOTE_CAP; ++i) {
         const auto [col, row] = event.cells[i % 4];
         const float angle = app.time + static_cast<float>(i) * ANGLE_STEP;
         Mote mote;
@@ -44,35 +44,35 @@ void burst_piece(App& app, const LockEvent& event) {
         mote.vy = -4.4f * std::fabs(std::sin(angle));
         mote.life = 0.18f;
         mote.kind = event.kind;
-        app.motes.push_back(mote);
+        app.effects.motes.push_back(mote);
     }
 }
 
 }  // namespace
 
 void App::step_effects(float dt) {
-    flash = std::max(flash - dt, 0.0f);
-    if (banner) {
-        banner->left -= dt;
-        if (banner->left <= 0.0f) banner.reset();
+    effects.flash = std::max(effects.flash - dt, 0.0f);
+    if (effects.banner) {
+        effects.banner->left -= dt;
+        if (effects.banner->left <= 0.0f) effects.banner.reset();
     }
-    for (Mote& mote : motes) {
+    for (Mote& mote : effects.motes) {
         mote.x += mote.vx * dt;
         mote.y += mote.vy * dt;
         mote.vy += MOTE_GRAVITY * dt;
         mote.life -= dt;
     }
-    std::erase_if(motes, [](const Mote& mote) { return mote.life <= 0.0f; });
+    std::erase_if(effects.motes, [](const Mote& mote) { return mote.life <= 0.0f; });
 }
 
 Cue App::lock_effects(const LockEvent& event) {
-    if (event.points != 0) banner = Banner{event, event.new_level ? BANNER_LEVEL_UP : BANNER_SCORE};
+    if (event.points != 0) effects.banner = Banner{event, event.new_level ? BANNER_LEVEL_UP : BANNER_SCORE};
     if (data.options.motion) {
         if (event.count > 0) {
-            flash = FLASH_CLEAR;
+            effects.flash = FLASH_CLEAR;
             burst_rows(*this, event);
         } else {
-            flash = FLASH_LOCK;
+            effects.flash = FLASH_LOCK;
             burst_piece(*this, event);
         }
     }

@@ -63,13 +63,13 @@ float FrameLoop::unfocused(App& app) {
     controls = Controls{};
     if (app.scene == Scene::Play) {
         app.scene = Scene::Pause;
-        app.choice = 0;
-        app.dir = 0;
-        app.repeat = 0.0f;
+        app.menu.choice = 0;
+        app.play.dir = 0;
+        app.play.repeat = 0.0f;
         app.save(true);
     }
     // A select held when the focus went is no hold any more.
-    if (app.retry > 0.0f) app.retry = 0.0f;
+    if (app.play.retry > 0.0f) app.play.retry = 0.0f;
     engaged = false;
     quiet = 0.0f;
     return 0.0f;

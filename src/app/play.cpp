@@ -70,28 +70,28 @@ bool shift_steps(Game& game, std::int8_t dir, int steps) {
 
 void end_run(App& app, CuePlayer& audio) {
     const Game& game = *app.game;
-    app.is_record = false;
-    app.best_gap.reset();
+    app.play.is_record = false;
+    app.play.best_gap.reset();
     if (game.won && rules(game.mode).record == Record::Time && app.data.best_sprint) {
-        app.best_gap = game.elapsed - *app.data.best_sprint;
+        app.play.best_gap = game.elapsed - *app.data.best_sprint;
     }
     switch (rules(game.mode).record) {
     case Record::Score:
         if (game.score > app.data.best_score) {
             app.data.best_score = game.score;
-            app.is_record = true;
+            app.play.is_record = true;
         }
         break;
     case Record::Time:
         if (game.won && (!app.data.best_sprint || game.elapsed < *app.data.best_sprint)) {
             app.data.best_sprint = game.elapsed;
-            app.is_record = true;
+            app.play.is_record = true;
         }
         break;
     case Record::None: break;
     }
     app.data.checkpoint.reset();
-    app.dirty = true;
+    app.store.dirty = true;
     app.save(false);
     app.change_scene(Scene::Result);
     app.cue(audio, game.won ? Cue::Win : Cue::TopOut);
@@ -109,8 +109,8 @@ void App::update_play(const Controls& controls, CuePlayer& audio, float dt) {
         return;
     }
     if (hold_to_retry(controls, dt)) return;
-    if (ready > 0.0f) {
-        ready = std::max(ready - dt, 0.0f);
+    if (play.ready > 0.0f) {
+        play.ready = std::max(play.ready - dt, 0.0f);
         return;
     }
 
@@ -118,21 +118,21 @@ void App::update_play(const Controls& controls, CuePlayer& audio, float dt) {
     // change plays on with the new values.
     const Options& handling = data.options;
     const std::uint32_t all = controls.held | controls.pressed;
-    const std::int8_t want = wanted_direction(controls, all, dir);
+    const std::int8_t want = wanted_direction(controls, all, play.dir);
     int steps = 0;
-    if (want != dir) {
-        dir = want;
-        repeat = handling.repeat_delay;
+    if (want != play.dir) {
+        play.dir = want;
+        play.repeat = handling.repeat_delay;
         steps = want != 0 ? 1 : 0;  // a new direction moves at once
     } else if (want != 0) {
-        steps = repeat_steps(repeat, dt, handling.repeat_interval);
+        steps = repeat_steps(play.repeat, dt, handling.repeat_interval);
     }
 
     std::optional<Cue> sound;
     if (any(controls.pressed, L1 | R1) && game->hold()) {
-        shift_steps(*game, dir, steps);
+        shift_steps(*game, play.dir, steps);
         sound = Cue::Hold;
-    } else if (shift_steps(*game, dir, steps)) {
+    } else if (shift_steps(*game, play.dir, steps)) {
         sound = Cue::Shift;
     }
 
@@ -155,10 +155,10 @@ void App::update_play(const Controls& controls, CuePlayer& audio, float dt) {
         end_run(*this, audio);
         return;
     }
-    autosave += dt;
-    if (autosave >= CHECKPOINT_INTERVAL) {
+    play.autosave += dt;
+    if (play.autosave >= CHECKPOINT_INTERVAL) {
         save(true);
-        autosave = 0.0f;
+        play.autosave = 0.0f;
     }
 }
 

@@ -381,12 +381,12 @@ std::optional<Data> read_progress(const std::filesystem::path& path) {
 App App::load(const Launch& launch) {
     App app;
     app.zh = chinese_interface(c_value(launch.pellan_lang), c_value(launch.lang));
-    app.save_path = progress_location(c_value(launch.save_dir), c_value(launch.home));
-    if (app.save_path) {
-        if (std::optional<Data> data = read_progress(*app.save_path)) {
+    app.store.save_path = progress_location(c_value(launch.save_dir), c_value(launch.home));
+    if (app.store.save_path) {
+        if (std::optional<Data> data = read_progress(*app.store.save_path)) {
             app.data = std::move(*data);
         } else {
-            app.damaged = is_present(*app.save_path);
+            app.store.damaged = is_present(*app.store.save_path);
         }
     }
     return app;
@@ -395,14 +395,14 @@ App App::load(const Launch& launch) {
 void App::save(bool snapshot) {
     if (snapshot && game && !game->ended) {
         data.checkpoint = *game;
-        dirty = true;
+        store.dirty = true;
     }
-    if (!dirty) return;
-    if (!save_path) {
-        dirty = false;
+    if (!store.dirty) return;
+    if (!store.save_path) {
+        store.dirty = false;
         return;
     }
-    if (write_progress(save_calls, *save_path, serialize(data), damaged)) dirty = false;
+    if (write_progress(store.save_calls, *store.save_path, serialize(data), store.damaged)) store.dirty = false;
 }
 
 }  // namespace nyrel

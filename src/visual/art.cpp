@@ -1,5 +1,6 @@
-// The renderer's fonts: the Latin font always, and for the Chinese interface
-// a Han font holding exactly the characters this module's own texts use.
+// The renderer itself: its fonts (the Latin font always, and for the Chinese
+// interface a Han font holding exactly the characters this module's own
+// texts use) and the frame entry with its scene dispatch.
 // A system font "PellanSans-Bold.ttf" in PELLAN_FONT_DIR replaces the
 // built-in Han font when raylib loads it as a real font.
 #include <algorithm>
@@ -12,9 +13,9 @@
 #include <string>
 #include <system_error>
 
+#include "text/text.hpp"
 #include "visual/art.hpp"
 #include "visual/kit.hpp"
-#include "text/text.hpp"
 
 namespace nyrel::embedded {
 extern const unsigned char visual_source[];
@@ -26,6 +27,8 @@ extern const std::size_t han_font_size;
 }  // namespace nyrel::embedded
 
 namespace nyrel {
+
+using namespace kit;
 
 namespace {
 
@@ -120,6 +123,53 @@ Art::Art(bool chinese, const Launch& launch) : zh(chinese) {
         chosen = load_font(embedded::han_font, embedded::han_font_size, set);
     }
     han = chosen;
+}
+
+void Art::draw(const App& app) const {
+    const float sw = static_cast<float>(GetScreenWidth());
+    const float sh = static_cast<float>(GetScreenHeight());
+    const Fit canvas = fit(sw, sh);
+
+    BeginDrawing();
+    ClearBackground(rgb(BLACK));
+    Camera2D camera{};
+    camera.offset = Vector2{canvas.x, canvas.y};
+    camera.target = Vector2{0.0f, 0.0f};
+    camera.rotation = 0.0f;
+    camera.zoom = canvas.scale;
+    BeginMode2D(camera);
+    stage(app);
+    EndMode2D();
+    EndDrawing();
+}
+
+void Art::stage(const App& app) const {
+    const float orbit = app.data.options.motion ? app.time : 0.0f;
+    const std::uint32_t colour = app.game ? accent(app.game->level()) : GLOW;
+    backdrop(orbit, colour, flat);
+
+    switch (app.scene) {
+        case Scene::Home: home(app, orbit); break;
+        case Scene::Select: mode_select(app); break;
+        case Scene::Guide: guide(); break;
+        case Scene::Options: options(app); break;
+        case Scene::Handling: handling(app); break;
+        case Scene::Play:
+        case Scene::Pause:
+        case Scene::Result:
+            if (app.game) playfield(app, *app.game, colour);
+            if (app.scene == Scene::Pause) pause(app);
+            if (app.scene == Scene::Result) result(app, colour);
+            break;
+        case Scene::Confirm:
+            if (app.replace_prompt()) {
+                mode_select(app);
+            } else if (app.game) {
+                playfield(app, *app.game, colour);
+            }
+            confirm(app);
+            break;
+    }
 }
 
 Art::~Art() {

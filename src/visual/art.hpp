@@ -20,28 +20,8 @@
 
 namespace nyrel {
 
-// --- Pure arithmetic of the drawing kit, reachable without a window -------
-
-// Mixes two 0xRRGGBB colours channel by channel; t = 0 gives a, 1 gives b.
-// Each channel rounds to the nearest integer, halves away from zero.
-std::uint32_t blend(std::uint32_t a, std::uint32_t b, float t);
-
-// minutes:seconds.hundredths, e.g. 01:23.45; negative and NaN read 00:00.00.
-std::string clock(float seconds);
-
-// How the logical canvas sits on a display of sw x sh pixels.
-struct Fit {
-    float scale = 1.0f;
-    float x = 0.0f;
-    float y = 0.0f;
-};
-Fit fit(float sw, float sh);
-
-// A text is drawn only when it fits the 256-byte text buffer with its NUL.
-bool fits_text_buffer(std::string_view s);
-
-// Width of a key chip for s, given the width of s at size 14.
-float chip_width(std::string_view s, float text_width);
+// --- Pure functions of the renderer, reachable without a window ----------
+// (the drawing kit's arithmetic is in visual/kit.hpp)
 
 // Where a preview box of height h at (x, y) puts a kind in orientation 0:
 // the cell at offset (dx, dy) is drawn at (x + (dx - first) * pitch,
@@ -60,13 +40,6 @@ Placement preview_placement(Kind kind, float x, float y, float h);
 // spending unbounded memory: a TrueType (glyf) font whose tables, character
 // map and glyph outlines for those characters all lie where they claim.
 bool usable_font(std::span<const unsigned char> data, std::span<const int> codepoints, int pixel_height);
-
-// Alpha of the cleared-row bars for a flash strength, and of a mote.
-std::uint8_t flash_alpha(float flash);
-std::uint8_t mote_alpha(float life);
-
-// The accent of a run at a level (1..15).
-std::uint32_t accent(std::size_t level);
 
 // The glyph sets the fonts are rasterised with.
 std::vector<int> latin_set();

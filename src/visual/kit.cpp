@@ -1,15 +1,12 @@
-// The drawing kit: colour arithmetic, raylib wrappers, text and the widgets
-// shared by every screen, the background, and the frame entry with its scene
-// dispatch.
+// The drawing kit: colour arithmetic, the canvas fit, text classification,
+// raylib wrappers and the drawings every screen shares (cells, background).
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 
-#include "visual/art.hpp"
-#include "visual/kit.hpp"
 #include "text/text.hpp"
+#include "visual/kit.hpp"
 
 #include <rlgl.h>  // after raylib.h, whose Matrix it takes
 
@@ -21,41 +18,6 @@ namespace {
 
 inline constexpr float CANVAS_W = 640.0f;
 inline constexpr float CANVAS_H = 480.0f;
-inline constexpr std::size_t TEXT_BUFFER = 256;
-
-bool has_han(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        if (next_codepoint(s, i) >= FIRST_HAN) return true;
-    }
-    return false;
-}
-
-// The four arrow characters a chip draws as strokes, with their directions.
-struct Arrow {
-    int codepoint;
-    float dx;
-    float dy;
-};
-constexpr std::array<Arrow, 4> ARROWS{{
-    {0x2190, -1.0f, 0.0f},  // left
-    {0x2191, 0.0f, -1.0f},  // up
-    {0x2192, 1.0f, 0.0f},   // right
-    {0x2193, 0.0f, 1.0f},   // down
-}};
-
-const Arrow* arrow_of(int codepoint) {
-    for (const Arrow& arrow : ARROWS) {
-        if (arrow.codepoint == codepoint) return &arrow;
-    }
-    return nullptr;
-}
-
-bool is_arrow_chip(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        if (arrow_of(next_codepoint(s, i)) != nullptr) return true;
-    }
-    return false;
-}
 
 std::size_t codepoint_count(std::string_view s) {
     std::size_t count = 0;
@@ -120,6 +82,38 @@ std::uint32_t accent(std::size_t level) {
 }
 
 namespace kit {
+
+// --- Text classification ----------------------------------------------------
+
+bool has_han(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        if (next_codepoint(s, i) >= FIRST_HAN) return true;
+    }
+    return false;
+}
+
+namespace {
+constexpr std::array<Arrow, 4> ARROWS{{
+    {0x2190, -1.0f, 0.0f},  // left
+    {0x2191, 0.0f, -1.0f},  // up
+    {0x2192, 1.0f, 0.0f},   // right
+    {0x2193, 0.0f, 1.0f},   // down
+}};
+}  // namespace
+
+const Arrow* arrow_of(int codepoint) {
+    for (const Arrow& arrow : ARROWS) {
+        if (arrow.codepoint == codepoint) return &arrow;
+    }
+    return nullptr;
+}
+
+bool is_arrow_chip(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        if (arrow_of(next_codepoint(s, i)) != nullptr) return true;
+    }
+    return false;
+}
 
 // --- Primitives -------------------------------------------------------------
 
@@ -249,151 +243,5 @@ std::string six_digits(std::uint32_t value) {
 }
 
 }  // namespace kit
-
-// --- Text -------------------------------------------------------------------
-
-std::string_view Art::tr(std::string_view en, std::string_view zh_text) const { return zh ? zh_text : en; }
-
-const Font& Art::font(std::string_view s) const {
-    if (han && has_han(s)) return *han;
-    return latin;
-}
-
-void Art::txt(std::string_view s, float x, float y, float size, Color colour) const {
-    if (!fits_text_buffer(s)) return;
-    std::array<char, TEXT_BUFFER> buffer{};
-    std::memcpy(buffer.data(), s.data(), s.size());
-    DrawTextEx(font(s), buffer.data(), Vector2{x, y}, size, SPACING, colour);
-}
-
-float Art::width(std::string_view s, float size) const {
-    if (s.find('\0') != std::string_view::npos) return 0.0f;
-    if (fits_text_buffer(s)) {
-        std::array<char, TEXT_BUFFER> buffer{};
-        std::memcpy(buffer.data(), s.data(), s.size());
-        return MeasureTextEx(font(s), buffer.data(), size, SPACING).x;
-    }
-    const std::string copy(s);
-    return MeasureTextEx(font(s), copy.c_str(), size, SPACING).x;
-}
-
-void Art::center(std::string_view s, float x, float y, float size, Color colour) const {
-    txt(s, x - width(s, size) / 2.0f, y, size, colour);
-}
-
-void Art::right(std::string_view s, float x, float y, float size, Color colour) const {
-    txt(s, x - width(s, size), y, size, colour);
-}
-
-// --- Widgets ----------------------------------------------------------------
-
-float Art::chip(std::string_view s, float x, float y, std::uint32_t k) const {
-    const bool arrows = is_arrow_chip(s);
-    const float w = chip_width(s, arrows ? 0.0f : width(s, 14.0f));
-    box_(x, y, w, 20.0f, blend(BLACK, k, 0.10f));
-    frame(x, y, w, 20.0f, blend(EDGE, k, 0.29f));
-    if (!arrows) {
-        center(s, x + w / 2.0f, y + 2.0f, 14.0f, rgb(k));
-        return w;
-    }
-
-    std::array<const Arrow*, TEXT_BUFFER> found{};
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < s.size() && n < found.size();) {
-        if (const Arrow* arrow = arrow_of(next_codepoint(s, i))) found[n++] = arrow;
-    }
-    const Color stroke = rgb(k);
-    for (std::size_t i = 0; i < n; ++i) {
-        const float dx = found[i]->dx;
-        const float dy = found[i]->dy;
-        const float px = x + w / 2.0f + (static_cast<float>(i) - static_cast<float>(n - 1) / 2.0f) * 12.0f;
-        const float py = y + 10.0f;
-        const float tx = px + 4.0f * dx;
-        const float ty = py + 4.0f * dy;
-        line(px - 4.0f * dx, py - 4.0f * dy, tx, ty, stroke);
-        for (const float e : {-1.0f, 1.0f}) {
-            line(tx, ty, tx - 3.0f * dx - 3.0f * e * dy, ty - 3.0f * dy + 3.0f * e * dx, stroke);
-        }
-    }
-    return w;
-}
-
-void Art::button(std::string_view s, float x, float y, float w, bool selected, std::uint32_t accent_colour) const {
-    opaque(flat, [&] {
-        box_(x, y, w, 30.0f, selected ? blend(PANEL, accent_colour, 0.15f) : PANEL);
-        frame(x, y, w, 30.0f, selected ? accent_colour : EDGE);
-        if (selected) box_(x, y, 3.0f, 30.0f, accent_colour);
-    });
-    txt(s, x + 12.0f, y + 5.0f, 19.0f, rgb(selected ? accent_colour : INK));
-    if (selected) right(">", x + w - 10.0f, y + 4.0f, 20.0f, rgb(accent_colour));
-}
-
-void Art::plate(std::string_view title, std::string_view kicker, std::string_view tag) const {
-    txt(kicker, 26.0f, 18.0f, 14.0f, rgb(GLOW));
-    txt(title, 26.0f, 33.0f, 39.0f, rgb(INK));
-    right(tag, 614.0f, 50.0f, 14.0f, rgb(DIM));
-    box_(26.0f, 81.0f, 588.0f, 1.0f, EDGE);
-}
-
-void Art::foot(std::span<const Key> pairs, std::string_view right_text) const {
-    box_(24.0f, 444.0f, 592.0f, 1.0f, EDGE);
-    float x = 24.0f;
-    for (const Key& pair : pairs) {
-        const std::string_view label = tr(pair.en, pair.zh);
-        x += chip(pair.key, x, 454.0f, SOFT);
-        txt(label, x + 6.0f, 455.0f, 16.0f, rgb(INK));
-        x += width(label, 16.0f) + 20.0f;
-    }
-    right(right_text, 616.0f, 457.0f, 13.0f, rgb(DIM));
-}
-
-// --- Frame ------------------------------------------------------------------
-
-void Art::draw(const App& app) const {
-    const float sw = static_cast<float>(GetScreenWidth());
-    const float sh = static_cast<float>(GetScreenHeight());
-    const Fit canvas = fit(sw, sh);
-
-    BeginDrawing();
-    ClearBackground(rgb(BLACK));
-    Camera2D camera{};
-    camera.offset = Vector2{canvas.x, canvas.y};
-    camera.target = Vector2{0.0f, 0.0f};
-    camera.rotation = 0.0f;
-    camera.zoom = canvas.scale;
-    BeginMode2D(camera);
-    stage(app);
-    EndMode2D();
-    EndDrawing();
-}
-
-void Art::stage(const App& app) const {
-    const float orbit = app.data.options.motion ? app.time : 0.0f;
-    const std::uint32_t colour = app.game ? accent(app.game->level()) : GLOW;
-    backdrop(orbit, colour, flat);
-
-    switch (app.scene) {
-        case Scene::Home: home(app, orbit); break;
-        case Scene::Select: mode_select(app); break;
-        case Scene::Guide: guide(); break;
-        case Scene::Options: options(app); break;
-        case Scene::Handling: handling(app); break;
-        case Scene::Play:
-        case Scene::Pause:
-        case Scene::Result:
-            if (app.game) playfield(app, *app.game, colour);
-            if (app.scene == Scene::Pause) pause(app);
-            if (app.scene == Scene::Result) result(app, colour);
-            break;
-        case Scene::Confirm:
-            if (app.replace_prompt()) {
-                mode_select(app);
-            } else if (app.game) {
-                playfield(app, *app.game, colour);
-            }
-            confirm(app);
-            break;
-    }
-}
 
 }  // namespace nyrel

@@ -1,5 +1,6 @@
-// Internal to the renderer: the palette, the board geometry and the thin
-// wrappers over raylib's drawing calls that every screen uses.
+// Internal to the renderer: the palette, the board geometry, the arithmetic
+// of colours, times and the canvas fit, and the thin wrappers over raylib's
+// drawing calls that every screen uses. Knows nothing of Art or the App.
 #pragma once
 
 #include <array>
@@ -17,6 +18,40 @@
 // its own and a plain WHITE for the light mixes.
 #undef BLACK
 #undef WHITE
+
+namespace nyrel {
+
+// --- Pure arithmetic of the drawing kit, reachable without a window -------
+
+// Mixes two 0xRRGGBB colours channel by channel; t = 0 gives a, 1 gives b.
+// Each channel rounds to the nearest integer, halves away from zero.
+std::uint32_t blend(std::uint32_t a, std::uint32_t b, float t);
+
+// minutes:seconds.hundredths, e.g. 01:23.45; negative and NaN read 00:00.00.
+std::string clock(float seconds);
+
+// How the logical canvas sits on a display of sw x sh pixels.
+struct Fit {
+    float scale = 1.0f;
+    float x = 0.0f;
+    float y = 0.0f;
+};
+Fit fit(float sw, float sh);
+
+// A text is drawn only when it fits the 256-byte text buffer with its NUL.
+bool fits_text_buffer(std::string_view s);
+
+// Width of a key chip for s, given the width of s at size 14.
+float chip_width(std::string_view s, float text_width);
+
+// Alpha of the cleared-row bars for a flash strength, and of a mote.
+std::uint8_t flash_alpha(float flash);
+std::uint8_t mote_alpha(float life);
+
+// The accent of a run at a level (1..15).
+std::uint32_t accent(std::size_t level);
+
+}  // namespace nyrel
 
 namespace nyrel::kit {
 
@@ -65,6 +100,22 @@ struct Pair {
 
 // The first character that selects the Han font.
 inline constexpr int FIRST_HAN = 0x2e80;
+// Whether a text holds a character that selects the Han font.
+bool has_han(std::string_view s);
+
+// raylib's text calls take a NUL-terminated copy of this many bytes at most.
+inline constexpr std::size_t TEXT_BUFFER = 256;
+
+// The four arrow characters a chip draws as strokes, with their directions.
+struct Arrow {
+    int codepoint;
+    float dx;
+    float dy;
+};
+// The arrow a character stands for, or null.
+const Arrow* arrow_of(int codepoint);
+// Whether a chip's text holds an arrow, and so is drawn as strokes.
+bool is_arrow_chip(std::string_view s);
 
 // Primitive wrappers: each is one raylib call.
 void box_(float x, float y, float w, float h, std::uint32_t v);

@@ -220,7 +220,7 @@ void Art::home(const App& app, float t) const {
     const std::span<const HomeItem> items = home_items(app.data.checkpoint.has_value());
     for (std::size_t row = 0; row < items.size(); ++row) {
         const Pair& label = HOME_ROWS[static_cast<std::size_t>(items[row])];
-        button(tr(label.en, label.zh), 26.0f, 238.0f + 37.0f * static_cast<float>(row), 238.0f, app.choice == row, GLOW);
+        button(tr(label.en, label.zh), 26.0f, 238.0f + 37.0f * static_cast<float>(row), 238.0f, app.menu.choice == row, GLOW);
     }
 
     // Orbit: circles with ticks, then the markers that travel on them.
@@ -268,7 +268,7 @@ void Art::mode_select(const App& app) const {
 
     // Under the start-over prompt the App's choice is the prompt's row, so
     // the card highlighted there is the mode about to start.
-    const std::size_t highlighted = app.scene == Scene::Confirm ? select_row(app.pending) : app.choice;
+    const std::size_t highlighted = app.scene == Scene::Confirm ? select_row(app.menu.pending) : app.menu.choice;
     for (std::size_t i = 0; i < SELECT_MODES.size(); ++i) {
         const Card& card = CARDS[static_cast<std::size_t>(SELECT_MODES[i])];
         const bool selected = highlighted == i;
@@ -319,7 +319,7 @@ void Art::options(const App& app) const {
 
     for (std::size_t i = 0; i < OPTION_ROWS.size(); ++i) {
         const float top = 105.0f + 70.0f * static_cast<float>(i);
-        button(tr(SETTING_LABELS[i].en, SETTING_LABELS[i].zh), 26.0f, top, 588.0f, app.choice == i, GLOW);
+        button(tr(SETTING_LABELS[i].en, SETTING_LABELS[i].zh), 26.0f, top, 588.0f, app.menu.choice == i, GLOW);
         const Setting& setting = *OPTION_ROWS[i];
         if (setting.kind != SettingKind::Flag) continue;
         if (app.data.options.*setting.flag) {
@@ -331,7 +331,7 @@ void Art::options(const App& app) const {
 
     // The link to the Handling page, with the values it holds.
     const float top = 105.0f + 70.0f * static_cast<float>(HANDLING_ROW);
-    button(tr(HANDLING_LINK.en, HANDLING_LINK.zh), 26.0f, top, 588.0f, app.choice == HANDLING_ROW, GLOW);
+    button(tr(HANDLING_LINK.en, HANDLING_LINK.zh), 26.0f, top, 588.0f, app.menu.choice == HANDLING_ROW, GLOW);
     std::string summary;
     for (std::size_t i = 0; i < HANDLING_ROWS.size(); ++i) {
         if (i > 0) summary += "  ·  ";
@@ -378,7 +378,7 @@ void Art::handling(const App& app) const {
         const HandlingRow& row = HANDLING_LABELS[i];
         const Setting& setting = *HANDLING_ROWS[i];
         const float value = app.data.options.*setting.number;
-        const bool selected = app.choice == i;
+        const bool selected = app.menu.choice == i;
         const float top = 105.0f + 70.0f * static_cast<float>(i);
         button(tr(row.label.en, row.label.zh), 26.0f, top, 588.0f, selected, GLOW);
         right(handling_value(i, value), 576.0f, top + 5.0f, 19.0f, rgb(value == setting.initial ? INK : GLOW));
@@ -417,13 +417,13 @@ void Art::pause(const App& app) const {
     modal(PAUSE_PANEL.y, PAUSE_PANEL.h, "FLIGHT HOLD", tr("Paused", "游戏暂停"), GLOW);
     for (std::size_t i = 0; i < PAUSE_ROWS.size(); ++i) {
         button(tr(PAUSE_ROWS[i].en, PAUSE_ROWS[i].zh), 181.0f, 199.0f + 39.0f * static_cast<float>(i), 278.0f,
-               app.choice == i, GLOW);
+               app.menu.choice == i, GLOW);
     }
     center(tr("START / B to resume", "START / B 继续"), 320.0f, 335.0f, 15.0f, rgb(SOFT));
 
     // Select held for a retry: the bar fills toward the restart.
-    if (app.retry > 0.0f) {
-        const float f = std::clamp(app.retry / RETRY_HOLD, 0.0f, 1.0f);
+    if (app.play.retry > 0.0f) {
+        const float f = std::clamp(app.play.retry / RETRY_HOLD, 0.0f, 1.0f);
         frame(181.0f, 358.0f, 278.0f, 6.0f, EDGE);
         box_(182.0f, 359.0f, 276.0f * f, 4.0f, GLOW);
     }
@@ -432,8 +432,8 @@ void Art::pause(const App& app) const {
 void Art::confirm(const App& app) const {
     modal(CONFIRM_PANEL.y, CONFIRM_PANEL.h, "FLIGHT PLAN", tr("Start over?", "重新开始？"), CONFIRM_COLOUR);
     center(tr("This replaces the saved run.", "当前进度将被覆盖。"), 320.0f, 187.0f, 19.0f, rgb(INK));
-    button(tr(CONFIRM_ROWS[0].en, CONFIRM_ROWS[0].zh), 181.0f, 232.0f, 278.0f, app.choice == 0, GLOW);
-    button(tr(CONFIRM_ROWS[1].en, CONFIRM_ROWS[1].zh), 181.0f, 274.0f, 278.0f, app.choice == 1, GLOW);
+    button(tr(CONFIRM_ROWS[0].en, CONFIRM_ROWS[0].zh), 181.0f, 232.0f, 278.0f, app.menu.choice == 0, GLOW);
+    button(tr(CONFIRM_ROWS[1].en, CONFIRM_ROWS[1].zh), 181.0f, 274.0f, 278.0f, app.menu.choice == 1, GLOW);
 }
 
 void Art::result(const App& app, std::uint32_t accent_colour) const {
@@ -441,7 +441,7 @@ void Art::result(const App& app, std::uint32_t accent_colour) const {
     const Game& run = *app.game;
     const float y = RESULT_PANEL.y;
 
-    const std::string_view kicker = app.is_record ? tr("NEW PERSONAL BEST", "新的个人纪录") : mode(run.mode);
+    const std::string_view kicker = app.play.is_record ? tr("NEW PERSONAL BEST", "新的个人纪录") : mode(run.mode);
     const std::string_view title = run.won ? tr("Mission complete", "挑战完成") : tr("Stack topped out", "堆叠已满");
     modal(y, RESULT_PANEL.h, kicker, title, accent_colour);
 
@@ -478,21 +478,21 @@ void Art::result(const App& app, std::uint32_t accent_colour) const {
     const float last = NUMBERS_TOP + NUMBERS_PITCH * static_cast<float>(RUN_NUMBER_LABELS.size() / 2);
     if (timed) {
         txt(tr("VS PERSONAL BEST", "对比个人纪录"), NUMBERS_LEFT, last + 1.0f, 15.0f, rgb(SOFT));
-        if (app.best_gap) {
+        if (app.play.best_gap) {
             const std::string_view seconds = tr("s", "秒");
-            std::snprintf(text, sizeof text, "%+.2f %.*s", static_cast<double>(*app.best_gap),
+            std::snprintf(text, sizeof text, "%+.2f %.*s", static_cast<double>(*app.play.best_gap),
                           static_cast<int>(seconds.size()), seconds.data());
         } else {
             std::snprintf(text, sizeof text, "--");
         }
-        right(text, NUMBERS_RIGHT, last, 17.0f, rgb(app.best_gap && *app.best_gap < 0.0f ? accent_colour : INK));
+        right(text, NUMBERS_RIGHT, last, 17.0f, rgb(app.play.best_gap && *app.play.best_gap < 0.0f ? accent_colour : INK));
     } else {
         txt(tr("TIME", "用时"), NUMBERS_LEFT, last + 1.0f, 15.0f, rgb(SOFT));
         right(clock(run.elapsed), NUMBERS_RIGHT, last, 17.0f, rgb(INK));
     }
 
-    button(tr(RESULT_ROWS[0].en, RESULT_ROWS[0].zh), 181.0f, y + 272.0f, 278.0f, app.choice == 0, accent_colour);
-    button(tr(RESULT_ROWS[1].en, RESULT_ROWS[1].zh), 181.0f, y + 312.0f, 278.0f, app.choice == 1, accent_colour);
+    button(tr(RESULT_ROWS[0].en, RESULT_ROWS[0].zh), 181.0f, y + 272.0f, 278.0f, app.menu.choice == 0, accent_colour);
+    button(tr(RESULT_ROWS[1].en, RESULT_ROWS[1].zh), 181.0f, y + 312.0f, 278.0f, app.menu.choice == 1, accent_colour);
 
     center(tr("A Confirm     B Main menu     SELECT Play again", "A 确认     B 返回主菜单     SELECT 再来一局"), 320.0f,
            y + 358.0f, 15.0f, rgb(SOFT));

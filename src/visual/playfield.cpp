@@ -174,9 +174,9 @@ void Art::playfield(const App& app, const Game& run, std::uint32_t c) const {
     }
 
     // Clear flash: a bar through the middle of each visible cleared row.
-    if (app.banner && app.banner->event.count > 0 && app.flash > 0.0f) {
-        const LockEvent& e = app.banner->event;
-        const Color bar = rgba(c, flash_alpha(app.flash));
+    if (app.effects.banner && app.effects.banner->event.count > 0 && app.effects.flash > 0.0f) {
+        const LockEvent& e = app.effects.banner->event;
+        const Color bar = rgba(c, flash_alpha(app.effects.flash));
         for (std::size_t i = 0; i < std::min<std::size_t>(e.count, e.rows.size()); ++i) {
             const std::size_t row = e.rows[i];
             if (row < static_cast<std::size_t>(HIDDEN)) continue;
@@ -185,7 +185,7 @@ void Art::playfield(const App& app, const Game& run, std::uint32_t c) const {
     }
 
     // Particles inside the visible field.
-    for (const Mote& mote : app.motes) {
+    for (const Mote& mote : app.effects.motes) {
         if (!(mote.x >= 0.0f && mote.x < 10.0f && mote.y >= 0.0f && mote.y < 20.0f)) continue;
         fill(BX + CELL * mote.x, BY + CELL * mote.y, 3.0f, 3.0f, rgba(tile_color(mote.kind), mote_alpha(mote.life)));
     }
@@ -220,8 +220,8 @@ void Art::playfield(const App& app, const Game& run, std::uint32_t c) const {
     txt(tr(caption.en, caption.zh), 24.0f, 284.0f, 14.0f, rgb(SOFT));
 
     // Banner of the last scoring lock, or the personal best.
-    if (app.banner) {
-        const LockEvent& e = app.banner->event;
+    if (app.effects.banner) {
+        const LockEvent& e = app.effects.banner->event;
         const Pair& phrase = PHRASES[static_cast<std::size_t>(phrase_of(e))];
         opaque(flat, [&] {
             box_(24.0f, 327.0f, 164.0f, 64.0f, blend(PANEL, c, 0.12f));
@@ -246,19 +246,19 @@ void Art::playfield(const App& app, const Game& run, std::uint32_t c) const {
     }
 
     // Footer; while select is held for a retry, it says so on the right.
-    const bool retrying = app.retry > 0.0f && app.scene == Scene::Play;
+    const bool retrying = app.play.retry > 0.0f && app.scene == Scene::Play;
     foot(PLAY_KEYS, retrying ? tr("HOLD TO RETRY", "按住重新开始") : "");
 
     // The retry gauge beside the board, filling from the bottom while select
     // is held.
     if (retrying) {
-        const float f = std::clamp(app.retry / RETRY_HOLD, 0.0f, 1.0f);
+        const float f = std::clamp(app.play.retry / RETRY_HOLD, 0.0f, 1.0f);
         frame(RETRY_GAUGE_X, BY, RETRY_GAUGE_W, 360.0f, EDGE);
         box_(RETRY_GAUGE_X + 1.0f, BY + 1.0f + 358.0f * (1.0f - f), RETRY_GAUGE_W - 2.0f, 358.0f * f, c);
     }
 
     // GET READY while the countdown runs in play.
-    if (app.ready > 0.0f && app.scene == Scene::Play) {
+    if (app.play.ready > 0.0f && app.scene == Scene::Play) {
         fill(224.0f, 59.0f, 180.0f, 360.0f, rgba(BLACK, 100));
         opaque(flat, [&] {
             box_(235.0f, 209.0f, 158.0f, 50.0f, BLACK);
