@@ -79,6 +79,8 @@ void App::cue(CuePlayer& audio, Cue sound) const {
 void App::change_scene(Scene next) {
     scene = next;
     menu.choice = 0;
+    menu.number_dir = 0;
+    menu.number_repeat = 0.0f;
     play.dir = 0;
     play.repeat = 0.0f;
     play.retry = 0.0f;
@@ -215,19 +217,19 @@ void update_handling(App& app, const Controls& controls, CuePlayer& audio, float
     const std::uint32_t all = controls.held | controls.pressed;
     const auto want = static_cast<std::int8_t>((any(all, RIGHT) ? 1 : 0) - (any(all, LEFT) ? 1 : 0));
     bool due = false;
-    if (want != app.play.dir) {
-        app.play.dir = want;
-        app.play.repeat = NUMBER_REPEAT_DELAY;
+    if (want != app.menu.number_dir) {
+        app.menu.number_dir = want;
+        app.menu.number_repeat = NUMBER_REPEAT_DELAY;
         due = want != 0;
     } else if (want != 0) {
-        app.play.repeat -= dt;
-        if (app.play.repeat <= 0.0f) {
-            app.play.repeat += NUMBER_REPEAT_INTERVAL;
+        app.menu.number_repeat -= dt;
+        if (app.menu.number_repeat <= 0.0f) {
+            app.menu.number_repeat += NUMBER_REPEAT_INTERVAL;
             due = true;
         }
     }
     if (!due) return;
-    change_setting(options, setting, app.play.dir);
+    change_setting(options, setting, app.menu.number_dir);
     if (options.*setting.number == before) return;  // already at that end
     app.cue(audio, Cue::MenuMove);
     app.store.dirty = true;

@@ -248,6 +248,10 @@ struct MenuState {
     // Seconds left in which the Result scene takes no press as a choice, so
     // that presses meant for the last moments of play do not skip it.
     float result_guard = 0.0f;
+    // The direction held on the Handling page (-1, 0, +1) and the time to
+    // its next step.
+    std::int8_t number_dir = 0;
+    float number_repeat = 0.0f;
 };
 
 // Play control: the countdown, sideways auto-repeat, the periodic
