@@ -206,17 +206,20 @@ TEST(HandlingOnScreen, InstantSoftDropLandsOnTheFloorWithoutLocking) {
         {"the default pace", "", 0.036},
     };
     constexpr double LATE = 0.3;
+    // The frame that takes the press falls for its whole length, which began
+    // before the press: at most the longest frame the game counts.
+    constexpr double FIRST_FRAME = 0.06;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Session session(progress(practice_o(), c.handling));
         ASSERT_TRUE(session.start());
         ASSERT_TRUE(session.continue_run());
-        // 600 ms held: less than the 0.8 s a resting piece waits before it
+        // 500 ms held: less than the 0.8 s a resting piece waits before it
         // locks in Practice, however early it landed, and less than the
         // default pace needs for the 18 rows (a fresh press moves one at once).
         // Gravity may have moved it a row before the press.
         const int start = o_row(session.game->screenshot());
-        const std::vector<Sample> samples = hold_and_watch(*session.game, "Down", 600ms, o_row);
+        const std::vector<Sample> samples = hold_and_watch(*session.game, "Down", 500ms, o_row);
         bool floored = false;
         int previous = start;
         for (const Sample& s : samples) {
@@ -224,7 +227,7 @@ TEST(HandlingOnScreen, InstantSoftDropLandsOnTheFloorWithoutLocking) {
             ASSERT_GE(s.value, previous) << "the O went back up at " << s.before << " s: it locked";
             previous = s.value;
             if (c.seconds_per_row > 0.0) {
-                EXPECT_LE(s.value, start + 1 + static_cast<int>(s.after / c.seconds_per_row))
+                EXPECT_LE(s.value, start + 1 + static_cast<int>((s.after + FIRST_FRAME) / c.seconds_per_row))
                     << "at " << s.before << " s";
                 if (s.before > LATE) {
                     EXPECT_GE(s.value, std::min(18, start + static_cast<int>((s.before - LATE) / c.seconds_per_row)))
