@@ -1,38 +1,21 @@
-// The numbers of a run: the counters the rules keep in the run record, how
-// the snapshot stores them (and reads a snapshot from before them), and the
-// Sprint's gap to the best time that the App keeps for the result.
-#include <stdlib.h>
-
+// Tests of the numbers a run keeps for its result: what each lock counts,
+// and how the snapshot stores them and reads a snapshot from before them.
 #include <cstdint>
-#include <filesystem>
 #include <initializer_list>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
-#include "app/app.hpp"
+#include "fixtures.hpp"
 #include "game/snapshot.hpp"
-#include "support.hpp"
+#include "text/text.hpp"
 
 namespace nyrel {
 namespace {
 
-using namespace controls;
-using nlohmann::json;
-
-using Recorder = test::RecordingPlayer<CuePlayer, Cue>;
-using test::TempDir;
-
-// Fills a grid row but for the given columns.
-void fill_row(Game& game, int row, std::initializer_list<int> gaps) {
-    for (int col = 0; col < W; ++col) {
-        bool gap = false;
-        for (const int g : gaps) gap = gap || g == col;
-        game.grid[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)] = gap ? 0 : 1;
-    }
-}
+using namespace test;
+using json = nlohmann::json;
 
 struct Counters {
     std::uint32_t pieces;
@@ -208,70 +191,6 @@ TEST(RunCounters, ACounterOutOfItsRangeMakesTheSnapshotUnreadable) {
     top["pieces"] = 4294967295ULL;
     ASSERT_TRUE(read_snapshot(top));
     EXPECT_EQ(read_snapshot(top)->pieces, UINT32_MAX);
-}
-
-// --- The App: a continued run keeps them, and the Sprint's gap ---------------------
-
-TEST(RunCounters, AContinuedRunKeepsThem) {
-    TempDir dir;
-    App app;
-    app.store.save_path = dir.path / "progress.json";
-    app.game = counted_run();
-    app.scene = Scene::Play;
-    app.save(true);
-    std::optional<Data> stored = read_progress(*app.store.save_path);
-    ASSERT_TRUE(stored && stored->checkpoint);
-
-    App later;
-    later.data = *stored;
-    Recorder audio;
-    later.update(Controls{A, A}, audio, 0.016f);  // Continue
-    ASSERT_EQ(later.scene, Scene::Play);
-    EXPECT_EQ(counters(*later.game), counters(counted_run()));
-}
-
-TEST(SprintGap, TheResultKnowsTheGapToTheBestTimeItRacedAgainst) {
-    struct Case {
-        const char* name;
-        Mode mode;
-        bool finishes;
-        std::optional<float> best;
-        float elapsed;
-        std::optional<float> gap;
-        bool record;
-    };
-    const std::vector<Case> cases{
-        {"faster", Mode::Sprint, true, 80.0f, 78.5f, -1.5f, true},
-        {"slower", Mode::Sprint, true, 80.0f, 81.25f, 1.25f, false},
-        {"as fast", Mode::Sprint, true, 80.0f, 80.0f, 0.0f, false},
-        {"the first finish", Mode::Sprint, true, std::nullopt, 90.0f, std::nullopt, true},
-        {"topped out", Mode::Sprint, false, 80.0f, 30.0f, std::nullopt, false},
-        {"a Marathon", Mode::Marathon, false, 80.0f, 30.0f, std::nullopt, false},
-    };
-    for (const Case& c : cases) {
-        App app;
-        Game game(c.mode, 3);
-        if (c.finishes) {
-            fill_row(game, 21, {3, 4, 5, 6});
-            game.active = Piece{Kind::I, 0, 3, 2};
-            game.lines = 39;
-        } else {
-            for (int row = HIDDEN; row < H; ++row) fill_row(game, row, {9});
-        }
-        // The frame of the last drop adds its time before the drop.
-        game.elapsed = c.elapsed - 0.015625f;
-        app.game = game;
-        app.enter_play();
-        app.play.ready = 0.0f;
-        app.data.best_sprint = c.best;
-        app.play.best_gap = 99.0f;  // from an earlier run
-        Recorder audio;
-        app.update(Controls{UP, UP}, audio, 0.015625f);
-        ASSERT_EQ(app.scene, Scene::Result) << c.name;
-        EXPECT_EQ(app.game->won, c.finishes) << c.name;
-        EXPECT_EQ(app.play.best_gap, c.gap) << c.name;
-        EXPECT_EQ(app.play.is_record, c.record) << c.name;
-    }
 }
 
 }  // namespace

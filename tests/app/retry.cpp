@@ -1,27 +1,14 @@
 // The quick retry: select held in Play or Pause starts the same mode again,
 // and a press of select on the result plays again.
-#include <stdlib.h>
-
-#include <filesystem>
-#include <string>
+#include <optional>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "app/app.hpp"
-#include "support.hpp"
+#include "fixtures.hpp"
 
 namespace nyrel {
 namespace {
 
-using namespace controls;
-
-using Recorder = test::RecordingPlayer<CuePlayer, Cue>;
-using test::TempDir;
-
-void frame(App& app, Recorder& audio, std::uint32_t held, std::uint32_t pressed, float dt) {
-    app.update(Controls{held | pressed, pressed}, audio, dt);
-}
+using namespace test;
 
 // A run some way in: lines, score and time on the clock, a shifted piece.
 Game run_in_progress(Mode mode) {
