@@ -113,7 +113,7 @@ bool App::hold_to_retry(const Controls& controls, float dt) {
         play.retry = 0.0f;
         return false;
     }
-    if (play.retry < 0.0f) return false;  // spent on the play.retry that started this run
+    if (play.retry < 0.0f) return false;  // spent on the retry that started this run
     play.retry += dt;
     if (play.retry < RETRY_HOLD) return false;
     retry_run();
