@@ -20,13 +20,14 @@ namespace {
 // --- Home -------------------------------------------------------------------
 
 // Menu rows by item; "Continue" is listed only while a checkpoint is stored.
-constexpr std::array<Pair, HOME_ITEMS.size()> HOME_ROWS{{
+constexpr auto HOME_ROWS = std::to_array<Pair>({
     {"Continue", "继续游戏"},
     {"New run", "开始游戏"},
     {"How to play", "玩法说明"},
     {"Settings", "设置"},
     {"Exit to launcher", "退出游戏"},
-}};
+});
+static_assert(HOME_ROWS.size() == HOME_ITEMS.size());
 
 constexpr float ORBIT_X = 457.0f;
 constexpr float ORBIT_Y = 217.0f;
@@ -63,7 +64,7 @@ struct Card {
     Kind piece;
 };
 // The cards by mode, drawn in the order of the Select list.
-constexpr std::array<Card, MODE_COUNT> CARDS{{
+constexpr auto CARDS = std::to_array<Card>({
     {{"Marathon", "马拉松"},
      {"15 levels · a steady climb from calm to fast", "十五级逐步提速，挑战消除一百五十行。"},
      {"150 LINES", "150 行"},
@@ -76,9 +77,18 @@ constexpr std::array<Card, MODE_COUNT> CARDS{{
      {"Slow gravity · take your time with each piece", "低速下落，练习旋转、暂存与堆叠。"},
      {"NO TARGET", "无目标"},
      Kind::S},
-}};
-constexpr std::array<std::string_view, 3> CARD_NUMBERS{"01", "02", "03"};
+});
+static_assert(CARDS.size() == MODE_COUNT);
+constexpr auto CARD_NUMBERS = std::to_array<std::string_view>({"01", "02", "03"});
 static_assert(CARD_NUMBERS.size() == SELECT_MODES.size());
+
+// The cards stand one under the other and must end above the footer's rule.
+constexpr float CARD_TOP = 102.0f;
+constexpr float CARD_PITCH = 106.0f;
+constexpr float CARD_HEIGHT = 91.0f;
+constexpr float FOOTER_RULE = 444.0f;
+static_assert(CARD_TOP + CARD_PITCH * static_cast<float>(SELECT_MODES.size() - 1) + CARD_HEIGHT <= FOOTER_RULE,
+              "the mode cards no longer fit above the footer");
 
 constexpr std::array<Art::Key, 3> SELECT_KEYS{{
     {"↑↓", "Move", "选择"},
@@ -108,12 +118,13 @@ constexpr std::array<Art::Key, 1> GUIDE_KEYS{{
 // --- Settings ---------------------------------------------------------------
 
 // Labels of the Options rows, in row order.
-constexpr std::array<Pair, OPTION_ROWS.size()> SETTING_LABELS{{
+constexpr auto SETTING_LABELS = std::to_array<Pair>({
     {"Music", "背景音乐"},
     {"Sound effects", "操作音效"},
     {"Ghost piece", "落点影子"},
     {"Motion effects", "动态效果"},
-}};
+});
+static_assert(SETTING_LABELS.size() == OPTION_ROWS.size());
 
 // The row after the switches, which opens the Handling page.
 constexpr Pair HANDLING_LINK{"Handling", "操作手感"};
@@ -165,21 +176,24 @@ constexpr Dialog CONFIRM_PANEL{104.0f, 271.0f};
 constexpr Dialog RESULT_PANEL{41.0f, 393.0f};
 constexpr std::uint32_t CONFIRM_COLOUR = 0xffb67b;
 
-constexpr std::array<Pair, PAUSE_ITEMS.size()> PAUSE_ROWS{{
+constexpr auto PAUSE_ROWS = std::to_array<Pair>({
     {"Resume", "继续"},
     {"Restart", "重新开始"},
     {"Save & main menu", "保存并返回主菜单"},
-}};
+});
+static_assert(PAUSE_ROWS.size() == PAUSE_ITEMS.size());
 
-constexpr std::array<Pair, CONFIRM_ITEMS.size()> CONFIRM_ROWS{{
+constexpr auto CONFIRM_ROWS = std::to_array<Pair>({
     {"Keep this run", "保留当前进度"},
     {"Start new run", "开始新一局"},
-}};
+});
+static_assert(CONFIRM_ROWS.size() == CONFIRM_ITEMS.size());
 
-constexpr std::array<Pair, RESULT_ITEMS.size()> RESULT_ROWS{{
+constexpr auto RESULT_ROWS = std::to_array<Pair>({
     {"Play again", "再来一局"},
     {"Main menu", "返回主菜单"},
-}};
+});
+static_assert(RESULT_ROWS.size() == RESULT_ITEMS.size());
 
 // The numbers of a finished run, two to a row.
 enum class RunNumber : std::uint8_t { Pieces, PerSecond, Lines, Combo, Twists, Quads };
@@ -272,12 +286,12 @@ void Art::mode_select(const App& app) const {
     for (std::size_t i = 0; i < SELECT_MODES.size(); ++i) {
         const Card& card = CARDS[static_cast<std::size_t>(SELECT_MODES[i])];
         const bool selected = highlighted == i;
-        const float y = 102.0f + 106.0f * static_cast<float>(i);
+        const float y = CARD_TOP + CARD_PITCH * static_cast<float>(i);
         const std::uint32_t k = selected ? tile_color(card.piece) : EDGE;
         opaque(flat, [&] {
-            grad(27, static_cast<int>(y), 586, 91, blend(PANEL, k, 0.14f), PANEL);
-            frame(27.0f, y, 586.0f, 91.0f, k);
-            if (selected) box_(27.0f, y, 4.0f, 91.0f, k);
+            grad(27, static_cast<int>(y), 586, static_cast<int>(CARD_HEIGHT), blend(PANEL, k, 0.14f), PANEL);
+            frame(27.0f, y, 586.0f, CARD_HEIGHT, k);
+            if (selected) box_(27.0f, y, 4.0f, CARD_HEIGHT, k);
         });
         txt(CARD_NUMBERS[i], 43.0f, y + 12.0f, 19.0f, rgb(k));
         txt(tr(card.title.en, card.title.zh), 88.0f, y + 11.0f, 34.0f, rgb(INK));

@@ -24,18 +24,20 @@ constexpr float RETRY_GAUGE_X = 421.0f;
 constexpr float RETRY_GAUGE_W = 8.0f;
 
 // Display names of the modes, indexed by Mode value.
-constexpr std::array<Pair, MODE_COUNT> MODE_NAMES{{
+constexpr auto MODE_NAMES = std::to_array<Pair>({
     {"MARATHON", "马拉松"},
     {"SPRINT / 40", "四十行冲刺"},
     {"PRACTICE", "自由练习"},
-}};
+});
+static_assert(MODE_NAMES.size() == MODE_COUNT);
 
 // Caption under the progress bar, indexed by Mode value.
-constexpr std::array<Pair, MODE_COUNT> PROGRESS_CAPTIONS{{
+constexpr auto PROGRESS_CAPTIONS = std::to_array<Pair>({
     {"NEXT LEVEL", "升级进度"},
     {"FINISH LINE", "目标进度"},
     {"LOW GRAVITY", "低速重力"},
-}};
+});
+static_assert(PROGRESS_CAPTIONS.size() == MODE_COUNT);
 
 // Banner phrases; the first rule that holds for the lock names it.
 enum class Phrase { LevelUp, Twist, Quad, Chain, Line };
