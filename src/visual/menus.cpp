@@ -146,7 +146,7 @@ struct HandlingRow {
     Unit unit;
 };
 // The rows of the Handling page, in row order.
-constexpr std::array<HandlingRow, HANDLING_ROWS.size()> HANDLING_LABELS{{
+constexpr auto HANDLING_LABELS = std::to_array<HandlingRow>({
     {{"Auto-repeat delay", "自动连移延迟"},
      {"How long a held direction waits before it repeats", "按住方向键后，开始连续移动前的等待时间"},
      Unit::Seconds},
@@ -156,7 +156,18 @@ constexpr std::array<HandlingRow, HANDLING_ROWS.size()> HANDLING_LABELS{{
     {{"Soft drop", "加速下落"},
      {"Time per row while down is held · instant drops to the ghost", "按住下键时每行的下落时间，瞬间即落到影子处"},
      Unit::MillisecondsPerRow},
-}};
+});
+static_assert(HANDLING_LABELS.size() == HANDLING_ROWS.size());
+
+// The rows of Settings and of the Handling page stand one under the other
+// and must end above the footer's rule.
+constexpr float SETTING_TOP = 105.0f;
+constexpr float SETTING_PITCH = 70.0f;
+constexpr float BUTTON_HEIGHT = 30.0f;
+static_assert(SETTING_TOP + SETTING_PITCH * static_cast<float>(OPTION_MENU_COUNT - 1) + BUTTON_HEIGHT <= FOOTER_RULE,
+              "the settings rows no longer fit above the footer");
+static_assert(SETTING_TOP + SETTING_PITCH * static_cast<float>(HANDLING_ROWS.size() - 1) + BUTTON_HEIGHT <= FOOTER_RULE,
+              "the handling rows no longer fit above the footer");
 
 constexpr std::array<Art::Key, 4> HANDLING_KEYS{{
     {"↑↓", "Move", "选择"},
@@ -197,14 +208,15 @@ static_assert(RESULT_ROWS.size() == RESULT_ITEMS.size());
 
 // The numbers of a finished run, two to a row.
 enum class RunNumber : std::uint8_t { Pieces, PerSecond, Lines, Combo, Twists, Quads };
-constexpr std::array<Pair, 6> RUN_NUMBER_LABELS{{
+constexpr auto RUN_NUMBER_LABELS = std::to_array<Pair>({
     {"PIECES", "方块数"},
     {"PIECES / SEC", "每秒方块"},
     {"LINES", "消除行数"},
     {"BEST COMBO", "最高连消"},
     {"T-SPINS", "旋转奖励"},
     {"QUAD CLEARS", "四行消除"},
-}};
+});
+static_assert(RUN_NUMBER_LABELS.size() == static_cast<std::size_t>(RunNumber::Quads) + 1);
 
 // Where the numbers of a run sit in the result dialog: two columns, a row
 // pitch, and the last row across both columns.
@@ -332,7 +344,7 @@ void Art::options(const App& app) const {
     plate(tr("Settings", "设置"), "03  /  CONSOLE", "PREFERENCES");
 
     for (std::size_t i = 0; i < OPTION_ROWS.size(); ++i) {
-        const float top = 105.0f + 70.0f * static_cast<float>(i);
+        const float top = SETTING_TOP + SETTING_PITCH * static_cast<float>(i);
         button(tr(SETTING_LABELS[i].en, SETTING_LABELS[i].zh), 26.0f, top, 588.0f, app.menu.choice == i, GLOW);
         const Setting& setting = *OPTION_ROWS[i];
         if (setting.kind != SettingKind::Flag) continue;
@@ -344,7 +356,7 @@ void Art::options(const App& app) const {
     }
 
     // The link to the Handling page, with the values it holds.
-    const float top = 105.0f + 70.0f * static_cast<float>(HANDLING_ROW);
+    const float top = SETTING_TOP + SETTING_PITCH * static_cast<float>(HANDLING_ROW);
     button(tr(HANDLING_LINK.en, HANDLING_LINK.zh), 26.0f, top, 588.0f, app.menu.choice == HANDLING_ROW, GLOW);
     std::string summary;
     for (std::size_t i = 0; i < HANDLING_ROWS.size(); ++i) {
@@ -393,7 +405,7 @@ void Art::handling(const App& app) const {
         const Setting& setting = *HANDLING_ROWS[i];
         const float value = app.data.options.*setting.number;
         const bool selected = app.menu.choice == i;
-        const float top = 105.0f + 70.0f * static_cast<float>(i);
+        const float top = SETTING_TOP + SETTING_PITCH * static_cast<float>(i);
         button(tr(row.label.en, row.label.zh), 26.0f, top, 588.0f, selected, GLOW);
         right(handling_value(i, value), 576.0f, top + 5.0f, 19.0f, rgb(value == setting.initial ? INK : GLOW));
         txt(tr(row.description.en, row.description.zh), 38.0f, top + 38.0f, 15.0f, rgb(SOFT));
