@@ -1,12 +1,17 @@
 // Fuzzes the system font check, then hands every font it lets through to
 // raylib's own TrueType reader (LoadFontData: outlines, boxes, advances and
-// the glyph bitmaps; no GL) with the Han set the game loads at 56 pixels.
+// the glyph bitmaps) and atlas builder (GenImageFontAtlas; no GL) with the
+// Han set the game loads at 56 pixels: everything LoadFontFromMemory does
+// before the texture upload. The run gives each input a time and memory
+// budget (tools/fuzz.sh), so a font the check lets through that keeps the
+// reader busy or takes much memory is a finding as much as a crash is.
 // raylib is not built with the sanitizers, so the data sits right before a
 // page that may not be touched: a read past its end stops at once. Where the
 // build has raylib's source, the same reader (its bundled stb_truetype.h) is
 // also compiled in here, with the sanitizers, and driven through the calls
 // LoadFontData makes, so that a read past any of its own buffers shows too.
-// Property: no glyph bitmap is larger than the check allows.
+// Properties: every character of the set loads (the check takes only fonts
+// that map them all), and no glyph bitmap is larger than the check allows.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -108,7 +113,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int count = 0;
     GlyphInfo* glyphs = LoadFontData(font.bytes(), static_cast<int>(size), SIZE, set.data(),
                                      static_cast<int>(set.size()), FONT_DEFAULT, &count);
+    nyrel::fuzz::require(glyphs != nullptr && count == static_cast<int>(set.size()),
+                         "every character of the set loads");
     for (int i = 0; i < count; ++i) require_small(glyphs[i].image.width, glyphs[i].image.height);
+    // The atlas as LoadFontFromMemory builds it: 4 pixels around each glyph.
+    Rectangle* recs = nullptr;
+    Image atlas = GenImageFontAtlas(glyphs, &recs, count, SIZE, 4, 0);
+    nyrel::fuzz::require(atlas.data != nullptr && recs != nullptr, "the atlas is built");
+    UnloadImage(atlas);
+    MemFree(recs);
     UnloadFontData(glyphs, count);
     return 0;
 }

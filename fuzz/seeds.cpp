@@ -1,7 +1,10 @@
 // Writes the fuzzers' seed corpora with the program's own writers:
 //   <out>/progress  progress files from serialize() of real records,
 //   <out>/snapshot  snapshot() of runs played for a while in every mode,
-//   <out>/mapping   the carried default mapping and configurations built on it.
+//   <out>/mapping   the carried default mapping and configurations built on it,
+//   <out>/font      fonts made for the renderer's Han set: a plain one, and the
+//                   kinds hostile platform fonts were, at the check's bounds
+//                   and one step past them.
 // Usage: fuzz_seeds <out>
 #include <cstdint>
 #include <cstdio>
@@ -9,12 +12,15 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
+#include "font_build.hpp"
 #include "text/text.hpp"
+#include "visual/art.hpp"
 
 namespace nyrel::embedded {
 extern const unsigned char default_mapping[];
@@ -129,6 +135,29 @@ int main(int argc, char** argv) {
         sections["version"] = 1;
         sections["keyboard"] = (*document)["keyboard"];
         write_seed(out / "mapping", "keyboard-only", sections.dump());
+    }
+
+    // Fonts for every character of the Han set.
+    namespace fonts = nyrel::testing::fonts;
+    const std::vector<int> set = nyrel::han_set(nyrel::visual_source());
+    const int budget = static_cast<int>(nyrel::FONT_WORK_PER_CHARACTER);
+    const std::pair<const char*, nyrel::testing::FontDescription> made[] = {
+        {"plain", fonts::plain(set)},
+        {"deep-composites", fonts::deep_composites(set)},
+        {"composites-8-deep", fonts::deep_composites(set, 8, 1)},
+        {"wide-composite", fonts::wide_composite(set)},
+        {"wide-composite-of-points", fonts::wide_composite(set, 65000, true)},
+        {"composite-of-the-budget", fonts::wide_composite(set, budget - 1)},
+        {"far-points", fonts::far_points(set)},
+        {"flat-metrics", fonts::flat_metrics(set)},
+        {"lone-control-point", fonts::lone_control_point(set)},
+        {"zigzag-of-the-budget", fonts::zigzag(set, budget - 2)},
+        {"zigzag-past-the-budget", fonts::zigzag(set, budget - 1)},
+    };
+    for (const auto& [name, description] : made) {
+        const std::vector<unsigned char> font = nyrel::testing::build_font(description);
+        write_seed(out / "font", std::string(name) + ".ttf",
+                   std::string_view(reinterpret_cast<const char*>(font.data()), font.size()));
     }
     return 0;
 }

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 #include <raylib.h>
 
+#include "font_build.hpp"
 #include "font_file.hpp"
 #include "visual/art.hpp"
 #include "visual/kit.hpp"
@@ -220,8 +221,9 @@ TEST(FontCheck, RealFontsPass) {
     const std::span<const unsigned char> han_font(embedded::han_font, embedded::han_font_size);
     const std::span<const unsigned char> latin_font(embedded::latin_font, embedded::latin_font_size);
     EXPECT_TRUE(usable_font(han_font, han, 56));
-    EXPECT_TRUE(usable_font(latin_font, han, 56));
     EXPECT_TRUE(usable_font(latin_font, latin, 56));
+    // The Latin font lacks the Han characters, so it cannot stand in for them.
+    EXPECT_FALSE(usable_font(latin_font, han, 56));
     // Debian's DejaVu faces (fonts-dejavu-core): 32-bit locations and a
     // Unicode map of format 12, which the reader prefers to format 4.
     for (const char* path : {"/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
@@ -229,7 +231,7 @@ TEST(FontCheck, RealFontsPass) {
         const FontFile font = read_font(path);
         EXPECT_TRUE(font.long_locations()) << path;
         EXPECT_TRUE(subtable_of_format(font, 12)) << path;
-        EXPECT_TRUE(usable(font, han)) << path;
+        EXPECT_FALSE(usable(font, han)) << path << " holds no Han character";
         EXPECT_TRUE(usable(font, latin)) << path;
     }
 }
@@ -553,29 +555,37 @@ TEST_F(Window, ASystemFontThatIsNotUsableGivesWayToTheBuiltInOne) {
 }
 
 TEST_F(Window, ARealSystemFontReplacesTheBuiltInHanFont) {
-    // The Latin font stands in for a system font: it lacks the Han glyphs, so
-    // its glyph count tells it apart from the built-in Han font.
-    const std::filesystem::path root = std::filesystem::path(::testing::TempDir()) / "nyrel-visual-system-font";
+    // A whole face of AR PL UMing stands in for a system font: its glyphs
+    // have other sizes than the built-in face's, which tells the two apart.
+    // The directory is this process's own: other runs may share the machine.
+    const std::filesystem::path root =
+        std::filesystem::path(::testing::TempDir()) / ("nyrel-visual-system-font-" + std::to_string(getpid()));
     std::filesystem::remove_all(root);
     std::filesystem::create_directories(root / "file");
     std::filesystem::create_directories(root / "link");
     const std::filesystem::path file = root / "file" / "PellanSans-Bold.ttf";
+    const FontFile collection = read_font("/usr/share/fonts/truetype/arphic/uming.ttc");
+    const std::optional<std::vector<unsigned char>> face = testing::face_of_collection(collection.bytes, 0);
+    ASSERT_TRUE(face) << "no face in AR PL UMing (fonts-arphic-uming)";
     std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(embedded::latin_font), static_cast<std::streamsize>(embedded::latin_font_size));
+        .write(reinterpret_cast<const char*>(face->data()), static_cast<std::streamsize>(face->size()));
     std::filesystem::create_symlink(file, root / "link" / "PellanSans-Bold.ttf");
     const int built_in = static_cast<int>(han_set(visual_source()).size());
+    const auto widths = [](const Font& font) {
+        std::vector<float> out;
+        for (int i = 0; i < font.glyphCount; ++i) out.push_back(font.recs[i].width);
+        return out;
+    };
+    const std::vector<float> built_in_widths = widths(*Art(true, {}).han);
 
-    // A font with a variation-sequence subtable (cmap format 14) is used too.
-    std::filesystem::create_directories(root / "variations");
-    std::filesystem::copy_file(NYREL_VARIATION_FONT, root / "variations" / "PellanSans-Bold.ttf");
-
-    for (const char* dir : {"file", "link", "variations"}) {
+    for (const char* dir : {"file", "link"}) {
         SCOPED_TRACE(dir);
         const Art art(true, fonts_in(root / dir));
         ASSERT_TRUE(art.han.has_value());
         EXPECT_NE(art.han->texture.id, GetFontDefault().texture.id);
-        EXPECT_GT(art.han->glyphCount, 95);
-        EXPECT_LT(art.han->glyphCount, built_in);
+        // Every character of the set, drawn from the system face.
+        EXPECT_EQ(art.han->glyphCount, built_in);
+        EXPECT_NE(widths(*art.han), built_in_widths);
         EXPECT_EQ(art.han->baseSize, 56);
     }
     std::filesystem::remove_all(root);

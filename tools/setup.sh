@@ -36,6 +36,8 @@ packages=(
   libclang-rt-14-dev valgrind
   # seeds of the font fuzz target
   fonts-dejavu-core
+  # a real Han face as a system font in the font tests, and a seed of the font fuzz target
+  fonts-arphic-uming
 )
 
 missing=()

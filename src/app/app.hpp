@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -110,7 +111,7 @@ inline constexpr std::string_view HANDLING_GROUP = "handling";
 
 // Every setting, in file order and, within the Options group, in the order
 // of the Options menu (which is also the order of the group's array form).
-inline constexpr std::array<Setting, 7> SETTINGS{{
+inline constexpr auto SETTINGS = std::to_array<Setting>({
     {"music", OPTIONS_GROUP, SettingKind::Flag, &Options::music},
     {"sound", OPTIONS_GROUP, SettingKind::Flag, &Options::sound},
     {"ghost", OPTIONS_GROUP, SettingKind::Flag, &Options::ghost},
@@ -121,7 +122,7 @@ inline constexpr std::array<Setting, 7> SETTINGS{{
      REPEAT_INTERVAL},
     {"soft_drop", HANDLING_GROUP, SettingKind::Number, nullptr, &Options::soft_drop, 0.002f, SOFT_DROP_INTERVAL,
      0.002f, SOFT_DROP_INTERVAL, true},
-}};
+});
 
 // The number of settings of a group.
 constexpr std::size_t group_size(std::string_view group) {
@@ -220,20 +221,11 @@ struct Banner {
 
 inline constexpr std::size_t MOTE_CAP = 128;
 
-// The kernel calls of a progress save. The defaults are the real calls; tests
-// swap in failing or short-writing ones. Each follows its system call's
-// contract: -1 (or a negative count) and errno on failure.
-struct SaveCalls {
-    int (*make_directory)(const char* path, mode_t mode);
-    int (*open)(const char* path, int flags, mode_t mode);
-    ssize_t (*write)(int fd, const void* data, size_t size);
-    int (*sync)(int fd);
-    int (*close)(int fd);
-    int (*rename)(const char* from, const char* to);
-    int (*remove)(const char* path);
+// The kernel calls of a progress save and of the progress file's reads.
+using SaveCalls = FileCalls;
 
-    static SaveCalls real();
-};
+// The thread that writes the progress file for the App (progress.cpp).
+class ProgressWriter;
 
 // Seconds select is held in Play or Pause to start the run again.
 inline constexpr float RETRY_HOLD = 0.5f;
@@ -289,7 +281,18 @@ struct Store {
     // large, not a regular file); the first save keeps it as
     // progress.json.bad before replacing it.
     bool damaged = false;
+    // The file at save_path could not be read for a fault of the system
+    // (permission, I/O, no memory or descriptors), not of its bytes. It is
+    // read again before the first save would replace it, and while it still
+    // cannot be read no save replaces it.
+    bool unread = false;
     SaveCalls save_calls = SaveCalls::real();
+    // With a writer, saves are written on its thread: a save hands the
+    // record's text over and returns. Without one (the tests' Apps), a save
+    // writes the file before it returns.
+    std::shared_ptr<ProgressWriter> writer;
+    // The text last handed to the writer.
+    std::string handed;
 };
 
 struct App {
@@ -307,8 +310,8 @@ struct App {
     App();
 
     // Language, save location and progress, from the launcher's variables
-    // and the file.
-    static App load(const Launch& launch);
+    // and the file, read through calls (kept for the saves).
+    static App load(const Launch& launch, const SaveCalls& calls = SaveCalls::real());
 
     // One step: clock, effects, and the handler of the current scene.
     void update(const Controls& controls, CuePlayer& audio, float dt);
@@ -318,8 +321,15 @@ struct App {
     bool replace_prompt() const;
 
     // Stores a live run as the checkpoint when snapshot is set, then writes
-    // the progress file if anything changed.
+    // the progress file if anything changed: at once, or with a writer by
+    // handing the record over. dirty stays set until the file holds it.
     void save(bool snapshot);
+    // Starts the writer thread for the saves from now on; without a thread
+    // to be had, saves stay on the caller's.
+    void write_in_background();
+    // A save that returns once the file holds the record, or its write has
+    // failed (and said so): for the end of the program.
+    void save_and_wait(bool snapshot);
 
     // Pieces of update, public so that tests drive them one at a time.
     void enter_play();

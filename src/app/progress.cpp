@@ -1,16 +1,16 @@
-// The progress store: language and location from the launcher's variables, the
-// lenient reader of progress.json, and its atomic write through progress.tmp.
+// The progress store: language and location from the launcher's variables,
+// the lenient reader of progress.json, and its saves through the atomic write
+// of the text module.
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <condition_variable>
 #include <limits>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -161,135 +161,125 @@ void write_group(std::string& out, const Options& options, std::string_view grou
 }
 
 // Every failure of a save is this one line on standard error.
-bool report_save_failure(int error) {
+void report_save_failure(int error) {
     std::fprintf(stderr, "Nyrel Stack: could not save progress: %s\n", std::strerror(error));
-    return false;
-}
-
-// Opens directory and flushes its entries to the storage device, so that a
-// file created, renamed or made in it survives a power cut. A file system
-// that cannot sync a directory (EINVAL) has nothing more to do.
-bool sync_directory(const SaveCalls& calls, const std::filesystem::path& directory) {
-    const int fd = calls.open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    if (fd < 0) return report_save_failure(errno);
-    const int synced = calls.sync(fd);
-    const int error = errno;
-    calls.close(fd);
-    if (synced != 0 && error != EINVAL) return report_save_failure(error);
-    return true;
-}
-
-// Creates directory and its missing parents; existing directories are fine.
-// The parent of every directory made here is synced, so that the new entry
-// is kept.
-bool make_directories(const SaveCalls& calls, const std::filesystem::path& directory) {
-    std::filesystem::path prefix;
-    for (const auto& part : directory) {
-        prefix /= part;
-        if (part.empty() || part == prefix.root_path()) continue;
-        if (calls.make_directory(prefix.c_str(), 0777) == 0) {
-            const std::filesystem::path parent = prefix.parent_path();
-            if (!sync_directory(calls, parent.empty() ? "." : parent)) return false;
-            continue;
-        }
-        const int error = errno;
-        if (error != EEXIST) return report_save_failure(error);
-        // Something is there: a directory, or a link to one, is fine. A link
-        // that leads nowhere or into a loop names its own error.
-        struct stat info {};
-        if (::stat(prefix.c_str(), &info) != 0) return report_save_failure(errno);
-        if (!S_ISDIR(info.st_mode)) return report_save_failure(ENOTDIR);
-    }
-    return true;
-}
-
-// Writes the whole buffer, going on after short writes and interrupted ones.
-bool write_all(const SaveCalls& calls, int fd, std::string_view bytes, int& error) {
-    while (!bytes.empty()) {
-        const ssize_t written = calls.write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            error = errno;
-            return false;
-        }
-        if (written == 0) {
-            // A regular file that accepts nothing would make this loop forever.
-            error = EIO;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
-std::filesystem::path with_suffix(const std::filesystem::path& path, std::string_view suffix) {
-    std::filesystem::path result = path;
-    result += suffix;
-    return result;
-}
-
-// Replaces the file at path with text in one step: progress.tmp is written,
-// synced and closed, then renamed over it, and the directory is synced so
-// that the rename survives a power cut. With keep_old, the file at path is
-// first moved to progress.json.bad (replacing an older one), and keep_old is
-// cleared once it has been: whatever stands at path after that is the
-// program's own, even if this save fails later on. False (reported) on any
-// failure.
-bool write_progress(const SaveCalls& calls, const std::filesystem::path& path, std::string_view text, bool& keep_old) {
-    const std::filesystem::path directory = path.parent_path();
-    if (!directory.empty() && !make_directories(calls, directory)) return false;
-    std::filesystem::path temporary = path;
-    temporary.replace_extension("tmp");
-    // Whatever is left at progress.tmp (a failed save's file, a pipe, a link
-    // to another file) is removed, never opened: the save always writes a
-    // fresh regular file of its own.
-    if (calls.remove(temporary.c_str()) != 0 && errno != ENOENT) return report_save_failure(errno);
-    const int fd =
-        calls.open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0) return report_save_failure(errno);
-    int error = 0;
-    if (!write_all(calls, fd, text, error)) {
-        calls.close(fd);
-        return report_save_failure(error);
-    }
-    if (calls.sync(fd) != 0) {
-        error = errno;
-        calls.close(fd);
-        return report_save_failure(error);
-    }
-    if (calls.close(fd) != 0) return report_save_failure(errno);
-    // Moved, not copied: its bytes stay as they were whatever it is, and a
-    // pipe or a device there is never opened. Gone already is fine.
-    if (keep_old) {
-        if (calls.rename(path.c_str(), with_suffix(path, ".bad").c_str()) != 0 && errno != ENOENT) {
-            return report_save_failure(errno);
-        }
-        keep_old = false;
-    }
-    if (calls.rename(temporary.c_str(), path.c_str()) != 0) return report_save_failure(errno);
-    return sync_directory(calls, directory.empty() ? "." : directory);
-}
-
-// Whether anything (a file, a directory, a link even if it leads nowhere)
-// stands at path.
-bool is_present(const std::filesystem::path& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
 }
 
 }  // namespace
 
-SaveCalls SaveCalls::real() {
-    return SaveCalls{
-        [](const char* path, mode_t mode) { return ::mkdir(path, mode); },
-        [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
-        [](int fd, const void* data, size_t size) { return ::write(fd, data, size); },
-        [](int fd) { return ::fsync(fd); },
-        [](int fd) { return ::close(fd); },
-        [](const char* from, const char* to) { return ::rename(from, to); },
-        [](const char* path) { return ::unlink(path); },
+// One thread that runs the atomic write of the progress file, so that no
+// frame waits for the storage (an fsync on an SD card takes up to 200 ms).
+// The frame hands it the text of a record; a record handed over while one is
+// being written replaces any that still waits, so the newest one is written
+// next. A failed write prints its one line and is not retried here: the
+// App hands the record over again at its next save. The lock guards only the
+// hand-over and the outcome, never a write.
+class ProgressWriter {
+public:
+    // What the App reads back: the text the file holds after the last write
+    // that succeeded, and whether a record waits or is being written.
+    struct State {
+        std::string written;
+        bool pending = false;
     };
+
+    ProgressWriter(const SaveCalls& calls, std::filesystem::path path)
+        : calls_(calls), path_(std::move(path)), thread_([this] { run(); }) {}
+
+    // Writes what still waits, then ends the thread.
+    ~ProgressWriter() {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        work_.notify_one();
+        thread_.join();
+    }
+    ProgressWriter(const ProgressWriter&) = delete;
+    ProgressWriter& operator=(const ProgressWriter&) = delete;
+
+    // keep_old: the file there is damaged and kept aside by the first write
+    // that gets that far.
+    void hand(std::string text, bool keep_old) {
+        {
+            const std::lock_guard lock(mutex_);
+            waiting_ = std::move(text);
+            keep_old_ = keep_old_ || keep_old;
+        }
+        work_.notify_one();
+    }
+
+    State state() {
+        const std::lock_guard lock(mutex_);
+        return State{written_, waiting_.has_value() || busy_};
+    }
+
+    // Returns once nothing waits and nothing is being written.
+    void wait() {
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [this] { return !waiting_ && !busy_; });
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        while (true) {
+            work_.wait(lock, [this] { return waiting_ || stopping_; });
+            if (!waiting_) return;
+            std::string text = std::move(*waiting_);
+            waiting_.reset();
+            busy_ = true;
+            bool keep_old = keep_old_;
+            lock.unlock();
+            const int error = write_file_atomically(calls_, path_, text, keep_old);
+            if (error != 0) report_save_failure(error);
+            lock.lock();
+            if (!keep_old) keep_old_ = false;
+            if (error == 0) written_ = std::move(text);
+            busy_ = false;
+            idle_.notify_all();
+        }
+    }
+
+    const SaveCalls calls_;
+    const std::filesystem::path path_;
+    std::mutex mutex_;
+    std::condition_variable work_;
+    std::condition_variable idle_;
+    std::optional<std::string> waiting_;
+    std::string written_;
+    bool busy_ = false;
+    bool keep_old_ = false;
+    bool stopping_ = false;
+    std::thread thread_;  // last: started once the rest is ready
+};
+
+namespace {
+
+// What a read of the progress file found: the record when it reads, whether
+// the file is damaged (its bytes were read and refused, or it is not a
+// regular file), or the error of a read that the system could not make.
+struct Stored {
+    std::optional<Data> data;
+    bool damaged = false;
+    int error = 0;
+};
+
+Stored read_stored(const std::filesystem::path& path, const SaveCalls& calls);
+
+// A record that could not be read at start-up and reads now: its records are
+// kept beside this session's (the higher score, the faster time), and its
+// checkpoint when the session has none; the settings stay as the player has
+// seen and set them since.
+void keep_unseen_records(Data& live, const Data& stored) {
+    live.best_score = std::max(live.best_score, stored.best_score);
+    if (stored.best_sprint && (!live.best_sprint || *stored.best_sprint < *live.best_sprint)) {
+        live.best_sprint = stored.best_sprint;
+    }
+    if (!live.checkpoint) live.checkpoint = stored.checkpoint;
 }
+
+}  // namespace
 
 bool chinese_interface(const char* pellan_lang, const char* lang) {
     const char* deciding = nullptr;
@@ -303,7 +293,9 @@ bool chinese_interface(const char* pellan_lang, const char* lang) {
 
 std::optional<std::filesystem::path> progress_location(const char* save_dir, const char* home) {
     if (save_dir != nullptr && *save_dir != '\0') return std::filesystem::path(save_dir) / FILE_NAME;
-    if (home != nullptr) return std::filesystem::path(home) / HOME_DIRECTORY / FILE_NAME;
+    // An empty HOME names no directory, as an empty PELLAN_SAVE_DIR does not:
+    // it would put the progress under the launcher's working directory.
+    if (home != nullptr && *home != '\0') return std::filesystem::path(home) / HOME_DIRECTORY / FILE_NAME;
     return std::nullopt;
 }
 
@@ -370,24 +362,43 @@ std::string serialize(const Data& data) {
     return out;
 }
 
-std::optional<Data> read_progress(const std::filesystem::path& path) {
-    const std::optional<std::string> text = read_small_file(path, PROGRESS_LIMIT);
-    if (!text) return std::nullopt;
-    std::optional<Data> data = parse_progress(*text);
-    if (data) vet(*data);
-    return data;
+namespace {
+
+Stored read_stored(const std::filesystem::path& path, const SaveCalls& calls) {
+    SmallFile file = read_small_file(path, PROGRESS_LIMIT, calls);
+    Stored stored;
+    switch (file.found) {
+    case SmallFile::Found::text:
+        stored.data = parse_progress(file.text);
+        if (stored.data) {
+            vet(*stored.data);
+        } else {
+            stored.damaged = true;
+        }
+        break;
+    case SmallFile::Found::nothing: break;
+    case SmallFile::Found::refused: stored.damaged = true; break;
+    case SmallFile::Found::failed: stored.error = file.error; break;
+    }
+    return stored;
 }
 
-App App::load(const Launch& launch) {
+}  // namespace
+
+std::optional<Data> read_progress(const std::filesystem::path& path) {
+    return read_stored(path, SaveCalls::real()).data;
+}
+
+App App::load(const Launch& launch, const SaveCalls& calls) {
     App app;
+    app.store.save_calls = calls;
     app.zh = chinese_interface(c_value(launch.pellan_lang), c_value(launch.lang));
     app.store.save_path = progress_location(c_value(launch.save_dir), c_value(launch.home));
     if (app.store.save_path) {
-        if (std::optional<Data> data = read_progress(*app.store.save_path)) {
-            app.data = std::move(*data);
-        } else {
-            app.store.damaged = is_present(*app.store.save_path);
-        }
+        Stored stored = read_stored(*app.store.save_path, calls);
+        if (stored.data) app.data = std::move(*stored.data);
+        app.store.damaged = stored.damaged;
+        app.store.unread = stored.error != 0;
     }
     return app;
 }
@@ -402,7 +413,52 @@ void App::save(bool snapshot) {
         store.dirty = false;
         return;
     }
-    if (write_progress(store.save_calls, *store.save_path, serialize(data), store.damaged)) store.dirty = false;
+    if (store.unread) {
+        // The record that loading could not read is never replaced unseen.
+        const Stored stored = read_stored(*store.save_path, store.save_calls);
+        if (stored.error != 0) {
+            report_save_failure(stored.error);
+            return;
+        }
+        store.unread = false;
+        store.damaged = stored.damaged;
+        if (stored.data) keep_unseen_records(data, *stored.data);
+    }
+    std::string text = serialize(data);
+    if (store.writer) {
+        const ProgressWriter::State state = store.writer->state();
+        if (state.pending) {
+            if (text == store.handed) return;  // on its way
+        } else if (state.written == text) {
+            store.dirty = false;  // the file holds it, and nothing else is on its way
+            return;
+        }
+        store.writer->hand(text, store.damaged);
+        store.damaged = false;  // the writer keeps the damaged file now
+        store.handed = std::move(text);
+        return;
+    }
+    if (const int error = write_file_atomically(store.save_calls, *store.save_path, text, store.damaged); error != 0) {
+        report_save_failure(error);
+        return;
+    }
+    store.dirty = false;
+}
+
+void App::write_in_background() {
+    if (store.writer || !store.save_path) return;
+    try {
+        store.writer = std::make_shared<ProgressWriter>(store.save_calls, *store.save_path);
+    } catch (const std::system_error&) {
+        // No thread to be had: the saves stay on this thread.
+    }
+}
+
+void App::save_and_wait(bool snapshot) {
+    save(snapshot);
+    if (!store.writer) return;
+    store.writer->wait();
+    if (store.dirty && store.writer->state().written == serialize(data)) store.dirty = false;
 }
 
 }  // namespace nyrel

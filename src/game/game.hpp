@@ -62,8 +62,11 @@ inline constexpr std::array<ModeRules, MODE_COUNT> MODES{{
 }};
 
 // Whether a value is a mode. The switch names every mode and has no default,
-// so a mode added to the enum does not compile (-Wswitch) until it is named
-// here; the check below then asks for MODE_COUNT and its row in MODES.
+// so a mode added to the enum does not compile until it is named here (an
+// unnamed enumerator is an error in every build, not only with warnings as
+// errors); the check below then asks for MODE_COUNT and its row in MODES.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wswitch"
 constexpr bool is_mode(Mode mode) {
     switch (mode) {
         case Mode::Marathon:
@@ -72,6 +75,7 @@ constexpr bool is_mode(Mode mode) {
     }
     return false;
 }
+#pragma GCC diagnostic pop
 
 namespace detail {
 constexpr bool modes_in_order() {

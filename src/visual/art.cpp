@@ -7,11 +7,9 @@
 #include <climits>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <span>
 #include <string>
-#include <system_error>
 
 #include "text/text.hpp"
 #include "visual/art.hpp"
@@ -65,16 +63,19 @@ Font load_font(const unsigned char* bytes, std::size_t size, const std::vector<i
 std::optional<Font> system_font(const std::vector<int>& set, const std::optional<std::string>& dir) {
     if (!dir) return std::nullopt;
     const std::filesystem::path path = std::filesystem::path(*dir) / SYSTEM_FONT;
-    const std::string name = path.string();
-    std::error_code error;
-    if (name.find('\0') != std::string::npos || !std::filesystem::is_regular_file(path, error)) return std::nullopt;
+    if (path.string().find('\0') != std::string::npos) return std::nullopt;
 
-    std::ifstream file(path, std::ios::binary);
+    // Read like every other file from outside: a regular file only, never
+    // waited on (a pipe or a device swapped in), and never more than a whole
+    // face of a large Han font.
+    static_assert(MAX_FONT_FILE <= INT_MAX, "raylib takes the size of a font file as an int");
+    const std::optional<std::string> file = read_small_file(path, MAX_FONT_FILE);
     if (!file) return std::nullopt;
-    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    // raylib's TrueType reader trusts every offset in the file; only a font
-    // whose tables and outlines for these characters check out is handed over.
-    if (bytes.size() > static_cast<std::size_t>(INT_MAX) || !usable_font(bytes, set, BASE_SIZE)) return std::nullopt;
+    const std::span<const unsigned char> bytes(reinterpret_cast<const unsigned char*>(file->data()), file->size());
+    // raylib's TrueType reader trusts every offset in the file and does all
+    // the work the outlines ask for; only a font whose tables and outlines for
+    // these characters check out, and that maps every one of them, is used.
+    if (!usable_font(bytes, set, BASE_SIZE)) return std::nullopt;
 
     // The same call LoadFontEx makes once it has read the file.
     const Font font = LoadFontFromMemory(".ttf", bytes.data(), static_cast<int>(bytes.size()), BASE_SIZE, set.data(),

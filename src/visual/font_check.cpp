@@ -7,6 +7,16 @@
 // subtable the reader picks (looked up for every character, the same way),
 // loca, and each glyph those characters use, composite parts included.
 //
+// Reading inside the data is not enough: a few kilobytes of composites
+// shared many times over, or points far outside their glyph's box, keep the
+// reader busy for minutes and take gigabytes. So the check also counts the
+// work the reader will do, glyph by glyph as the reader expands it and once
+// for every character it rasterises, and refuses a font whose total is far
+// beyond what real Han faces need. And a font is used only when it maps every
+// character asked for: a text in the Han font is drawn wholly in it, so a
+// gap would show as a missing letter, and a font that maps none of them
+// hands raylib an empty glyph list it cannot build an atlas from.
+//
 // The reader never looks at kern or GPOS for what raylib loads (raylib asks
 // for shapes, boxes and advances only), so those tables are not walked.
 // Fonts with CFF outlines are refused: their reader parses the CFF data as if
@@ -73,26 +83,49 @@ constexpr std::uint64_t MAX_POINTS = 1u << 16;
 // No glyph box may be wider or taller than this many times the pixel height
 // the font is loaded at: raylib allocates each glyph's bitmap from its box.
 constexpr float MAX_BOX = 2.0f;
+// Points may lie outside their glyph's box by this part of the pixel height.
+constexpr std::int32_t BOX_MARGIN = 4;
+// The em square at the load size lies between a quarter of the pixel height
+// and twice it: the reader scales by ascent minus descent, and a font whose
+// em is far off that is either damaged or made to blow its glyphs up.
+constexpr float MIN_EM = 0.25f;
+constexpr float MAX_EM = 2.0f;
+// The units per em that a TrueType font may declare.
+constexpr std::uint32_t MIN_UNITS_PER_EM = 16;
+constexpr std::uint32_t MAX_UNITS_PER_EM = 16384;
+// The work of loading the characters is budgeted at FONT_WORK_PER_CHARACTER
+// steps a character on the whole. Real Han faces need far less for the
+// game's characters: about 130 a character for AR PL UMing, 95 for
+// WenQuanYi Micro Hei and the built-in face. At the budget, the outline that
+// costs the reader most per step (every character a zigzag across the whole
+// box) draws the first frame in about twice the built-in font's start.
 
 class FontCheck {
 public:
     FontCheck(std::span<const unsigned char> data) : data_(data), file_(data, 0, data.size()) {}
 
     bool run(std::span<const int> codepoints, int pixel_height) {
-        if (!directory() || !metrics(pixel_height) || !character_map()) return false;
+        if (codepoints.empty() || !directory() || !metrics(pixel_height) || !character_map()) return false;
         std::vector<std::uint32_t> glyphs;
         for (const int codepoint : codepoints) {
             const std::int64_t glyph = lookup(codepoint);
-            if (glyph < 0) return false;  // a read outside the character map
-            // raylib only loads characters whose glyph index is above 0.
-            if (glyph > 0) glyphs.push_back(static_cast<std::uint32_t>(glyph));
+            // A read outside the character map, or a character the font
+            // lacks (raylib leaves out the characters of glyph 0).
+            if (glyph <= 0) return false;
+            glyphs.push_back(static_cast<std::uint32_t>(glyph));
         }
         if (!locations()) return false;
         state_.assign(glyph_count_, Unseen);
-        points_.assign(glyph_count_, 0);
-        height_.assign(glyph_count_, 0);
+        shapes_.assign(glyph_count_, Shape{});
+        // Every character is rasterised on its own, so a glyph's work counts
+        // once for each character that maps to it.
+        std::uint64_t work = 0;
+        const std::uint64_t budget = FONT_WORK_PER_CHARACTER * glyphs.size();
         for (const std::uint32_t glyph : glyphs) {
             if (glyph >= glyph_count_ || !glyph_ok(glyph) || !box_ok(glyph) || !advance_ok(glyph)) return false;
+            if (!inside_box(glyph)) return false;
+            work = saturated_sum(work, shapes_[glyph].work);
+            if (work > budget) return false;
         }
         return true;
     }
@@ -126,6 +159,8 @@ private:
 
     bool metrics(int pixel_height) {
         if (head_.length < 54 || hhea_.length < 36 || maxp_.length < 6) return false;
+        const std::uint32_t units_per_em = file_.u16(head_.offset + 18);
+        if (units_per_em < MIN_UNITS_PER_EM || units_per_em > MAX_UNITS_PER_EM) return false;
         long_format_ = file_.u16(head_.offset + 50);
         if (long_format_ > 1) return false;  // no glyph outline could be found
         glyph_count_ = file_.u16(maxp_.offset + 4);
@@ -143,6 +178,11 @@ private:
         if (height <= 0) return false;
         scale_ = static_cast<float>(pixel_height) / static_cast<float>(height);
         max_box_ = MAX_BOX * static_cast<float>(pixel_height);
+        margin_ = (height + BOX_MARGIN - 1) / BOX_MARGIN;
+        const float em = static_cast<float>(units_per_em) * scale_;
+        if (em < MIN_EM * static_cast<float>(pixel_height) || em > MAX_EM * static_cast<float>(pixel_height)) {
+            return false;
+        }
         return !file_.bad;
     }
 
@@ -271,8 +311,34 @@ private:
 
     enum State : std::uint8_t { Unseen, Visiting, Done };
 
+    // What the reader makes of one glyph, its parts expanded: how many
+    // points it hands on, the box around them (in font units, as the reader
+    // rounds them), how deep its parts nest and the work of building it.
+    struct Shape {
+        std::uint64_t points = 0;
+        std::uint64_t work = 1;
+        int height = 0;
+        std::int64_t x0 = 0, y0 = 0, x1 = -1, y1 = -1;  // empty when x1 < x0
+        bool empty() const { return x1 < x0; }
+        void take(std::int64_t x, std::int64_t y) {
+            if (empty()) {
+                x0 = x1 = x;
+                y0 = y1 = y;
+                return;
+            }
+            x0 = std::min(x0, x);
+            x1 = std::max(x1, x);
+            y0 = std::min(y0, y);
+            y1 = std::max(y1, y);
+        }
+    };
+
+    static std::uint64_t saturated_sum(std::uint64_t a, std::uint64_t b) {
+        return b > UINT64_MAX - a ? UINT64_MAX : a + b;
+    }
+
     // One glyph's outline inside its slot of glyf, and each part of a
-    // composite; every glyph is walked once, its nesting height kept.
+    // composite; every glyph is walked once and its shape kept.
     bool glyph_ok(std::uint32_t glyph) {
         if (state_[glyph] == Done) return true;
         if (state_[glyph] == Visiting) return false;  // a part that holds itself
@@ -320,9 +386,9 @@ private:
             }
             flags[i] = static_cast<std::uint8_t>(flag);
         }
+        std::uint64_t x_at = at;
         for (const std::uint8_t f : flags) at += (f & 2) ? 1 : (f & 16) ? 0 : 2;
-        for (const std::uint8_t f : flags) at += (f & 4) ? 1 : (f & 32) ? 0 : 2;
-        if (at > slot_end(glyph)) return false;
+        std::uint64_t y_at = at;
 
         // A contour that starts off the curve needs a second point: with one
         // only, the reader takes the point after it from past its buffer.
@@ -331,36 +397,120 @@ private:
             if (!(flags[first] & 1) && ends[c] == first) return false;
             first = ends[c] + 1;
         }
-        points_[glyph] = points;
-        return true;
+
+        // The points as the reader decodes them: deltas summed, each sum
+        // kept as a 16-bit value. A curve lies inside the box of its points.
+        // Every read lies inside the slot, the last y coordinate's too.
+        Shape& shape = shapes_[glyph];
+        std::int32_t x = 0, y = 0;
+        for (const std::uint8_t f : flags) {
+            x = step(slot, x_at, x, f & 2, f & 16);
+            y = step(slot, y_at, y, f & 4, f & 32);
+            shape.take(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y));
+        }
+        // The reader sets aside room for two more points a contour.
+        shape.points = points + 2 * std::uint64_t{contours};
+        shape.work = shape.points;
+        return !slot.bad;
+    }
+
+    // One coordinate of a simple glyph: a byte and its sign flag, the same as
+    // the last point, or a signed 16-bit delta.
+    static std::int32_t step(Bytes& slot, std::uint64_t& at, std::int32_t value, bool short_form, bool same_or_positive) {
+        if (short_form) {
+            const auto delta = static_cast<std::int32_t>(slot.u8(at++));
+            return static_cast<std::int16_t>(value + (same_or_positive ? delta : -delta));
+        }
+        if (same_or_positive) return value;
+        const std::int32_t delta = slot.s16(at);
+        at += 2;
+        return static_cast<std::int16_t>(value + delta);
     }
 
     bool composite_ok(Bytes& slot, std::uint64_t begin, std::uint32_t glyph) {
         std::uint64_t at = begin + 10;
-        std::uint64_t points = 0;
+        Shape shape;
         for (bool more = true; more;) {
             const std::uint32_t flags = slot.u16(at);
             const std::uint32_t part = slot.u16(at + 2);
             at += 4;
             // Parts placed by matching points are not handled by the reader.
             if (!(flags & 2)) return false;
-            at += (flags & 1) ? 4 : 2;
+            // The offsets, signed bytes or signed 16-bit values, and the
+            // matrix, 2.14 fixed point, in the reader's order.
+            float dx = 0.0f, dy = 0.0f;
+            if (flags & 1) {
+                dx = static_cast<float>(slot.s16(at));
+                dy = static_cast<float>(slot.s16(at + 2));
+                at += 4;
+            } else {
+                dx = static_cast<float>(static_cast<std::int8_t>(slot.u8(at)));
+                dy = static_cast<float>(static_cast<std::int8_t>(slot.u8(at + 1)));
+                at += 2;
+            }
+            float a = 1.0f, b = 0.0f, c = 0.0f, d = 1.0f;
+            const auto fixed = [&](std::uint64_t where) { return static_cast<float>(slot.s16(where)) / 16384.0f; };
             if (flags & 8) {
+                a = d = fixed(at);
                 at += 2;
             } else if (flags & 64) {
+                a = fixed(at);
+                d = fixed(at + 2);
                 at += 4;
             } else if (flags & 128) {
+                a = fixed(at);
+                b = fixed(at + 2);
+                c = fixed(at + 4);
+                d = fixed(at + 6);
                 at += 8;
             }
-            if (slot.bad || at > slot_end(glyph)) return false;
+            if (slot.bad) return false;  // the part's record runs past the slot
             if (part >= glyph_count_ || !glyph_ok(part)) return false;
-            points += points_[part];
-            height_[glyph] = std::max(height_[glyph], height_[part] + 1);
-            if (points > MAX_POINTS || height_[glyph] > MAX_DEPTH) return false;
+            const Shape& piece = shapes_[part];
+            shape.height = std::max(shape.height, piece.height + 1);
+            // The reader builds the part, then copies the points it has so
+            // far and the part's into a new buffer.
+            shape.work = saturated_sum(shape.work, piece.work);
+            if (piece.points > 0) {
+                shape.points += piece.points;
+                shape.work = saturated_sum(shape.work, shape.points);
+                // The part's box moved by the reader's transform (the offset
+                // scaled by the length of each matrix column); a linear map
+                // takes a box inside the box of its moved corners.
+                const double m = std::sqrt(double{a} * a + double{b} * b);
+                const double n = std::sqrt(double{c} * c + double{d} * d);
+                for (const std::int64_t px : {piece.x0, piece.x1}) {
+                    for (const std::int64_t py : {piece.y0, piece.y1}) {
+                        const auto x_of = static_cast<double>(px);
+                        const auto y_of = static_cast<double>(py);
+                        const double x = a * x_of + c * y_of + dx * m;
+                        const double y = b * x_of + d * y_of + dy * n;
+                        shape.take(static_cast<std::int64_t>(std::floor(x)), static_cast<std::int64_t>(std::floor(y)));
+                        shape.take(static_cast<std::int64_t>(std::ceil(x)), static_cast<std::int64_t>(std::ceil(y)));
+                    }
+                }
+            }
+            if (shape.points > MAX_POINTS || shape.height > MAX_DEPTH) return false;
             more = (flags & 32) != 0;
         }
-        points_[glyph] = points;
+        shapes_[glyph] = shape;
         return true;
+    }
+
+    // The points of a glyph that raylib rasterises lie inside the glyph's
+    // box: the reader sizes the bitmap by the box but cuts every curve into
+    // lines at its own size, so a point far outside costs work and memory
+    // without bound. Real fonts are not exact about their boxes (AR PL UMing
+    // has points up to 7 % of its em outside), so the box is taken a quarter
+    // of the pixel height wider on each side, which is also room enough for
+    // the rounding of scaled composite parts.
+    bool inside_box(std::uint32_t glyph) {
+        const Shape& shape = shapes_[glyph];
+        if (shape.empty()) return true;
+        const std::uint64_t begin = glyf_.offset + starts_[glyph];
+        const std::int64_t room = margin_;
+        return shape.x0 + room >= file_.s16(begin + 2) && shape.y0 + room >= file_.s16(begin + 4) &&
+               shape.x1 - room <= file_.s16(begin + 6) && shape.y1 - room <= file_.s16(begin + 8);
     }
 
     std::uint64_t slot_end(std::uint32_t glyph) const { return glyf_.offset + starts_[glyph + 1]; }
@@ -393,10 +543,10 @@ private:
     std::uint64_t map_ = 0;
     float scale_ = 0.0f;
     float max_box_ = 0.0f;
+    std::int64_t margin_ = 0;  // in font units
     std::vector<std::uint64_t> starts_;
     std::vector<State> state_;
-    std::vector<std::uint64_t> points_;
-    std::vector<int> height_;
+    std::vector<Shape> shapes_;
 };
 
 }  // namespace

@@ -188,7 +188,9 @@ TEST(Progress, Location) {
     EXPECT_EQ(progress_location("/saves", "/home/p"), path("/saves/progress.json"));
     EXPECT_EQ(progress_location("", "/home/p"), path("/home/p/.local/share/nyrel-stack/progress.json"));
     EXPECT_EQ(progress_location(nullptr, "/home/p/"), path("/home/p/.local/share/nyrel-stack/progress.json"));
-    EXPECT_EQ(progress_location(nullptr, ""), path(".local/share/nyrel-stack/progress.json"));
+    // An empty HOME is no home: nothing lands under the working directory.
+    EXPECT_EQ(progress_location(nullptr, ""), std::nullopt);
+    EXPECT_EQ(progress_location("", ""), std::nullopt);
     EXPECT_EQ(progress_location("/s\xff\xfe", nullptr), path("/s\xff\xfe/progress.json"));
     EXPECT_EQ(progress_location("", nullptr), std::nullopt);
     EXPECT_EQ(progress_location(nullptr, nullptr), std::nullopt);

@@ -285,10 +285,14 @@ TEST(RetryOnScreen, HoldingOStartsTheModeAgainAndAShortHoldDoesNot) {
     const bool ready = eventually([&] { return get_ready(session.game->screenshot()); }, 3s);
     session.game->release("o");
     ASSERT_TRUE(ready) << "no new run";
-    const auto stored = session.stored();
+    // The file is written on the game's writer thread, soon after.
+    std::optional<json> stored;
+    EXPECT_TRUE(eventually([&] {
+        stored = session.stored();
+        return stored && (*stored)["checkpoint"].is_object() && (*stored)["checkpoint"]["lines"] == 0;
+    })) << "the abandoned run is still the checkpoint";
     ASSERT_TRUE(stored);
     EXPECT_EQ((*stored)["checkpoint"]["mode"], "Marathon");
-    EXPECT_EQ((*stored)["checkpoint"]["lines"], 0) << "the abandoned run is still the checkpoint";
     EXPECT_EQ((*stored)["checkpoint"]["pieces"], 0);
     EXPECT_EQ((*stored)["best_score"], 0) << "the abandoned run set a record";
 }
@@ -305,7 +309,11 @@ TEST(RetryOnScreen, OOnTheResultPlaysAgain) {
     Program::wait(700ms);  // past the result's guard
     session.game->tap("o");
     EXPECT_TRUE(eventually([&] { return get_ready(session.game->screenshot()); }, 3s)) << "O did not play again";
-    const auto stored = session.stored();
+    std::optional<json> stored;
+    EXPECT_TRUE(eventually([&] {
+        stored = session.stored();
+        return stored && (*stored)["checkpoint"].is_object() && (*stored)["checkpoint"]["lines"] == 0;
+    })) << "the new run was not stored";
     ASSERT_TRUE(stored);
     EXPECT_EQ((*stored)["checkpoint"]["mode"], "Sprint");
     EXPECT_EQ((*stored)["checkpoint"]["lines"], 0);

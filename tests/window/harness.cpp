@@ -235,7 +235,24 @@ struct Program::X {
     Display* dpy = nullptr;
     int damage_event = 0;
     Damage damage = 0;
+    // A second record that reports every damaged rectangle with its time,
+    // for record_frames; 0 until then.
+    Damage recorder = 0;
 };
+
+namespace {
+
+// Whether an event is a DAMAGE notice of the given record.
+struct DamageOf {
+    int type;
+    Damage damage;
+};
+Bool is_damage_of(Display*, XEvent* event, XPointer wanted) {
+    const auto* of = reinterpret_cast<const DamageOf*>(wanted);
+    return event->type == of->type && reinterpret_cast<XDamageNotifyEvent*>(event)->damage == of->damage;
+}
+
+}  // namespace
 
 std::filesystem::path program_path() {
     // Another build of the program can be tested in place of the built one.
@@ -383,7 +400,8 @@ void Program::arm_frame() {
     XDamageSubtract(x_->dpy, x_->damage, None, None);
     XSync(x_->dpy, False);
     XEvent event;
-    while (XCheckTypedEvent(x_->dpy, x_->damage_event + XDamageNotify, &event)) {
+    DamageOf own{x_->damage_event + XDamageNotify, x_->damage};
+    while (XCheckIfEvent(x_->dpy, &event, is_damage_of, reinterpret_cast<XPointer>(&own))) {
     }
 }
 
@@ -392,13 +410,33 @@ void Program::wait_frame() {
     Display* dpy = x_->dpy;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     XEvent event;
-    while (!XCheckTypedEvent(dpy, x_->damage_event + XDamageNotify, &event)) {
+    DamageOf own{x_->damage_event + XDamageNotify, x_->damage};
+    while (!XCheckIfEvent(dpy, &event, is_damage_of, reinterpret_cast<XPointer>(&own))) {
         // A program that has ended, or stopped drawing, presents no frame.
         if (std::chrono::steady_clock::now() > end || !running()) return;
         pollfd p{ConnectionNumber(dpy), POLLIN, 0};
         poll(&p, 1, 10);
         XEventsQueued(dpy, QueuedAfterReading);
     }
+}
+
+void Program::record_frames() {
+    if (x_->damage == 0 || x_->recorder != 0) return;
+    x_->recorder = XDamageCreate(x_->dpy, window_, XDamageReportRawRectangles);
+    XSync(x_->dpy, False);
+}
+
+const std::vector<unsigned long>& Program::recorded_frames() {
+    if (x_->recorder == 0) return frames_;
+    XSync(x_->dpy, False);
+    XEvent event;
+    DamageOf recorder{x_->damage_event + XDamageNotify, x_->recorder};
+    while (XCheckIfEvent(x_->dpy, &event, is_damage_of, reinterpret_cast<XPointer>(&recorder))) {
+        // A frame may damage the window in several rectangles at one time.
+        const unsigned long time = reinterpret_cast<XDamageNotifyEvent*>(&event)->timestamp;
+        if (frames_.empty() || frames_.back() != time) frames_.push_back(time);
+    }
+    return frames_;
 }
 
 void Program::wait_frames(int count) {

@@ -114,6 +114,11 @@ public:
     // the program ends) for the game to present a frame after it.
     void arm_frame();
     void wait_frame();
+    // Starts keeping the X server's time (in ms) of every frame the game
+    // presents, beside the frame waits above.
+    void record_frames();
+    // The times kept so far, oldest first, one per frame.
+    const std::vector<unsigned long>& recorded_frames();
     // Moves the input focus to another window, and back to the game.
     void focus_away();
     void focus_back();
@@ -148,6 +153,7 @@ private:
     std::optional<int> status_;
     unsigned long window_ = 0;
     unsigned long other_window_ = 0;
+    std::vector<unsigned long> frames_;
 };
 
 // Reads a whole file; empty when it does not exist.

@@ -1,0 +1,119 @@
+// Tests of the stop signals: only the main thread takes them, a signal that
+// comes before the handler is installed is held for it, a burst is one
+// request, the watcher wakes a waiting frame, and a closed pipe is no signal.
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "stop.hpp"
+
+// The watcher's wake-up, counted here in place of GLFW's.
+std::atomic<int> posted{0};
+extern "C" void glfwPostEmptyEvent() { ++posted; }
+
+namespace nyrel {
+namespace {
+
+// Runs body in a forked child, whose signal state is its own; the child's
+// exit status, or 128 + the signal that ended it.
+int in_child(const std::function<int()>& body) {
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(body());
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+bool blocks_stop_signals() {
+    sigset_t mask;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    return sigismember(&mask, SIGTERM) == 1 && sigismember(&mask, SIGINT) == 1 && sigismember(&mask, SIGHUP) == 1;
+}
+
+template <class Condition>
+bool within_seconds(int seconds, Condition condition) {
+    for (int i = 0; i < seconds * 1000; ++i) {
+        if (condition()) return true;
+        ::usleep(1000);
+    }
+    return condition();
+}
+
+// Threads started after hold_stop_signals (as the GL driver's and the
+// mixer's are) keep the stop signals blocked, the main thread takes them once
+// StopSignals is made, and a burst of them sent from another thread, to the
+// process as a launcher and a group signal do, is one request that leaves the
+// process running: no second handler runs beside the first.
+TEST(StopSignals, OnlyTheMainThreadTakesThemAndABurstIsOneRequest) {
+    const int status = in_child([] {
+        hold_stop_signals();
+        std::atomic<bool> worker_blocks{false};
+        std::atomic<bool> go{false};
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            worker_blocks = blocks_stop_signals();
+            while (!go) std::this_thread::yield();
+            for (int signal : {SIGTERM, SIGTERM, SIGINT, SIGHUP, SIGTERM}) ::kill(::getpid(), signal);
+            done = true;
+        });
+        const StopSignals stop;
+        if (blocks_stop_signals()) return 10;
+        if (stop.requested()) return 11;
+        go = true;
+        // The main thread spins meanwhile: any thread could take the signals
+        // if any other thread left them unblocked.
+        if (!within_seconds(10, [&] { return done && stop.requested(); })) return 12;
+        worker.join();
+        if (!worker_blocks) return 13;
+        return 0;
+    });
+    EXPECT_EQ(status, 0) << "10: the main thread blocks them, 11: a request before any signal, 12: no request, "
+                            "13: a later thread takes them, 128+n: ended by signal n";
+}
+
+// A stop signal that comes while the game is still starting (held, before the
+// handler exists) does not end the process: it is the first request once the
+// handler is installed. The watcher then wakes a waiting frame once.
+TEST(StopSignals, ASignalDuringStartUpIsTakenOnceInstalledAndWakesTheLoop) {
+    const int status = in_child([] {
+        hold_stop_signals();
+        ::kill(::getpid(), SIGTERM);
+        posted = 0;
+        {
+            const StopSignals stop;
+            if (!stop.requested()) return 20;
+            if (!within_seconds(10, [] { return posted == 1; })) return 21;
+        }
+        // The watcher has ended: no further wake-up.
+        ::kill(::getpid(), SIGINT);
+        ::usleep(50000);
+        return posted == 1 ? 0 : 22;
+    });
+    EXPECT_EQ(status, 0) << "20: no request, 21: no wake-up, 22: a wake-up after the end, 128+n: ended by signal n";
+}
+
+// A write into a pipe nobody reads any more (a launcher that closed the
+// game's log) fails with EPIPE instead of ending the process.
+TEST(StopSignals, AClosedPipeFailsTheWriteAndEndsNothing) {
+    const int status = in_child([] {
+        hold_stop_signals();
+        int fds[2];
+        if (::pipe(fds) != 0) return 30;
+        ::close(fds[0]);
+        const ssize_t written = ::write(fds[1], "x", 1);
+        return written == -1 && errno == EPIPE ? 0 : 31;
+    });
+    EXPECT_EQ(status, 0) << "128+n: ended by signal n";
+}
+
+}  // namespace
+}  // namespace nyrel

@@ -1,0 +1,765 @@
+// Tests of the progress store at its edges: a read that the system could not
+// make is not damage, whatever stands at progress.json.bad, a crash at any
+// call of a save that keeps a damaged file, the calls that may fail without
+// failing the save, and the bounded read when a pipe is swapped in.
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <future>
+#include <mutex>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app.hpp"
+#include "support.hpp"
+#include "text/text.hpp"
+
+namespace nyrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+using test::read_file;
+using test::TempDir;
+using test::write_file;
+
+std::string save_failure(int error) {
+    return std::string("Nyrel Stack: could not save progress: ") + std::strerror(error) + "\n";
+}
+
+// Saves, and gives what the save wrote on standard error.
+std::string save_reporting(App& app, bool snapshot = false) {
+    testing::internal::CaptureStderr();
+    app.save(snapshot);
+    return testing::internal::GetCapturedStderr();
+}
+
+// A launch whose only variable is PELLAN_SAVE_DIR.
+Launch saving_in(const fs::path& directory) {
+    Launch launch;
+    launch.save_dir = directory.string();
+    return launch;
+}
+
+// ---- The bounded read ---------------------------------------------------------
+
+// Real calls, except that the lookup swaps a pipe in for the file it has just
+// seen, as another program could in between the lookup and the open.
+struct SwappingLookup {
+    static inline fs::path pipe;
+    static FileCalls calls() {
+        FileCalls calls = FileCalls::real();
+        calls.stat = [](const char* path, struct stat* info) {
+            const int result = ::stat(path, info);
+            if (::rename(pipe.c_str(), path) != 0) std::abort();
+            return result;
+        };
+        return calls;
+    }
+};
+
+TEST(SmallFile, APipeSwappedInAfterTheLookupIsNeitherWaitedOnNorRead) {
+    TempDir dir;
+    const fs::path path = dir.path / "progress.json";
+    write_file(path, R"({"best_score":5})");
+    SwappingLookup::pipe = dir.path / "pipe";
+    ASSERT_EQ(::mkfifo(SwappingLookup::pipe.c_str(), 0600), 0);
+    // Opening a pipe without a writer waits for one; should the read do so,
+    // the alarm ends the test.
+    ::alarm(30);
+    const SmallFile file = read_small_file(path, 100, SwappingLookup::calls());
+    ::alarm(0);
+    ASSERT_TRUE(fs::is_fifo(path)) << "the swap did not happen";
+    EXPECT_EQ(file.found, SmallFile::Found::refused);
+    EXPECT_EQ(file.text, "");
+}
+
+// Real calls, except that one of them fails with a given error.
+struct FailingRead {
+    enum class Call { None, Stat, Open, Fstat, Read };
+    static inline Call failing = Call::None;
+    static inline int error = 0;
+    static inline int open_files = 0;
+
+    static bool fails(Call call) {
+        if (failing != call) return false;
+        errno = error;
+        return true;
+    }
+    static FileCalls calls(Call call, int with) {
+        failing = call;
+        error = with;
+        open_files = 0;
+        FileCalls calls = FileCalls::real();
+        calls.stat = [](const char* path, struct stat* info) { return fails(Call::Stat) ? -1 : ::stat(path, info); };
+        calls.open = [](const char* path, int flags, mode_t mode) {
+            if (fails(Call::Open)) return -1;
+            const int fd = ::open(path, flags, mode);
+            if (fd >= 0) ++open_files;
+            return fd;
+        };
+        calls.close = [](int fd) {
+            --open_files;
+            return ::close(fd);
+        };
+        calls.fstat = [](int fd, struct stat* info) { return fails(Call::Fstat) ? -1 : ::fstat(fd, info); };
+        calls.read = [](int fd, void* data, size_t size) -> ssize_t {
+            return fails(Call::Read) ? -1 : ::read(fd, data, size);
+        };
+        return calls;
+    }
+};
+
+// Only what the system reports about the path itself is taken as its
+// absence or as a file that is not one; every other error is a failure to
+// read, with its error.
+TEST(SmallFile, ErrorsOfTheSystemAreFailuresNotContent) {
+    using Call = FailingRead::Call;
+    using Found = SmallFile::Found;
+    struct Case {
+        const char* name;  // "file" holds content
+        Call call;
+        int error;
+        Found found;
+    };
+    TempDir dir;
+    write_file(dir.path / "file", "content");
+    fs::create_symlink(dir.path / "gone", dir.path / "dangling");
+    for (const Case& c : {Case{"file", Call::Stat, EACCES, Found::failed}, Case{"file", Call::Stat, EIO, Found::failed},
+                          Case{"file", Call::Stat, ENOMEM, Found::failed}, Case{"file", Call::Open, EMFILE, Found::failed},
+                          Case{"file", Call::Open, ENFILE, Found::failed}, Case{"file", Call::Open, EACCES, Found::failed},
+                          Case{"file", Call::Fstat, EIO, Found::failed}, Case{"file", Call::Read, EIO, Found::failed},
+                          Case{"file", Call::Read, ENOMEM, Found::failed}, Case{"file", Call::Stat, ELOOP, Found::refused},
+                          Case{"file", Call::None, 0, Found::text}, Case{"missing", Call::None, 0, Found::nothing},
+                          Case{"missing/below", Call::None, 0, Found::nothing},
+                          Case{"file/below", Call::None, 0, Found::nothing},
+                          Case{"dangling", Call::None, 0, Found::refused}}) {
+        SCOPED_TRACE(std::string(c.name) + ": " + std::strerror(c.error) + " in call " +
+                     std::to_string(static_cast<int>(c.call)));
+        const SmallFile file = read_small_file(dir.path / c.name, 100, FailingRead::calls(c.call, c.error));
+        EXPECT_EQ(file.found, c.found);
+        EXPECT_EQ(file.error, c.found == Found::failed ? c.error : 0);
+        EXPECT_EQ(file.text, c.found == Found::text ? "content" : "");
+        EXPECT_EQ(FailingRead::open_files, 0);
+    }
+}
+
+// ---- A read error is not damage -------------------------------------------------
+
+// A good record that a flaky card, a permission or a lack of descriptors or
+// memory keeps from being read at start-up: the game starts with the
+// defaults, but the record is neither taken as damaged nor replaced unseen.
+// The first save reads it again; while it cannot be read, that save fails
+// with the read's error, and once it reads, its records are kept.
+TEST(StoreReads, AReadErrorLeavesTheRecordInPlaceAndTheFirstSaveReadsItAgain) {
+    using Call = FailingRead::Call;
+    struct Case {
+        Call call;
+        int error;
+    };
+    const std::string good = R"({"options":{"ghost":false},"best_score":149802,"best_sprint":83.45})";
+    for (const Case& c : {Case{Call::Open, EACCES}, Case{Call::Read, EIO}, Case{Call::Open, EMFILE},
+                          Case{Call::Read, ENOMEM}, Case{Call::Stat, EIO}}) {
+        SCOPED_TRACE(std::strerror(c.error));
+        TempDir dir;
+        const fs::path path = dir.path / "progress.json";
+        write_file(path, good);
+        const Launch launch = saving_in(dir.path);
+        App app = App::load(launch, FailingRead::calls(c.call, c.error));
+        EXPECT_EQ(app.data, Data{});
+        EXPECT_FALSE(app.store.damaged);
+
+        // The player plays with what could be read, and saves.
+        app.data.options.music = false;
+        app.data.best_score = 120;
+        app.data.best_sprint = 90.0f;
+        app.store.dirty = true;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            EXPECT_EQ(save_reporting(app), save_failure(c.error));
+            EXPECT_TRUE(app.store.dirty);
+            EXPECT_EQ(read_file(path), good);
+            EXPECT_FALSE(fs::exists(dir.path / "progress.json.bad"));
+        }
+
+        // The fault passes: the record is read and its records kept.
+        FailingRead::failing = Call::None;
+        EXPECT_EQ(save_reporting(app), "");
+        EXPECT_FALSE(app.store.dirty);
+        Data expected;
+        expected.options.music = false;  // the settings as the player set them
+        expected.best_score = 149802;
+        expected.best_sprint = 83.45f;
+        EXPECT_EQ(app.data, expected);
+        EXPECT_EQ(read_progress(path), expected);
+        EXPECT_FALSE(fs::exists(dir.path / "progress.json.bad"));
+    }
+}
+
+// A record that reads again after the fault: the better of each record and
+// its checkpoint when the session has none; a damaged one is kept aside.
+TEST(StoreReads, WhatTheSecondReadFindsDecides) {
+    const Game stored_run(Mode::Sprint, 41);
+    const Game live_run(Mode::Marathon, 7);
+    Data stored;
+    stored.best_score = 5000;
+    stored.best_sprint = 70.0f;
+    stored.checkpoint = stored_run;
+    struct Case {
+        const char* name;
+        std::optional<std::string> file;  // nothing: gone by the second read
+        bool live_has_run;
+        std::uint32_t best_score;
+        std::optional<float> best_sprint;
+        std::optional<Game> checkpoint;
+        bool kept_as_bad;
+    };
+    const Case cases[] = {
+        {"better records stored", serialize(stored), false, 5000, 70.0f, stored_run, false},
+        {"a run in the session", serialize(stored), true, 5000, 70.0f, live_run, false},
+        {"worse records stored", R"({"best_score":3,"best_sprint":99.5})", false, 900, 80.0f, std::nullopt, false},
+        {"damaged now", R"({"best_score":)", false, 900, 80.0f, std::nullopt, true},
+        {"gone", std::nullopt, false, 900, 80.0f, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path path = dir.path / "progress.json";
+        write_file(path, serialize(stored));
+        const Launch launch = saving_in(dir.path);
+        App app = App::load(launch, FailingRead::calls(FailingRead::Call::Read, EIO));
+        FailingRead::failing = FailingRead::Call::None;
+        if (c.file) {
+            write_file(path, *c.file);
+        } else {
+            fs::remove(path);
+        }
+        app.data.best_score = 900;
+        app.data.best_sprint = 80.0f;
+        if (c.live_has_run) app.game = live_run;
+        app.store.dirty = true;
+        EXPECT_EQ(save_reporting(app, true), "");
+        const std::optional<Data> saved = read_progress(path);
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(saved->best_score, c.best_score);
+        EXPECT_EQ(saved->best_sprint, c.best_sprint);
+        EXPECT_EQ(saved->checkpoint, c.checkpoint);
+        EXPECT_EQ(fs::exists(dir.path / "progress.json.bad"), c.kept_as_bad);
+        if (c.kept_as_bad) {
+            EXPECT_EQ(read_file(dir.path / "progress.json.bad"), *c.file);
+        }
+    }
+}
+
+// ---- Keeping a damaged file --------------------------------------------------
+
+const std::string DAMAGED = R"({"best_score":149802,"best_spr)";
+
+// Whatever stands at progress.json.bad, the first save after a damaged file
+// stores the progress, and the damaged file is kept under the first name that
+// is free of a directory with content.
+TEST(StoreKeeps, WhateverStandsAtTheBadNameTheSaveStoresTheProgress) {
+    struct Case {
+        const char* name;
+        bool damaged_is_directory;  // else a file of DAMAGED bytes
+        int taken;                  // names (.bad, .bad.1, ...) taken by directories with content
+        bool empty_directory;       // an empty directory at .bad instead
+        const char* kept_at;        // nothing: not kept
+    };
+    const Case cases[] = {
+        {"a directory at .bad", false, 1, false, "progress.json.bad.1"},
+        {"directories at .bad and .bad.1", false, 2, false, "progress.json.bad.2"},
+        {"a directory kept beside a directory", true, 1, false, "progress.json.bad.1"},
+        {"an empty directory at .bad, a damaged directory", true, 0, true, "progress.json.bad"},
+        {"an empty directory at .bad, a damaged file", false, 0, true, "progress.json.bad.1"},
+        {"every name taken", false, 10, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path path = dir.path / "progress.json";
+        if (c.damaged_is_directory) {
+            fs::create_directory(path);
+            write_file(path / "inside", "kept");
+        } else {
+            write_file(path, DAMAGED);
+        }
+        std::vector<fs::path> taken;
+        for (int n = 0; n < c.taken; ++n) {
+            taken.push_back(dir.path / (n == 0 ? "progress.json.bad" : "progress.json.bad." + std::to_string(n)));
+            fs::create_directory(taken.back());
+            write_file(taken.back() / "older", "an older damaged directory");
+        }
+        if (c.empty_directory) fs::create_directory(dir.path / "progress.json.bad");
+        const Launch launch = saving_in(dir.path);
+        App app = App::load(launch);
+        ASSERT_TRUE(app.store.damaged);
+        app.data.best_score = 7;
+        app.store.dirty = true;
+        EXPECT_EQ(save_reporting(app), "");
+        EXPECT_FALSE(app.store.dirty);
+        EXPECT_EQ(read_file(path), serialize(app.data));
+        EXPECT_FALSE(fs::exists(dir.path / "progress.tmp"));
+        for (const fs::path& directory : taken) EXPECT_EQ(read_file(directory / "older"), "an older damaged directory");
+        if (c.kept_at == nullptr) continue;
+        const fs::path kept = dir.path / c.kept_at;
+        if (c.damaged_is_directory) {
+            EXPECT_EQ(read_file(kept / "inside"), "kept");
+        } else {
+            EXPECT_EQ(read_file(kept), DAMAGED);
+        }
+    }
+}
+
+// A save that keeps a damaged file, killed before each of its calls in turn:
+// progress.json is there at every one of those moments, holding the damaged
+// bytes or the new record, and the damaged bytes are never lost.
+struct CrashingCalls {
+    static inline int left = 0;  // calls made before the crash
+    static void step() {
+        if (left-- == 0) ::_exit(0);
+    }
+    static SaveCalls calls(int before_crash) {
+        left = before_crash;
+        SaveCalls calls = SaveCalls::real();
+        calls.make_directory = [](const char* path, mode_t mode) { return step(), ::mkdir(path, mode); };
+        calls.open = [](const char* path, int flags, mode_t mode) { return step(), ::open(path, flags, mode); };
+        calls.write = [](int fd, const void* data, size_t size) { return step(), ::write(fd, data, size); };
+        calls.sync = [](int fd) { return step(), ::fsync(fd); };
+        calls.close = [](int fd) { return step(), ::close(fd); };
+        calls.rename = [](const char* from, const char* to) { return step(), ::rename(from, to); };
+        calls.remove = [](const char* path) { return step(), ::unlink(path); };
+        calls.link = [](const char* from, const char* to) { return step(), ::link(from, to); };
+        return calls;
+    }
+};
+
+TEST(StoreKeeps, ACrashAtAnyCallOfTheSaveLeavesAProgressFile) {
+    bool completed = false;
+    int crashes = 0;
+    for (int before_crash = 0; !completed; ++before_crash) {
+        SCOPED_TRACE(before_crash);
+        ASSERT_LT(before_crash, 100) << "the save never completes";
+        TempDir dir;
+        const fs::path path = dir.path / "progress.json";
+        write_file(path, DAMAGED);
+        write_file(dir.path / "progress.json.bad", "an older damaged file");
+        App app;
+        app.store.save_path = path;
+        app.store.damaged = true;
+        app.data.best_score = 7;
+        app.store.dirty = true;
+        const std::string record = serialize(app.data);
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            app.store.save_calls = CrashingCalls::calls(before_crash);
+            app.save(false);
+            ::_exit(app.store.dirty ? 3 : 4);  // 4: the save completed before the crash point
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_NE(WEXITSTATUS(status), 3) << "the save failed";
+        completed = WEXITSTATUS(status) == 4;
+        if (!completed) ++crashes;
+        const std::string bytes = read_file(path);
+        EXPECT_TRUE(fs::is_regular_file(path)) << "no progress.json";
+        EXPECT_TRUE(bytes == DAMAGED || bytes == record) << bytes;
+        // Once progress.json holds the new record, the damaged bytes are kept.
+        if (bytes == record) {
+            EXPECT_EQ(read_file(dir.path / "progress.json.bad"), DAMAGED);
+        }
+    }
+    EXPECT_GE(crashes, 8);
+}
+
+// Real calls, with the damaged file's keeping and the directory sync made to
+// fail as a given file system or a racing program makes them fail.
+struct KeepingCalls {
+    static inline int link_error = 0;    // 0: the real link
+    static inline int rename_error = 0;  // for renames of progress.json itself; 0: the real one
+    static inline int directory_sync_error = 0;
+
+    static SaveCalls calls() {
+        SaveCalls calls = SaveCalls::real();
+        calls.link = [](const char* from, const char* to) {
+            if (link_error == 0) return ::link(from, to);
+            errno = link_error;
+            return -1;
+        };
+        calls.rename = [](const char* from, const char* to) {
+            if (rename_error == 0 || !std::string_view(from).ends_with("progress.json")) return ::rename(from, to);
+            errno = rename_error;
+            return -1;
+        };
+        calls.sync = [](int fd) {
+            struct stat info {};
+            if (directory_sync_error == 0 || ::fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode)) return ::fsync(fd);
+            errno = directory_sync_error;
+            return -1;
+        };
+        return calls;
+    }
+};
+
+// Calls that may fail without failing the save: a damaged file that vanished
+// before it could be kept (ENOENT from link or from the move), a file system
+// without hard links (the file is moved instead), and a file system that
+// cannot sync a directory (EINVAL: nothing more to do). A directory sync
+// that fails otherwise is a failed save.
+TEST(StoreKeeps, CallsThatMayFailWithoutFailingTheSave) {
+    struct Case {
+        const char* name;
+        int link_error;
+        int rename_error;
+        int directory_sync_error;
+        bool kept;      // the damaged bytes are at progress.json.bad
+        int reported;  // 0: the save succeeds silently
+    };
+    const Case cases[] = {
+        {"the damaged file vanished before its link", ENOENT, 0, 0, false, 0},
+        {"no hard links: moved", EPERM, 0, 0, true, 0},
+        {"no hard links, and the damaged file vanished before its move", EPERM, ENOENT, 0, false, 0},
+        {"a directory that cannot be synced", 0, 0, EINVAL, true, 0},
+        {"a directory sync that fails", 0, 0, EIO, true, EIO},
+        {"a link refused otherwise", EACCES, 0, 0, false, EACCES},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path path = dir.path / "progress.json";
+        write_file(path, DAMAGED);
+        App app;
+        app.store.save_path = path;
+        app.store.damaged = true;
+        app.store.save_calls = KeepingCalls::calls();
+        KeepingCalls::link_error = c.link_error;
+        KeepingCalls::rename_error = c.rename_error;
+        KeepingCalls::directory_sync_error = c.directory_sync_error;
+        app.data.best_score = 7;
+        app.store.dirty = true;
+        EXPECT_EQ(save_reporting(app), c.reported == 0 ? "" : save_failure(c.reported));
+        EXPECT_EQ(app.store.dirty, c.reported != 0);
+        EXPECT_EQ(read_file(dir.path / "progress.json.bad") == DAMAGED, c.kept);
+        if (c.reported == 0) {
+            EXPECT_EQ(read_file(path), serialize(app.data));
+        }
+        KeepingCalls::link_error = KeepingCalls::rename_error = KeepingCalls::directory_sync_error = 0;
+    }
+}
+
+// ---- The atomic write for any stored file -------------------------------------
+
+// Another stored file than the progress goes through the same write: its
+// directories are made, its own temporary file is used and left nowhere, a
+// damaged old file is kept under its own name, and a failing call leaves the
+// old file and names its error.
+TEST(AtomicWrite, AnotherStoredFileGetsTheSameGuarantees) {
+    TempDir dir;
+    const fs::path path = dir.path / "logs" / "stats.json";
+    bool keep_old = false;
+    EXPECT_EQ(write_file_atomically(FileCalls::real(), path, "[1]", keep_old), 0);
+    EXPECT_EQ(read_file(path), "[1]");
+
+    write_file(dir.path / "logs" / "stats.tmp", "a stale temporary file");
+    keep_old = true;
+    EXPECT_EQ(write_file_atomically(FileCalls::real(), path, "[1,2]", keep_old), 0);
+    EXPECT_FALSE(keep_old);
+    EXPECT_EQ(read_file(path), "[1,2]");
+    EXPECT_EQ(read_file(dir.path / "logs" / "stats.json.bad"), "[1]");
+    EXPECT_FALSE(fs::exists(dir.path / "logs" / "stats.tmp"));
+
+    FileCalls failing = FileCalls::real();
+    failing.sync = [](int) {
+        errno = ENOSPC;
+        return -1;
+    };
+    EXPECT_EQ(write_file_atomically(failing, path, "[1,2,3]", keep_old), ENOSPC);
+    EXPECT_EQ(read_file(path), "[1,2]");
+}
+
+// ---- Saves off the frame's thread ----------------------------------------------
+
+// Storage whose file syncs wait while it is held, as an SD card's take up to
+// 200 ms; the syncs can be told to fail. Counts the records renamed into
+// place.
+struct SlowStorage {
+    static inline std::mutex mutex;
+    static inline std::condition_variable changed;
+    static inline bool held = false;
+    static inline int in_sync = 0;
+    static inline int failures_left = 0;
+    static inline int renames = 0;
+
+    static SaveCalls calls() {
+        held = false;
+        in_sync = failures_left = renames = 0;
+        SaveCalls calls = SaveCalls::real();
+        calls.sync = [](int fd) {
+            struct stat info {};
+            if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) return ::fsync(fd);
+            std::unique_lock lock(mutex);
+            ++in_sync;
+            changed.notify_all();
+            changed.wait(lock, [] { return !held; });
+            --in_sync;
+            if (failures_left > 0) {
+                --failures_left;
+                errno = EIO;
+                return -1;
+            }
+            return ::fsync(fd);
+        };
+        calls.rename = [](const char* from, const char* to) {
+            const int result = ::rename(from, to);
+            if (result == 0 && std::string_view(from).ends_with("progress.tmp")) {
+                const std::lock_guard lock(mutex);
+                ++renames;
+            }
+            return result;
+        };
+        return calls;
+    }
+    static void hold() {
+        const std::lock_guard lock(mutex);
+        held = true;
+    }
+    static void release() {
+        {
+            const std::lock_guard lock(mutex);
+            held = false;
+        }
+        changed.notify_all();
+    }
+    // Waits until a write is held in its sync; false after 10 s.
+    static bool write_held() {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(10), [] { return in_sync > 0; });
+    }
+    static int renamed() {
+        const std::lock_guard lock(mutex);
+        return renames;
+    }
+};
+
+// An App that writes through slow storage on its writer thread.
+App writing_app(const fs::path& directory) {
+    App app;
+    app.store.save_path = directory / "progress.json";
+    app.store.save_calls = SlowStorage::calls();
+    app.write_in_background();
+    return app;
+}
+
+// An App whose save of a record with best score 1 is held in its sync.
+App with_write_held(const fs::path& directory) {
+    App app = writing_app(directory);
+    SlowStorage::hold();
+    app.data.best_score = 1;
+    app.store.dirty = true;
+    app.save(false);
+    EXPECT_TRUE(SlowStorage::write_held());
+    return app;
+}
+
+// Runs a save as a frame does; whether it returned while the storage is held
+// (if not, the storage is let go, so that the test goes on).
+bool returns_at_once(App& app) {
+    std::future<void> save = std::async(std::launch::async, [&] { app.save(false); });
+    const bool returned = save.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!returned) SlowStorage::release();
+    save.get();
+    return returned;
+}
+
+// A save never waits for the write of its record, nor for the one in flight;
+// the records handed over meanwhile replace each other, so that after the
+// one in flight only the newest is written. A save without a change hands
+// nothing over.
+TEST(SaveThread, AFrameNeverWaitsAndTheNewestRecordWins) {
+    TempDir dir;
+    App app = writing_app(dir.path);
+    SlowStorage::hold();
+    app.data.best_score = 1;
+    app.store.dirty = true;
+    EXPECT_TRUE(returns_at_once(app));
+    ASSERT_TRUE(SlowStorage::write_held());
+    EXPECT_TRUE(returns_at_once(app));  // no change
+    for (std::uint32_t score = 2; score <= 20; ++score) {
+        app.data.best_score = score;
+        app.store.dirty = true;
+        EXPECT_TRUE(returns_at_once(app)) << score;
+    }
+    EXPECT_TRUE(app.store.dirty);  // not written yet
+    EXPECT_EQ(SlowStorage::renamed(), 0);
+    SlowStorage::release();
+    app.save_and_wait(false);
+    EXPECT_FALSE(app.store.dirty);
+    EXPECT_EQ(read_progress(*app.store.save_path)->best_score, 20u);
+    EXPECT_EQ(SlowStorage::renamed(), 2);  // the first record, then the newest
+
+    // The file holds the record: nothing more is written.
+    app.save(false);
+    app.save_and_wait(false);
+    EXPECT_EQ(SlowStorage::renamed(), 2);
+
+    // Nor is a record handed over again while it is on its way.
+    SlowStorage::hold();
+    app.data.best_score = 21;
+    app.store.dirty = true;
+    app.save(false);
+    ASSERT_TRUE(SlowStorage::write_held());
+    app.save(false);
+    SlowStorage::release();
+    app.save_and_wait(false);
+    EXPECT_EQ(SlowStorage::renamed(), 3);
+}
+
+// A change undone while its write is in flight: the file ends with the
+// record as it is, not with the one being written.
+TEST(SaveThread, AChangeUndoneDuringItsWriteIsWrittenBack) {
+    TempDir dir;
+    App app = writing_app(dir.path);
+    app.store.dirty = true;
+    app.save_and_wait(false);
+    SlowStorage::hold();
+    app.data.options.music = false;
+    app.store.dirty = true;
+    app.save(false);
+    ASSERT_TRUE(SlowStorage::write_held());
+    app.data.options.music = true;
+    app.store.dirty = true;
+    app.save(false);
+    SlowStorage::release();
+    app.save_and_wait(false);
+    EXPECT_FALSE(app.store.dirty);
+    EXPECT_EQ(read_progress(*app.store.save_path), Data{});
+}
+
+// A write that fails prints its one line once, keeps the change pending, and
+// is tried again at the next save, which then succeeds silently.
+TEST(SaveThread, AFailedWriteIsReportedOnceAndRetriedAtTheNextSave) {
+    TempDir dir;
+    App app = writing_app(dir.path);
+    SlowStorage::failures_left = 1;
+    app.data.best_score = 5;
+    app.store.dirty = true;
+    testing::internal::CaptureStderr();
+    app.save(false);
+    app.save_and_wait(false);  // the same record, on its way: not handed over twice
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), save_failure(EIO));
+    EXPECT_TRUE(app.store.dirty);
+    EXPECT_FALSE(fs::exists(*app.store.save_path));
+
+    testing::internal::CaptureStderr();
+    app.save(false);
+    app.save_and_wait(false);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(app.store.dirty);
+    EXPECT_EQ(read_progress(*app.store.save_path)->best_score, 5u);
+    EXPECT_EQ(SlowStorage::renamed(), 1);
+}
+
+// The end of the program (shutdown, a stop signal, "Exit to launcher", a lost
+// display) waits for the write in flight and then stores the final record.
+TEST(SaveThread, TheEndOfTheProgramWaitsForTheWriteAndStoresTheFinalRecord) {
+    TempDir dir;
+    App app = with_write_held(dir.path);
+    app.game = Game(Mode::Sprint, 99);
+    std::future<void> end = std::async(std::launch::async, [&] { app.save_and_wait(true); });
+    EXPECT_EQ(end.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout) << "it did not wait";
+    SlowStorage::release();
+    end.get();
+    EXPECT_FALSE(app.store.dirty);
+    const std::optional<Data> stored = read_progress(*app.store.save_path);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->checkpoint, app.game);
+    EXPECT_EQ(stored->best_score, 1u);
+}
+
+// A damaged file is kept aside by the writer, also when the first write
+// fails before it got that far and later records were handed over meanwhile.
+TEST(SaveThread, TheWriterKeepsADamagedFile) {
+    TempDir dir;
+    write_file(dir.path / "progress.json", DAMAGED);
+    const Launch launch = saving_in(dir.path);
+    App app = App::load(launch, SlowStorage::calls());
+    ASSERT_TRUE(app.store.damaged);
+    app.write_in_background();
+    SlowStorage::hold();
+    SlowStorage::failures_left = 1;
+    app.data.best_score = 1;
+    app.store.dirty = true;
+    testing::internal::CaptureStderr();
+    app.save(false);
+    ASSERT_TRUE(SlowStorage::write_held());
+    app.data.best_score = 2;
+    app.save(false);
+    SlowStorage::release();
+    app.save_and_wait(false);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), save_failure(EIO));
+    EXPECT_FALSE(app.store.dirty);
+    EXPECT_EQ(read_file(dir.path / "progress.json.bad"), DAMAGED);
+    EXPECT_EQ(read_progress(dir.path / "progress.json")->best_score, 2u);
+
+    // Kept once: later records replace only progress.json.
+    app.data.best_score = 3;
+    app.store.dirty = true;
+    app.save_and_wait(false);
+    EXPECT_EQ(read_file(dir.path / "progress.json.bad"), DAMAGED);
+    EXPECT_EQ(read_progress(dir.path / "progress.json")->best_score, 3u);
+}
+
+// ---- Numbers at the edge of the double range --------------------------------
+
+// Without an exponent a number needs 309 digits to pass the largest double:
+// one that does is too large for its key like any other, and the rest of the
+// file is kept; one that does not reads as itself.
+TEST(StoreNumbers, IntegersOf309DigitsKeepTheRestOfTheFile) {
+    std::string past(309, '0');
+    past[0] = '2';  // 2e308
+    std::string below(309, '0');
+    below[0] = '1';  // 1e308
+    const std::string nines(309, '9');
+    struct Case {
+        std::string text;
+        std::optional<float> best_sprint;
+    };
+    const std::vector<Case> cases{
+        {R"({"best_score":777,"best_sprint":)" + past + "}", std::nullopt},
+        {R"({"best_score":777,"best_sprint":-)" + nines + "}", std::nullopt},
+        {R"({"best_score":777,"volume":)" + nines + R"(,"best_sprint":5})", 5.0f},
+        {R"({"best_score":777,"options":{"volume":)" + past + R"(},"best_sprint":5})", 5.0f},
+        {R"({"best_score":777,"best_sprint":)" + below + "}", std::nullopt},  // past the float range
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40));
+        std::optional<Data> data = parse_progress(c.text);
+        ASSERT_TRUE(data);
+        vet(*data);
+        EXPECT_EQ(data->best_score, 777u);
+        EXPECT_EQ(data->best_sprint, c.best_sprint);
+    }
+    EXPECT_EQ(parse_json(below), nlohmann::json(1e308));
+    EXPECT_EQ(parse_json(past), nlohmann::json(1.7976931348623157e308));
+}
+
+}  // namespace
+}  // namespace nyrel
