@@ -28,7 +28,7 @@
 #include <span>
 #include <vector>
 
-#include "visual/art.hpp"
+#include "visual/font_check.hpp"
 
 namespace nyrel {
 namespace {
