@@ -97,6 +97,12 @@ int main(int argc, char** argv) {
     settings.best_score = 4294967295u;
     settings.best_sprint = 83.45f;
     records.push_back(settings);
+    // Handling away from its defaults, soft drop at its instant end.
+    nyrel::Data handling;
+    handling.options.repeat_delay = 0.05f;
+    handling.options.repeat_interval = 0.0f;
+    handling.options.soft_drop = 0.0f;
+    records.push_back(handling);
     // The program stores only live runs as checkpoints.
     for (std::size_t i = 0; i < runs.size(); i += 2) {
         if (runs[i].ended) continue;

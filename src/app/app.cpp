@@ -1,5 +1,7 @@
 // The App record, its update step and the menu scenes.
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 
 #include "app/app.hpp"
@@ -15,6 +17,20 @@ constexpr float READY_COUNTDOWN = 0.85f;
 // How long a result, and Home reached from it, are shown before presses act
 // on them.
 constexpr float RESULT_GUARD = 0.5f;
+// A direction held on the Handling page moves its number again after this
+// delay, then once every interval, so that a long range is crossed in a few
+// seconds.
+constexpr float NUMBER_REPEAT_DELAY = 0.3f;
+constexpr float NUMBER_REPEAT_INTERVAL = 0.03f;
+
+// The decimal a float was written as: the double of its shortest text.
+double as_decimal(float value) {
+    std::array<char, 32> text{};
+    const auto written = std::to_chars(text.data(), text.data() + text.size(), value);
+    double decimal = static_cast<double>(value);
+    std::from_chars(text.data(), written.ptr, decimal);
+    return decimal;
+}
 
 }  // namespace
 
@@ -26,14 +42,31 @@ void change_setting(Options& options, const Setting& setting, int direction) {
         break;
     }
     case SettingKind::Number: {
-        // Counted in whole steps from the low end, so that repeated presses
-        // land on the step grid instead of drifting by rounding.
         float& number = options.*setting.number;
-        const float steps = std::round((number - setting.min) / setting.step) + static_cast<float>(direction);
-        number = std::clamp(setting.min + steps * setting.step, setting.min, setting.max);
+        // The zero end sits one press below the low end of the range.
+        if (setting.zero_end && number < setting.min) {
+            if (direction > 0) number = setting.min;
+            break;
+        }
+        if (setting.zero_end && direction < 0 && number <= setting.min) {
+            number = 0.0f;
+            break;
+        }
+        // Counted in whole steps from the low end, in the decimals the table
+        // is written in, so that every press lands on the float nearest to
+        // its decimal value (0.15, not 0.14999999) instead of drifting by
+        // rounding.
+        const double low = as_decimal(setting.min);
+        const double step = as_decimal(setting.step);
+        const double steps = std::round((static_cast<double>(number) - low) / step) + direction;
+        number = std::clamp(static_cast<float>(low + steps * step), setting.min, setting.max);
         break;
     }
     }
+}
+
+bool setting_accepts(const Setting& setting, float value) {
+    return (value >= setting.min && value <= setting.max) || (setting.zero_end && value == 0.0f);
 }
 
 App::App() { effects.motes.reserve(MOTE_CAP); }
@@ -51,8 +84,11 @@ void App::change_scene(Scene next) {
     const bool after_result = scene == Scene::Result && next == Scene::Home;
     scene = next;
     menu.choice = 0;
+    menu.number_dir = 0;
+    menu.number_repeat = 0.0f;
     play.dir = 0;
     play.repeat = 0.0f;
+    play.retry = 0.0f;
     menu.result_guard = next == Scene::Result || after_result ? RESULT_GUARD : 0.0f;
 }
 
@@ -69,6 +105,24 @@ void App::start_run(Mode mode) {
     game = Game(mode, clock_seed());
     enter_play();
     save(true);
+}
+
+void App::retry_run() {
+    start_run(game->mode);
+    // The select that asked for it starts no second retry until released.
+    play.retry = RETRY_SPENT;
+}
+
+bool App::hold_to_retry(const Controls& controls, float dt) {
+    if (!any(controls.held | controls.pressed, SELECT)) {
+        play.retry = 0.0f;
+        return false;
+    }
+    if (play.retry < 0.0f) return false;  // spent on the retry that started this run
+    play.retry += dt;
+    if (play.retry < RETRY_HOLD) return false;
+    retry_run();
+    return true;
 }
 
 namespace {
@@ -132,10 +186,16 @@ void update_guide(App& app, const Controls& controls) {
 }
 
 void update_options(App& app, const Controls& controls, CuePlayer& audio) {
-    move_choice(app, controls, OPTION_ROWS.size(), audio);
+    move_choice(app, controls, OPTION_MENU_COUNT, audio);
     if (any(controls.pressed, B)) {
         app.change_scene(Scene::Home);
         app.save(false);
+        return;
+    }
+    if (app.menu.choice == HANDLING_ROW) {
+        if (!any(controls.pressed, RIGHT | A)) return;
+        app.cue(audio, Cue::MenuConfirm);
+        app.change_scene(Scene::Handling);
         return;
     }
     if (!any(controls.pressed, LEFT | RIGHT | A)) return;
@@ -146,7 +206,53 @@ void update_options(App& app, const Controls& controls, CuePlayer& audio) {
     app.save(false);
 }
 
-void update_pause(App& app, const Controls& controls, CuePlayer& audio) {
+// The Handling page: up/down choose a number, left/right move it by a step,
+// again and again while held, a puts it back to its default; every change is
+// written at once.
+void update_handling(App& app, const Controls& controls, CuePlayer& audio, float dt) {
+    move_choice(app, controls, HANDLING_ROWS.size(), audio);
+    if (any(controls.pressed, B)) {
+        app.change_scene(Scene::Options);
+        app.menu.choice = HANDLING_ROW;
+        app.save(false);
+        return;
+    }
+    Options& options = app.data.options;
+    const Setting& setting = *HANDLING_ROWS[app.menu.choice];
+    const float before = options.*setting.number;
+    if (any(controls.pressed, A)) {
+        // Back to the value the game comes with.
+        options.*setting.number = setting.initial;
+        app.cue(audio, Cue::MenuConfirm);
+        if (before == setting.initial) return;
+        app.store.dirty = true;
+        app.save(false);
+        return;
+    }
+    const std::uint32_t all = controls.held | controls.pressed;
+    const auto want = static_cast<std::int8_t>((any(all, RIGHT) ? 1 : 0) - (any(all, LEFT) ? 1 : 0));
+    bool due = false;
+    if (want != app.menu.number_dir) {
+        app.menu.number_dir = want;
+        app.menu.number_repeat = NUMBER_REPEAT_DELAY;
+        due = want != 0;
+    } else if (want != 0) {
+        app.menu.number_repeat -= dt;
+        if (app.menu.number_repeat <= 0.0f) {
+            app.menu.number_repeat += NUMBER_REPEAT_INTERVAL;
+            due = true;
+        }
+    }
+    if (!due) return;
+    change_setting(options, setting, app.menu.number_dir);
+    if (options.*setting.number == before) return;  // already at that end
+    app.cue(audio, Cue::MenuMove);
+    app.store.dirty = true;
+    app.save(false);
+}
+
+void update_pause(App& app, const Controls& controls, CuePlayer& audio, float dt) {
+    if (app.hold_to_retry(controls, dt)) return;
     move_choice(app, controls, PAUSE_ITEMS.size(), audio);
     if (any(controls.pressed, B | START)) {
         app.enter_play();
@@ -194,6 +300,10 @@ void update_result(App& app, const Controls& controls, CuePlayer& audio, float d
         leave_result(app);
         return;
     }
+    if (any(controls.pressed, SELECT)) {
+        app.retry_run();
+        return;
+    }
     if (!any(controls.pressed, A)) return;
     switch (RESULT_ITEMS[app.menu.choice]) {
     case ResultItem::PlayAgain: app.start_run(app.game->mode); break;
@@ -213,9 +323,10 @@ void App::update(const Controls& controls, CuePlayer& audio, float dt) {
     case Scene::Guide: update_guide(*this, controls); break;
     case Scene::Options: update_options(*this, controls, audio); break;
     case Scene::Play: update_play(controls, audio, dt); break;
-    case Scene::Pause: update_pause(*this, controls, audio); break;
+    case Scene::Pause: update_pause(*this, controls, audio, dt); break;
     case Scene::Confirm: update_confirm(*this, controls, audio); break;
     case Scene::Result: update_result(*this, controls, audio, dt); break;
+    case Scene::Handling: update_handling(*this, controls, audio, dt); break;
     }
 }
 

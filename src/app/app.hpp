@@ -22,7 +22,7 @@
 
 namespace nyrel {
 
-enum class Scene : std::uint8_t { Home, Select, Guide, Options, Play, Pause, Confirm, Result };
+enum class Scene : std::uint8_t { Home, Select, Guide, Options, Play, Pause, Confirm, Result, Handling };
 
 // Sound effect slots, in the order of the sound bank.
 enum class Cue : std::uint8_t {
@@ -58,17 +58,27 @@ inline constexpr std::uint32_t A = bit(input::Control::a);
 inline constexpr std::uint32_t B = bit(input::Control::b);
 inline constexpr std::uint32_t L1 = bit(input::Control::l1);
 inline constexpr std::uint32_t R1 = bit(input::Control::r1);
+inline constexpr std::uint32_t SELECT = bit(input::Control::select);
 inline constexpr std::uint32_t START = bit(input::Control::start);
 }  // namespace controls
 
 // Whether a control set holds any control of a mask.
 constexpr bool any(std::uint32_t set, std::uint32_t mask) { return (set & mask) != 0; }
 
+// The handling of play: how long a held direction waits before it repeats,
+// seconds between repeated steps (0: straight to the wall), and seconds per
+// row under soft drop (0: straight down to the ghost row, unlocked).
+inline constexpr float REPEAT_DELAY = 0.145f;
+inline constexpr float REPEAT_INTERVAL = 0.041f;
+
 struct Options {
     bool music = true;
     bool sound = true;
     bool ghost = true;
     bool motion = true;
+    float repeat_delay = REPEAT_DELAY;
+    float repeat_interval = REPEAT_INTERVAL;
+    float soft_drop = SOFT_DROP_INTERVAL;
     bool operator==(const Options&) const = default;
 };
 
@@ -89,10 +99,15 @@ struct Setting {
     float max = 0.0f;
     float step = 0.0f;
     float initial = 0.0f;
+    // The range also has an end at 0, one press below min: soft drop's
+    // "instant".
+    bool zero_end = false;
 };
 
 // The group of the four switches; the Options menu lists its settings.
 inline constexpr std::string_view OPTIONS_GROUP = "options";
+// The group of the handling numbers; the Handling page lists its settings.
+inline constexpr std::string_view HANDLING_GROUP = "handling";
 
 // Every setting, in file order and, within the Options group, in the order
 // of the Options menu (which is also the order of the group's array form).
@@ -101,6 +116,12 @@ inline constexpr auto SETTINGS = std::to_array<Setting>({
     {"sound", OPTIONS_GROUP, SettingKind::Flag, &Options::sound},
     {"ghost", OPTIONS_GROUP, SettingKind::Flag, &Options::ghost},
     {"motion", OPTIONS_GROUP, SettingKind::Flag, &Options::motion},
+    {"repeat_delay", HANDLING_GROUP, SettingKind::Number, nullptr, &Options::repeat_delay, 0.05f, 0.3f, 0.005f,
+     REPEAT_DELAY},
+    {"repeat_interval", HANDLING_GROUP, SettingKind::Number, nullptr, &Options::repeat_interval, 0.0f, 0.1f, 0.001f,
+     REPEAT_INTERVAL},
+    {"soft_drop", HANDLING_GROUP, SettingKind::Number, nullptr, &Options::soft_drop, 0.002f, SOFT_DROP_INTERVAL,
+     0.002f, SOFT_DROP_INTERVAL, true},
 });
 
 // The number of settings of a group.
@@ -110,21 +131,35 @@ constexpr std::size_t group_size(std::string_view group) {
     return count;
 }
 
-// The rows of the Options menu: the settings of the Options group.
-inline constexpr std::size_t OPTION_COUNT = group_size(OPTIONS_GROUP);
-constexpr std::array<const Setting*, OPTION_COUNT> option_rows() {
-    std::array<const Setting*, OPTION_COUNT> rows{};
+// The settings of a group, in table order.
+template <std::size_t COUNT>
+constexpr std::array<const Setting*, COUNT> group_rows(std::string_view group) {
+    std::array<const Setting*, COUNT> rows{};
     std::size_t next = 0;
     for (const Setting& setting : SETTINGS) {
-        if (setting.group == OPTIONS_GROUP) rows[next++] = &setting;
+        if (setting.group == group) rows[next++] = &setting;
     }
     return rows;
 }
-inline constexpr std::array<const Setting*, OPTION_COUNT> OPTION_ROWS = option_rows();
+
+// The setting rows of the Options menu: the settings of the Options group.
+// The menu lists one more row after them, "Handling", which opens the
+// Handling page.
+inline constexpr std::size_t OPTION_COUNT = group_size(OPTIONS_GROUP);
+inline constexpr std::array<const Setting*, OPTION_COUNT> OPTION_ROWS = group_rows<OPTION_COUNT>(OPTIONS_GROUP);
+inline constexpr std::size_t HANDLING_ROW = OPTION_COUNT;
+inline constexpr std::size_t OPTION_MENU_COUNT = OPTION_COUNT + 1;
+
+// The rows of the Handling page: the settings of the handling group.
+inline constexpr std::size_t HANDLING_COUNT = group_size(HANDLING_GROUP);
+inline constexpr std::array<const Setting*, HANDLING_COUNT> HANDLING_ROWS = group_rows<HANDLING_COUNT>(HANDLING_GROUP);
 
 // A setting changed by one press: a switch flips; a number moves by one
 // step toward direction (-1 or +1), held within its range.
 void change_setting(Options& options, const Setting& setting, int direction);
+// Whether value is one a number setting can take: within its range, or 0
+// when the range has its zero end.
+bool setting_accepts(const Setting& setting, float value);
 
 // --- The menus: each scene's items, in row order ----------------------------
 
@@ -192,6 +227,10 @@ using SaveCalls = FileCalls;
 // The thread that writes the progress file for the App (progress.cpp).
 class ProgressWriter;
 
+// Seconds select is held in Play or Pause to start the run again.
+inline constexpr float RETRY_HOLD = 0.5f;
+inline constexpr float RETRY_SPENT = -1.0f;
+
 // The menus' state: the highlighted row, what the Confirm prompt acts on,
 // and the moment in which Result takes no press.
 struct MenuState {
@@ -203,6 +242,10 @@ struct MenuState {
     // no press as a choice, so that presses meant for the last moments of
     // play neither skip the result nor end the program.
     float result_guard = 0.0f;
+    // The direction held on the Handling page (-1, 0, +1) and the time to
+    // its next step.
+    std::int8_t number_dir = 0;
+    float number_repeat = 0.0f;
 };
 
 // Play control: the countdown, sideways auto-repeat, the periodic
@@ -212,7 +255,15 @@ struct PlayControl {
     std::int8_t dir = 0;
     float repeat = 0.0f;
     float autosave = 0.0f;
+    // Seconds select has been held in Play or Pause; at RETRY_HOLD the same
+    // mode starts again. RETRY_SPENT while the select that started the run
+    // is still held.
+    float retry = 0.0f;
     bool is_record = false;
+    // A finished Sprint's time minus the best time it was raced against
+    // (negative: faster); none when the run did not finish or there was no
+    // best time before it.
+    std::optional<float> best_gap;
 };
 
 // The feedback effects of play.
@@ -266,6 +317,8 @@ struct App {
     // One step: clock, effects, and the handler of the current scene.
     void update(const Controls& controls, CuePlayer& audio, float dt);
     void start_run(Mode mode);
+    // A new run of the current run's mode, started by select.
+    void retry_run();
     bool replace_prompt() const;
 
     // Stores a live run as the checkpoint when snapshot is set, then writes
@@ -282,6 +335,9 @@ struct App {
     // Pieces of update, public so that tests drive them one at a time.
     void enter_play();
     void change_scene(Scene next);
+    // Counts select held in Play or Pause and starts the run again once it
+    // has been held for RETRY_HOLD; true when it did.
+    bool hold_to_retry(const Controls& controls, float dt);
     // The Play scene's handler: countdown, pause, controls, locks, run end.
     void update_play(const Controls& controls, CuePlayer& audio, float dt);
     // Plays a cue when sound effects are on.

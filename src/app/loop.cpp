@@ -68,6 +68,8 @@ float FrameLoop::unfocused(App& app) {
         app.play.repeat = 0.0f;
         app.save(true);
     }
+    // A select held when the focus went is no hold any more.
+    if (app.play.retry > 0.0f) app.play.retry = 0.0f;
     engaged = false;
     quiet = 0.0f;
     return 0.0f;

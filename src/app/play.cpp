@@ -12,9 +12,12 @@ namespace {
 using input::Control;
 using namespace controls;
 
-constexpr float FIRST_REPEAT_DELAY = 0.145f;
-constexpr float REPEAT_INTERVAL = 0.041f;
 constexpr float CHECKPOINT_INTERVAL = 6.0f;
+// The auto-repeat keeps to the pace of a 60 Hz display: a frame takes at most
+// as many steps as whole intervals fit in one such frame, and at least one.
+// An interval of a frame or longer thus steps at most once a frame, and
+// whatever a long frame leaves owing is stepped in the frames after it.
+constexpr float DISPLAY_FRAME = 1.0f / 60.0f;
 
 
 // A broken invariant of the App's own state: no input leads here, so the
@@ -37,9 +40,41 @@ std::int8_t wanted_direction(const Controls& controls, std::uint32_t all, std::i
     return static_cast<std::int8_t>((right ? 1 : 0) - (left ? 1 : 0));
 }
 
+// The sideways steps due this frame from a held direction's repeat timer,
+// which runs down by dt and is wound up again by interval for each step
+// (added, not reset, so the cadence survives uneven frames). An interval of
+// 0 goes to the wall: every frame the direction is held asks for a whole
+// board's width of steps.
+int repeat_steps(float& repeat, float dt, float interval) {
+    repeat -= dt;
+    if (repeat > 0.0f) return 0;
+    if (!(interval > 0.0f)) {
+        repeat = 0.0f;
+        return W;
+    }
+    const int most = std::max(1, static_cast<int>(DISPLAY_FRAME / interval));
+    int steps = 0;
+    while (repeat <= 0.0f && steps < most) {
+        repeat += interval;
+        ++steps;
+    }
+    return steps;
+}
+
+// Shifts the active piece up to steps times toward dir; true when it moved.
+bool shift_steps(Game& game, std::int8_t dir, int steps) {
+    bool moved = false;
+    for (int i = 0; i < steps && game.shift(dir); ++i) moved = true;
+    return moved;
+}
+
 void end_run(App& app, CuePlayer& audio) {
     const Game& game = *app.game;
     app.play.is_record = false;
+    app.play.best_gap.reset();
+    if (game.won && rules(game.mode).record == Record::Time && app.data.best_sprint) {
+        app.play.best_gap = game.elapsed - *app.data.best_sprint;
+    }
     switch (rules(game.mode).record) {
     case Record::Score:
         if (game.score > app.data.best_score) {
@@ -73,32 +108,31 @@ void App::update_play(const Controls& controls, CuePlayer& audio, float dt) {
         cue(audio, Cue::MenuConfirm);
         return;
     }
+    if (hold_to_retry(controls, dt)) return;
     if (play.ready > 0.0f) {
         play.ready = std::max(play.ready - dt, 0.0f);
         return;
     }
 
+    // The handling is read afresh every frame, so a run continued after a
+    // change plays on with the new values.
+    const Options& handling = data.options;
     const std::uint32_t all = controls.held | controls.pressed;
     const std::int8_t want = wanted_direction(controls, all, play.dir);
-    bool step_due = false;
+    int steps = 0;
     if (want != play.dir) {
         play.dir = want;
-        play.repeat = FIRST_REPEAT_DELAY;
-        step_due = want != 0;
+        play.repeat = handling.repeat_delay;
+        steps = want != 0 ? 1 : 0;  // a new direction moves at once
     } else if (want != 0) {
-        play.repeat -= dt;
-        if (play.repeat <= 0.0f) {
-            step_due = true;
-            // Added, not reset, so the cadence survives uneven frames.
-            play.repeat += REPEAT_INTERVAL;
-        }
+        steps = repeat_steps(play.repeat, dt, handling.repeat_interval);
     }
 
     std::optional<Cue> sound;
     if (any(controls.pressed, L1 | R1) && game->hold()) {
-        if (step_due) game->shift(play.dir);
+        shift_steps(*game, play.dir, steps);
         sound = Cue::Hold;
-    } else if (step_due && game->shift(play.dir)) {
+    } else if (shift_steps(*game, play.dir, steps)) {
         sound = Cue::Shift;
     }
 
@@ -112,7 +146,7 @@ void App::update_play(const Controls& controls, CuePlayer& audio, float dt) {
         game->elapsed += dt;
         event = game->hard_drop();
     } else {
-        event = game->step(any(all, DOWN), any(controls.pressed, DOWN), dt);
+        event = game->step(any(all, DOWN), any(controls.pressed, DOWN), dt, handling.soft_drop);
     }
     if (event) sound = lock_effects(*event);
     if (sound) cue(audio, *sound);

@@ -41,7 +41,7 @@ bool read_setting(Options& options, const Setting& setting, const json& value) {
     case SettingKind::Number: {
         if (!value.is_number()) return false;
         const float number = float_from_json(value.get<double>());
-        options.*setting.number = number >= setting.min && number <= setting.max ? number : setting.initial;
+        options.*setting.number = setting_accepts(setting, number) ? number : setting.initial;
         return true;
     }
     }
@@ -123,6 +123,23 @@ bool read_field(Data& data, std::size_t index, const json& value) {
 }
 
 void write_bool(std::string& out, bool value) { out += value ? "true" : "false"; }
+
+// Whether every setting of a group holds its default.
+bool group_at_defaults(const Options& options, std::string_view group) {
+    const Options defaults;
+    for (const Setting& setting : SETTINGS) {
+        if (setting.group != group) continue;
+        switch (setting.kind) {
+        case SettingKind::Flag:
+            if (options.*setting.flag != defaults.*setting.flag) return false;
+            break;
+        case SettingKind::Number:
+            if (options.*setting.number != defaults.*setting.number) return false;
+            break;
+        }
+    }
+    return true;
+}
 
 // The object of a group's settings, keys in table order.
 void write_group(std::string& out, const Options& options, std::string_view group) {
@@ -292,6 +309,10 @@ std::optional<Data> parse_progress(std::string_view text) {
             for (std::size_t i = 0; i < DATA_KEYS.size(); ++i) {
                 if (item.key() == DATA_KEYS[i] && !read_field(data, i, item.value())) return std::nullopt;
             }
+            // The handling object has no place in the array form.
+            if (item.key() == HANDLING_GROUP && !read_group(data.options, HANDLING_GROUP, item.value())) {
+                return std::nullopt;
+            }
         }
         return data;
     }
@@ -315,6 +336,14 @@ void vet(Data& data) {
 std::string serialize(const Data& data) {
     std::string out = "{\"options\":";
     write_group(out, data.options, OPTIONS_GROUP);
+    // Left out while it holds the defaults, so that a player who never
+    // changes the handling keeps the file of a game without it.
+    if (!group_at_defaults(data.options, HANDLING_GROUP)) {
+        out += ",\"";
+        out += HANDLING_GROUP;
+        out += "\":";
+        write_group(out, data.options, HANDLING_GROUP);
+    }
     out += ",\"best_score\":";
     out += std::to_string(data.best_score);
     out += ",\"best_sprint\":";

@@ -12,9 +12,6 @@ namespace {
 
 constexpr std::int8_t SPAWN_X = 3;
 constexpr std::int8_t SPAWN_Y = 2;
-// Seconds per row under soft drop, or the mode's own gravity when faster.
-constexpr float SOFT_GRAVITY = 0.036f;
-
 constexpr std::uint32_t SOFT_DROP_POINTS = 1;
 constexpr std::uint32_t HARD_DROP_POINTS = 2;
 
@@ -95,11 +92,12 @@ std::uint32_t saturating_add(std::uint32_t a, std::uint32_t b) {
     return sum < a ? UINT32_MAX : sum;
 }
 
-float gravity_interval(const Game& game, bool soft) {
+// Seconds per row: the mode's gravity, or under soft drop the soft-drop
+// interval when that is faster.
+float gravity_interval(const Game& game, bool soft, float soft_interval) {
     const ModeRules& mode = rules(game.mode);
-    if (!mode.climbs) return soft ? SOFT_GRAVITY : mode.gravity;
-    const float normal = LEVEL_GRAVITY[game.level() - 1];
-    return soft ? std::min(SOFT_GRAVITY, normal) : normal;
+    const float normal = mode.climbs ? LEVEL_GRAVITY[game.level() - 1] : mode.gravity;
+    return soft ? std::min(soft_interval, normal) : normal;
 }
 
 // Single precision, one rounding per operation.
@@ -212,10 +210,12 @@ bool Game::hold() {
     return true;
 }
 
-std::optional<LockEvent> Game::step(bool soft, bool nudge, float dt) {
+std::optional<LockEvent> Game::step(bool soft, bool nudge, float dt, float soft_interval) {
     if (ended) return std::nullopt;
     elapsed += dt;
-    const float interval = gravity_interval(*this, soft);
+    // Not above 0 (NaN included): the instant soft drop.
+    const bool instant = soft && !(soft_interval > 0.0f);
+    const float interval = gravity_interval(*this, soft, instant ? 0.0f : soft_interval);
 
     if (nudge) {
         if (!grounded(*this)) {
@@ -223,6 +223,18 @@ std::optional<LockEvent> Game::step(bool soft, bool nudge, float dt) {
             score = saturating_add(score, SOFT_DROP_POINTS);
         }
         fall = 0.0f;
+    }
+
+    // The instant soft drop lands the piece row by row, each row scored as a
+    // soft-drop row; its lock delay starts on the next frame, as after any
+    // landing during the fall.
+    if (instant && !grounded(*this)) {
+        while (!grounded(*this)) {
+            move_down(*this);
+            score = saturating_add(score, SOFT_DROP_POINTS);
+        }
+        fall = 0.0f;
+        return std::nullopt;
     }
 
     if (grounded(*this)) {
@@ -297,6 +309,10 @@ LockEvent Game::lock_piece() {
     score = saturating_add(score, event.points);
     lines = saturating_add(lines, static_cast<std::uint32_t>(event.count));
     hold_used = false;
+    pieces = saturating_add(pieces, 1);
+    max_combo = std::max(max_combo, combo);
+    if (event.twist) twists = saturating_add(twists, 1);
+    if (event.count == 4) quads = saturating_add(quads, 1);
 
     const std::optional<std::uint32_t> target = goal(mode);
     won = target && lines >= *target;

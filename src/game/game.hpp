@@ -94,6 +94,10 @@ constexpr const ModeRules& rules(Mode mode) { return MODES[static_cast<std::size
 // The mode's line target: 150, 40, or nothing for Practice.
 constexpr std::optional<std::uint32_t> goal(Mode mode) { return rules(mode).goal; }
 
+// Seconds per row under soft drop unless the player sets another interval,
+// or the mode's own gravity when that is faster.
+inline constexpr float SOFT_DROP_INTERVAL = 0.036f;
+
 // The lock delay resets a piece resting on the stack can spend on shifts and
 // turns before the timer runs on.
 inline constexpr std::uint8_t MAX_RESETS = 12;
@@ -210,6 +214,13 @@ struct Game {
     bool twisted = false;
     std::uint32_t combo = 0;
     bool chain = false;
+    // What the run has done so far, for its result: pieces locked, the
+    // longest unbroken series of clearing locks, T-spin locks and four-row
+    // clears. Each saturates.
+    std::uint32_t pieces = 0;
+    std::uint32_t max_combo = 0;
+    std::uint32_t twists = 0;
+    std::uint32_t quads = 0;
 
     Game() = default;  // for readers that fill the record field by field
     Game(Mode mode, std::uint64_t seed);
@@ -223,8 +234,10 @@ struct Game {
     Piece ghost() const;
     bool hold();
 
-    // Gravity, locking and line clears.
-    std::optional<LockEvent> step(bool soft, bool nudge, float dt);
+    // Gravity, locking and line clears. soft_interval is the player's
+    // soft-drop pace in seconds per row; 0 (or less) moves the piece
+    // straight to its ghost row without locking it.
+    std::optional<LockEvent> step(bool soft, bool nudge, float dt, float soft_interval = SOFT_DROP_INTERVAL);
     std::optional<LockEvent> hard_drop();
     LockEvent lock_piece();
 

@@ -225,14 +225,23 @@ struct Field {
     bool (*read)(const json&, Record&);
 };
 
+// The number of values the array form of a record needs at least: optional
+// fields at the end may be left off (a run saved before they existed).
+template <typename Record, std::size_t N>
+constexpr std::size_t required_values(const std::array<Field<Record>, N>& fields) {
+    std::size_t count = N;
+    while (count > 0 && fields[count - 1].optional) --count;
+    return count;
+}
+
 // Reads a record from its object form (keys in any order, unknown keys
 // skipped, every required key present) or its array form (the values in
-// field order, exactly one per field).
+// field order, one per field; optional fields at the end may be missing).
 template <typename Record, std::size_t N>
 bool read_record(const json& value, const std::array<Field<Record>, N>& fields, Record& out) {
     if (value.is_array()) {
-        if (value.size() != N) return false;
-        for (std::size_t i = 0; i < N; ++i) {
+        if (value.size() > N || value.size() < required_values(fields)) return false;
+        for (std::size_t i = 0; i < value.size(); ++i) {
             if (!fields[i].read(value[i], out)) return false;
         }
         return true;
@@ -284,7 +293,8 @@ bool read_held(const json& value, std::optional<Kind>& out) {
     return true;
 }
 
-constexpr std::array<Field<Game>, 19> GAME_FIELDS{{
+// The run's counters came later: a snapshot without them reads with zeros.
+constexpr std::array<Field<Game>, 23> GAME_FIELDS{{
     {"mode", false, [](const json& v, Game& g) { return read_mode(v, g.mode); }},
     {"grid", false, [](const json& v, Game& g) { return read_grid(v, g.grid); }},
     {"active", false, [](const json& v, Game& g) { return read_record(v, PIECE_FIELDS, g.active); }},
@@ -304,6 +314,10 @@ constexpr std::array<Field<Game>, 19> GAME_FIELDS{{
     {"twisted", false, [](const json& v, Game& g) { return read_bool(v, g.twisted); }},
     {"combo", false, [](const json& v, Game& g) { return read_unsigned(v, g.combo); }},
     {"chain", false, [](const json& v, Game& g) { return read_bool(v, g.chain); }},
+    {"pieces", true, [](const json& v, Game& g) { return read_unsigned(v, g.pieces); }},
+    {"max_combo", true, [](const json& v, Game& g) { return read_unsigned(v, g.max_combo); }},
+    {"twists", true, [](const json& v, Game& g) { return read_unsigned(v, g.twists); }},
+    {"quads", true, [](const json& v, Game& g) { return read_unsigned(v, g.quads); }},
 }};
 
 }  // namespace
@@ -417,6 +431,18 @@ void write_snapshot(std::string& out, const Game& game) {
     out += ',';
     write_key(out, "chain");
     write_bool(out, game.chain);
+    out += ',';
+    write_key(out, "pieces");
+    write_integer(out, game.pieces);
+    out += ',';
+    write_key(out, "max_combo");
+    write_integer(out, game.max_combo);
+    out += ',';
+    write_key(out, "twists");
+    write_integer(out, game.twists);
+    out += ',';
+    write_key(out, "quads");
+    write_integer(out, game.quads);
     out += '}';
 }
 

@@ -221,6 +221,7 @@ void Art::stage(const App& app) const {
         case Scene::Select: mode_select(app); break;
         case Scene::Guide: guide(); break;
         case Scene::Options: options(app); break;
+        case Scene::Handling: handling(app); break;
         case Scene::Play:
         case Scene::Pause:
         case Scene::Result:

@@ -108,6 +108,9 @@ struct Art {
     void mode_select(const App& app) const;
     void guide() const;
     void options(const App& app) const;
+    void handling(const App& app) const;
+    // A handling number with its unit, for row `row` of the Handling page.
+    std::string handling_value(std::size_t row, float value) const;
     void modal(float y, float h, std::string_view kicker, std::string_view title, std::uint32_t k) const;
     void pause(const App& app) const;
     void confirm(const App& app) const;

@@ -1,5 +1,6 @@
 // The screens around play: home with its orbit, mode selection, guide,
 // settings, and the three dialogs drawn over another screen.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -125,9 +126,53 @@ constexpr auto SETTING_LABELS = std::to_array<Pair>({
 });
 static_assert(SETTING_LABELS.size() == OPTION_ROWS.size());
 
+// The row after the switches, which opens the Handling page.
+constexpr Pair HANDLING_LINK{"Handling", "操作手感"};
+
 constexpr std::array<Art::Key, 3> OPTION_KEYS{{
     {"↑↓", "Move", "选择"},
     {"A", "Toggle", "切换"},
+    {"B", "Back", "返回"},
+}};
+
+// --- Handling ---------------------------------------------------------------
+
+// How a handling number is shown.
+enum class Unit : std::uint8_t { Seconds, Milliseconds, MillisecondsPerRow };
+
+struct HandlingRow {
+    Pair label;
+    Pair description;
+    Unit unit;
+};
+// The rows of the Handling page, in row order.
+constexpr auto HANDLING_LABELS = std::to_array<HandlingRow>({
+    {{"Auto-repeat delay", "自动连移延迟"},
+     {"How long a held direction waits before it repeats", "按住方向键后，开始连续移动前的等待时间"},
+     Unit::Seconds},
+    {{"Auto-repeat interval", "自动连移间隔"},
+     {"Time between repeated moves · 0 goes straight to the wall", "连续移动每一格的间隔，0 为直接移到墙边"},
+     Unit::Milliseconds},
+    {{"Soft drop", "加速下落"},
+     {"Time per row while down is held · instant drops to the ghost", "按住下键时每行的下落时间，瞬间即落到影子处"},
+     Unit::MillisecondsPerRow},
+});
+static_assert(HANDLING_LABELS.size() == HANDLING_ROWS.size());
+
+// The rows of Settings and of the Handling page stand one under the other
+// and must end above the footer's rule.
+constexpr float SETTING_TOP = 105.0f;
+constexpr float SETTING_PITCH = 70.0f;
+constexpr float BUTTON_HEIGHT = 30.0f;
+static_assert(SETTING_TOP + SETTING_PITCH * static_cast<float>(OPTION_MENU_COUNT - 1) + BUTTON_HEIGHT <= FOOTER_RULE,
+              "the settings rows no longer fit above the footer");
+static_assert(SETTING_TOP + SETTING_PITCH * static_cast<float>(HANDLING_ROWS.size() - 1) + BUTTON_HEIGHT <= FOOTER_RULE,
+              "the handling rows no longer fit above the footer");
+
+constexpr std::array<Art::Key, 4> HANDLING_KEYS{{
+    {"↑↓", "Move", "选择"},
+    {"← →", "Change", "调整"},
+    {"A", "Default", "默认"},
     {"B", "Back", "返回"},
 }};
 
@@ -139,7 +184,7 @@ struct Dialog {
 };
 constexpr Dialog PAUSE_PANEL{103.0f, 274.0f};
 constexpr Dialog CONFIRM_PANEL{104.0f, 271.0f};
-constexpr Dialog RESULT_PANEL{65.0f, 351.0f};
+constexpr Dialog RESULT_PANEL{41.0f, 393.0f};
 constexpr std::uint32_t CONFIRM_COLOUR = 0xffb67b;
 
 constexpr auto PAUSE_ROWS = std::to_array<Pair>({
@@ -160,6 +205,26 @@ constexpr auto RESULT_ROWS = std::to_array<Pair>({
     {"Main menu", "返回主菜单"},
 });
 static_assert(RESULT_ROWS.size() == RESULT_ITEMS.size());
+
+// The numbers of a finished run, two to a row.
+enum class RunNumber : std::uint8_t { Pieces, PerSecond, Lines, Combo, Twists, Quads };
+constexpr auto RUN_NUMBER_LABELS = std::to_array<Pair>({
+    {"PIECES", "方块数"},
+    {"PIECES / SEC", "每秒方块"},
+    {"LINES", "消除行数"},
+    {"BEST COMBO", "最高连消"},
+    {"T-SPINS", "旋转奖励"},
+    {"QUAD CLEARS", "四行消除"},
+});
+static_assert(RUN_NUMBER_LABELS.size() == static_cast<std::size_t>(RunNumber::Quads) + 1);
+
+// Where the numbers of a run sit in the result dialog: two columns, a row
+// pitch, and the last row across both columns.
+constexpr float NUMBERS_LEFT = 181.0f;
+constexpr float NUMBERS_RIGHT = 459.0f;
+constexpr float NUMBERS_GUTTER = 22.0f;
+constexpr float NUMBERS_TOP = 208.0f;
+constexpr float NUMBERS_PITCH = 24.0f;
 
 }  // namespace
 
@@ -279,7 +344,7 @@ void Art::options(const App& app) const {
     plate(tr("Settings", "设置"), "03  /  CONSOLE", "PREFERENCES");
 
     for (std::size_t i = 0; i < OPTION_ROWS.size(); ++i) {
-        const float top = 105.0f + 70.0f * static_cast<float>(i);
+        const float top = SETTING_TOP + SETTING_PITCH * static_cast<float>(i);
         button(tr(SETTING_LABELS[i].en, SETTING_LABELS[i].zh), 26.0f, top, 588.0f, app.menu.choice == i, GLOW);
         const Setting& setting = *OPTION_ROWS[i];
         if (setting.kind != SettingKind::Flag) continue;
@@ -290,7 +355,74 @@ void Art::options(const App& app) const {
         }
     }
 
+    // The link to the Handling page, with the values it holds.
+    const float top = SETTING_TOP + SETTING_PITCH * static_cast<float>(HANDLING_ROW);
+    button(tr(HANDLING_LINK.en, HANDLING_LINK.zh), 26.0f, top, 588.0f, app.menu.choice == HANDLING_ROW, GLOW);
+    std::string summary;
+    for (std::size_t i = 0; i < HANDLING_ROWS.size(); ++i) {
+        if (i > 0) summary += "  ·  ";
+        summary += handling_value(i, app.data.options.*HANDLING_ROWS[i]->number);
+    }
+    right(summary, 576.0f, top + 7.0f, 16.0f, rgb(SOFT));
+
     foot(OPTION_KEYS, "SAVED TO PROFILE");
+}
+
+std::string Art::handling_value(std::size_t row, float value) const {
+    char text[48];
+    switch (HANDLING_LABELS[row].unit) {
+    case Unit::Seconds: {
+        const std::string_view unit = tr("s", "秒");
+        std::snprintf(text, sizeof text, "%.3f %.*s", static_cast<double>(value), static_cast<int>(unit.size()),
+                      unit.data());
+        break;
+    }
+    case Unit::Milliseconds: {
+        const std::string_view unit = tr("ms", "毫秒");
+        std::snprintf(text, sizeof text, "%ld %.*s", std::lround(value * 1000.0f), static_cast<int>(unit.size()),
+                      unit.data());
+        break;
+    }
+    case Unit::MillisecondsPerRow: {
+        if (!(value > 0.0f)) return std::string(tr("INSTANT", "瞬间"));
+        const long ms = std::lround(value * 1000.0f);
+        if (zh) {
+            std::snprintf(text, sizeof text, "每行 %ld 毫秒", ms);
+        } else {
+            std::snprintf(text, sizeof text, "%ld ms / row", ms);
+        }
+        break;
+    }
+    }
+    return text;
+}
+
+void Art::handling(const App& app) const {
+    plate(tr("Handling", "操作手感"), "03  /  CONSOLE  /  HANDLING", "TIMING");
+
+    for (std::size_t i = 0; i < HANDLING_ROWS.size(); ++i) {
+        const HandlingRow& row = HANDLING_LABELS[i];
+        const Setting& setting = *HANDLING_ROWS[i];
+        const float value = app.data.options.*setting.number;
+        const bool selected = app.menu.choice == i;
+        const float top = SETTING_TOP + SETTING_PITCH * static_cast<float>(i);
+        button(tr(row.label.en, row.label.zh), 26.0f, top, 588.0f, selected, GLOW);
+        right(handling_value(i, value), 576.0f, top + 5.0f, 19.0f, rgb(value == setting.initial ? INK : GLOW));
+        txt(tr(row.description.en, row.description.zh), 38.0f, top + 38.0f, 15.0f, rgb(SOFT));
+
+        // Where the value sits in its range; the zero end is the left end.
+        const float low = setting.zero_end ? 0.0f : setting.min;
+        const float f = std::clamp((value - low) / (setting.max - low), 0.0f, 1.0f);
+        box_(476.0f, top + 46.0f, 138.0f, 2.0f, EDGE);
+        box_(476.0f, top + 46.0f, 138.0f * f, 2.0f, selected ? GLOW : SOFT);
+        box_(476.0f + 136.0f * f, top + 43.0f, 2.0f, 8.0f, selected ? GLOW : SOFT);
+    }
+
+    txt(tr("Left and right change the highlighted value; it is saved at once.",
+           "左右键调整所选数值，更改即刻保存。"),
+        27.0f, 348.0f, 17.0f, rgb(DIM));
+
+    foot(HANDLING_KEYS, "SAVED TO PROFILE");
 }
 
 void Art::modal(float y, float h, std::string_view kicker, std::string_view title, std::uint32_t k) const {
@@ -314,6 +446,13 @@ void Art::pause(const App& app) const {
                app.menu.choice == i, GLOW);
     }
     center(tr("START / B to resume", "START / B 继续"), 320.0f, 335.0f, 15.0f, rgb(SOFT));
+
+    // Select held for a retry: the bar fills toward the restart.
+    if (app.play.retry > 0.0f) {
+        const float f = std::clamp(app.play.retry / RETRY_HOLD, 0.0f, 1.0f);
+        frame(181.0f, 358.0f, 278.0f, 6.0f, EDGE);
+        box_(182.0f, 359.0f, 276.0f * f, 4.0f, GLOW);
+    }
 }
 
 void Art::confirm(const App& app) const {
@@ -326,26 +465,63 @@ void Art::confirm(const App& app) const {
 void Art::result(const App& app, std::uint32_t accent_colour) const {
     if (!app.game) return;  // the scene always holds its finished run
     const Game& run = *app.game;
+    const float y = RESULT_PANEL.y;
 
     const std::string_view kicker = app.play.is_record ? tr("NEW PERSONAL BEST", "新的个人纪录") : mode(run.mode);
     const std::string_view title = run.won ? tr("Mission complete", "挑战完成") : tr("Stack topped out", "堆叠已满");
-    modal(RESULT_PANEL.y, RESULT_PANEL.h, kicker, title, accent_colour);
+    modal(y, RESULT_PANEL.h, kicker, title, accent_colour);
 
-    const std::string result_value =
-        rules(run.mode).record == Record::Time ? clock(run.elapsed) : six_digits(run.score);
+    const bool timed = rules(run.mode).record == Record::Time;
+    const std::string result_value = timed ? clock(run.elapsed) : six_digits(run.score);
     const std::string_view unit = tr("LINES", "行");
-    char summary[96];
-    std::snprintf(summary, sizeof summary, "%s   /   %u  %.*s", result_value.c_str(), static_cast<unsigned>(run.lines),
+    char text[96];
+    std::snprintf(text, sizeof text, "%s   /   %u  %.*s", result_value.c_str(), static_cast<unsigned>(run.lines),
                   static_cast<int>(unit.size()), unit.data());
-    center(summary, 320.0f, 168.0f, 27.0f, rgb(accent_colour));
+    center(text, 320.0f, y + 88.0f, 27.0f, rgb(accent_colour));
 
     center(run.won ? tr("Target reached.", "已达成目标。") : tr("No room for the next piece.", "方块已无落下空间。"),
-           320.0f, 213.0f, 18.0f, rgb(SOFT));
+           320.0f, y + 124.0f, 18.0f, rgb(SOFT));
 
-    button(tr(RESULT_ROWS[0].en, RESULT_ROWS[0].zh), 181.0f, 274.0f, 278.0f, app.menu.choice == 0, accent_colour);
-    button(tr(RESULT_ROWS[1].en, RESULT_ROWS[1].zh), 181.0f, 316.0f, 278.0f, app.menu.choice == 1, accent_colour);
+    // The numbers of the run, two to a row, then one row across: the gap to
+    // the best time in a Sprint, the run's time otherwise.
+    box_(NUMBERS_LEFT, NUMBERS_TOP - 8.0f, NUMBERS_RIGHT - NUMBERS_LEFT, 1.0f, EDGE);
+    const float per_second = run.elapsed > 0.0f ? static_cast<float>(run.pieces) / run.elapsed : 0.0f;
+    const float column = (NUMBERS_RIGHT - NUMBERS_LEFT - NUMBERS_GUTTER) / 2.0f;
+    for (std::size_t i = 0; i < RUN_NUMBER_LABELS.size(); ++i) {
+        switch (static_cast<RunNumber>(i)) {
+        case RunNumber::Pieces: std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(run.pieces)); break;
+        case RunNumber::PerSecond: std::snprintf(text, sizeof text, "%.2f", static_cast<double>(per_second)); break;
+        case RunNumber::Lines: std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(run.lines)); break;
+        case RunNumber::Combo: std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(run.max_combo)); break;
+        case RunNumber::Twists: std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(run.twists)); break;
+        case RunNumber::Quads: std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(run.quads)); break;
+        }
+        const float left = NUMBERS_LEFT + (i % 2 == 0 ? 0.0f : column + NUMBERS_GUTTER);
+        const float top = NUMBERS_TOP + NUMBERS_PITCH * static_cast<float>(i / 2);
+        txt(tr(RUN_NUMBER_LABELS[i].en, RUN_NUMBER_LABELS[i].zh), left, top + 1.0f, 15.0f, rgb(SOFT));
+        right(text, left + column, top, 17.0f, rgb(INK));
+    }
+    const float last = NUMBERS_TOP + NUMBERS_PITCH * static_cast<float>(RUN_NUMBER_LABELS.size() / 2);
+    if (timed) {
+        txt(tr("VS PERSONAL BEST", "对比个人纪录"), NUMBERS_LEFT, last + 1.0f, 15.0f, rgb(SOFT));
+        if (app.play.best_gap) {
+            const std::string_view seconds = tr("s", "秒");
+            std::snprintf(text, sizeof text, "%+.2f %.*s", static_cast<double>(*app.play.best_gap),
+                          static_cast<int>(seconds.size()), seconds.data());
+        } else {
+            std::snprintf(text, sizeof text, "--");
+        }
+        right(text, NUMBERS_RIGHT, last, 17.0f, rgb(app.play.best_gap && *app.play.best_gap < 0.0f ? accent_colour : INK));
+    } else {
+        txt(tr("TIME", "用时"), NUMBERS_LEFT, last + 1.0f, 15.0f, rgb(SOFT));
+        right(clock(run.elapsed), NUMBERS_RIGHT, last, 17.0f, rgb(INK));
+    }
 
-    center(tr("A Confirm     B Main menu", "A 确认     B 返回主菜单"), 320.0f, 376.0f, 15.0f, rgb(SOFT));
+    button(tr(RESULT_ROWS[0].en, RESULT_ROWS[0].zh), 181.0f, y + 272.0f, 278.0f, app.menu.choice == 0, accent_colour);
+    button(tr(RESULT_ROWS[1].en, RESULT_ROWS[1].zh), 181.0f, y + 312.0f, 278.0f, app.menu.choice == 1, accent_colour);
+
+    center(tr("A Confirm     B Main menu     SELECT Play again", "A 确认     B 返回主菜单     SELECT 再来一局"), 320.0f,
+           y + 358.0f, 15.0f, rgb(SOFT));
 }
 
 }  // namespace nyrel

@@ -19,6 +19,9 @@ constexpr std::uint32_t WELL_TOP = 0x132735;
 constexpr std::uint32_t WELL_BOTTOM = 0x08151e;
 constexpr std::uint32_t GRID_LINE = 0x1b2d39;
 constexpr int VISIBLE = H - HIDDEN;
+// The retry gauge: a tall bar between the board and the next boxes.
+constexpr float RETRY_GAUGE_X = 421.0f;
+constexpr float RETRY_GAUGE_W = 8.0f;
 
 // Display names of the modes, indexed by Mode value.
 constexpr auto MODE_NAMES = std::to_array<Pair>({
@@ -244,8 +247,17 @@ void Art::playfield(const App& app, const Game& run, std::uint32_t c) const {
         preview(label, run.next[i], 442.0f, 169.0f + 82.0f * static_cast<float>(i), 74.0f, i == 0 ? c : DIM);
     }
 
-    // Footer.
-    foot(PLAY_KEYS, "");
+    // Footer; while select is held for a retry, it says so on the right.
+    const bool retrying = app.play.retry > 0.0f && app.scene == Scene::Play;
+    foot(PLAY_KEYS, retrying ? tr("HOLD TO RETRY", "按住重新开始") : "");
+
+    // The retry gauge beside the board, filling from the bottom while select
+    // is held.
+    if (retrying) {
+        const float f = std::clamp(app.play.retry / RETRY_HOLD, 0.0f, 1.0f);
+        frame(RETRY_GAUGE_X, BY, RETRY_GAUGE_W, 360.0f, EDGE);
+        box_(RETRY_GAUGE_X + 1.0f, BY + 1.0f + 358.0f * (1.0f - f), RETRY_GAUGE_W - 2.0f, 358.0f * f, c);
+    }
 
     // GET READY while the countdown runs in play.
     if (app.play.ready > 0.0f && app.scene == Scene::Play) {

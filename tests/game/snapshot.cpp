@@ -57,7 +57,8 @@ TEST(Snapshot, CompactTextInFieldOrder) {
         R"(,"active":{"kind":"T","rot":0,"x":3,"y":2},"next":["L","T","O"],"held":"S",)"
         R"("hold_used":false,"lines":0,"score":0,"elapsed":12.5,"ended":false,"won":false,)"
         R"("bag":{"seed":1,"kinds":["I","O","T","J","L","S","Z"],"cursor":7},)"
-        R"("fall":0.0,"lock":0.0,"resets":0,"lowest":2,"twisted":false,"combo":0,"chain":false})";
+        R"("fall":0.0,"lock":0.0,"resets":0,"lowest":2,"twisted":false,"combo":0,"chain":false,)"
+        R"("pieces":0,"max_combo":0,"twists":0,"quads":0})";
     EXPECT_EQ(snapshot(game), expected);
 
     std::string appended = "prefix";

@@ -63,8 +63,8 @@ int select_selection(const Screenshot& shot) {
 
 // The dialog panel of Pause (top 103) is on screen.
 bool pause_dialog(const Screenshot& shot) { return difference(shot.canvas(320, 103 + 8), DIALOG_FILL_TOP) <= 3; }
-// The Result dialog's top bar (149, 65, 342, 3) in the run's accent.
-bool result_dialog(const Screenshot& shot, Rgb accent = GLOW) { return shot.canvas(320, 66) == accent; }
+// The Result dialog's top bar (149, 41, 342, 3) in the run's accent.
+bool result_dialog(const Screenshot& shot, Rgb accent = GLOW) { return shot.canvas(320, 42) == accent; }
 // The GET READY box outline in the accent.
 bool get_ready(const Screenshot& shot, Rgb accent = GLOW) { return shot.canvas(235, 234) == accent; }
 
@@ -401,7 +401,7 @@ TEST(TopOut, ShowsTheResultClearsTheCheckpointAndRecordsTheScore) {
     EXPECT_TRUE((*stored)["checkpoint"].is_null());
     EXPECT_GT((*stored)["best_score"].get<int>(), 0);
     // "Play again" is highlighted in the run's accent.
-    EXPECT_EQ(game.screenshot().canvas(182, 274 + 15), GLOW);
+    EXPECT_EQ(game.screenshot().canvas(182, 313 + 15), GLOW);
 }
 
 // 8. Settings.

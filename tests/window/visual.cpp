@@ -88,8 +88,8 @@ std::string snapshot(const Run& run) {
 }
 
 std::string progress(const std::optional<Run>& checkpoint, int best_score = 90000,
-                     const std::string& best_sprint = "83.45") {
-    return R"({"options":{"music":false,"sound":false,"ghost":true,"motion":false},"best_score":)" +
+                     const std::string& best_sprint = "83.45", const std::string& extra = "") {
+    return R"({"options":{"music":false,"sound":false,"ghost":true,"motion":false},)" + extra + R"("best_score":)" +
            std::to_string(best_score) + R"(,"best_sprint":)" + best_sprint +
            R"(,"checkpoint":)" + (checkpoint ? snapshot(*checkpoint) : std::string("null")) + "}";
 }
@@ -199,11 +199,15 @@ bool near(Rgb a, Rgb b, int tolerance = 2) { return difference(a, b) <= toleranc
 bool select_screen(const Screenshot& s) { return s.canvas(28, 147) == T_TILE; }
 bool guide_screen(const Screenshot& s) { return s.canvas(600, 114) == PANEL && s.canvas(600, 154) == PANEL; }
 bool options_screen(const Screenshot& s) { return s.canvas(27, 120) == GLOW && s.canvas(600, 190) == PANEL; }
+// The Handling page: three rows, the first highlighted, no fourth row.
+bool handling_screen(const Screenshot& s) {
+    return s.canvas(27, 120) == GLOW && s.canvas(600, 190) == PANEL && s.canvas(600, 330) != PANEL;
+}
 bool get_ready(const Screenshot& s, Rgb accent) { return s.canvas(300, 209) == accent; }
 bool playing(const Screenshot& s, Rgb accent) { return s.canvas(320, 1) == accent && !get_ready(s, accent); }
 bool pause_dialog(const Screenshot& s) { return near(s.canvas(320, 111), DIALOG_TOP, 3); }
 bool confirm_dialog(const Screenshot& s) { return s.canvas(320, 105) == CONFIRM; }
-bool result_dialog(const Screenshot& s, Rgb accent) { return s.canvas(320, 66) == accent; }
+bool result_dialog(const Screenshot& s, Rgb accent) { return s.canvas(320, 42) == accent; }
 
 // The selected button of a list: its bar and its fill in the accent.
 void expect_selected_button(const Screenshot& s, double x, double y, double w, Rgb accent, Rgb fill) {
@@ -270,6 +274,30 @@ TEST_P(Screens, Settings) {
     keep(*shot, "options");
     expect_selected_button(*shot, 26, 105, 588, GLOW, SELECTED_FILL);  // "Music"
     EXPECT_EQ(shot->canvas(300, 105 + 70 * 3 + 25), PANEL);           // "Motion effects"
+    EXPECT_EQ(shot->canvas(300, 105 + 70 * 4 + 25), PANEL);           // "Handling"
+}
+
+TEST_P(Screens, HandlingPage) {
+    // A shorter delay than the default, the other two as they come.
+    start(progress(std::nullopt, 90000, "83.45", R"("handling":{"repeat_delay":0.1},)"));
+    tap("Down");
+    tap("Down");
+    tap("space");  // Settings
+    ASSERT_TRUE(shot_when(options_screen)) << "no settings";
+    tap("Up");     // wraps to "Handling"
+    ASSERT_TRUE(shot_when([](const Screenshot& s) { return s.canvas(27, 105 + 70 * 4 + 15) == GLOW; }));
+    tap("space");
+    const auto shot = shot_when(handling_screen);
+    ASSERT_TRUE(shot) << "no handling page";
+    keep(*shot, "handling");
+    expect_selected_button(*shot, 26, 105, 588, GLOW, SELECTED_FILL);  // the delay
+    EXPECT_EQ(shot->canvas(300, 105 + 70 + 25), PANEL);               // the interval
+    EXPECT_EQ(shot->canvas(300, 105 + 140 + 25), PANEL);              // soft drop
+    // The range tracks: the delay's marker a fifth of the way along, in the
+    // highlight; soft drop's at the right end.
+    const double delay_marker = 476 + 136 * (0.1 - 0.05) / 0.25 + 1;
+    EXPECT_EQ(shot->canvas(delay_marker, 105 + 47), GLOW);
+    EXPECT_EQ(shot->canvas(476 + 136 + 1, 105 + 140 + 47), rgb(0xa4b9c4));
 }
 
 // --- Play and its dialogs ------------------------------------------------------------------
@@ -321,6 +349,32 @@ TEST_P(Screens, PauseDimsThePlayScreen) {
     EXPECT_NE(shot->canvas(235, 234), LEVEL_7);
 }
 
+TEST_P(Screens, SelectHeldForARetry) {
+    start(progress(level_seven()));
+    tap("space");
+    ASSERT_TRUE(shot_when([](const Screenshot& s) { return playing(s, LEVEL_7); }, 5s));
+    // In play: the gauge beside the board fills from the bottom, and the
+    // footer says what the hold does.
+    game->press("o");
+    Program::wait(200ms);
+    const Screenshot play = game->screenshot();
+    game->release("o");
+    keep(play, "play-retry");
+    EXPECT_EQ(play.canvas(425, 59 + 350), LEVEL_7);
+    EXPECT_NE(play.canvas(425, 70), LEVEL_7) << "the gauge is full before the half second";
+    EXPECT_EQ(play.canvas(421, 200), rgb(0x2a4351)) << "the gauge's outline";
+    // In Pause: a bar under the dialog's buttons.
+    tap("p");
+    ASSERT_TRUE(shot_when(pause_dialog));
+    game->press("o");
+    Program::wait(200ms);
+    const Screenshot pause = game->screenshot();
+    game->release("o");
+    keep(pause, "pause-retry");
+    EXPECT_EQ(pause.canvas(184, 361), GLOW);
+    EXPECT_NE(pause.canvas(456, 361), GLOW) << "the bar is full before the half second";
+}
+
 TEST_P(Screens, ConfirmOverTheModeSelection) {
     start(progress(level_seven()));
     tap("Down");   // New run
@@ -366,8 +420,29 @@ TEST_P(Screens, ResultOfAWonSprint) {
     const auto shot = shot_when([](const Screenshot& s) { return result_dialog(s, LEVELS_4_TO_6); });
     ASSERT_TRUE(shot) << "no result dialog";
     keep(*shot, "result");
-    expect_selected_button(*shot, 181, 274, 278, LEVELS_4_TO_6, rgb(0x1f424b));  // "Play again" in the accent
+    expect_selected_button(*shot, 181, 313, 278, LEVELS_4_TO_6, rgb(0x1f424b));  // "Play again" in the accent
     EXPECT_TRUE(near(shot->canvas(320, 1), dimmed(LEVELS_4_TO_6)));
+}
+
+// The Sprint's last line with the numbers of a run behind it, raced
+// against a best time of 85 s.
+TEST_P(Screens, ResultOfASprintWithItsNumbers) {
+    auto run = sprint_finish();
+    run.elapsed = "81.7";
+    std::string text = progress(run, 90000, "85.0");
+    const std::string counters = R"(,"pieces":96,"max_combo":5,"twists":2,"quads":6})";
+    text.replace(text.find(R"("chain":false})"), 14, R"("chain":false)" + counters);
+    start(text);
+    tap("space");
+    ASSERT_TRUE(shot_when([](const Screenshot& s) { return playing(s, LEVELS_4_TO_6); }, 5s));
+    tap("Up");
+    const auto shot = shot_when([](const Screenshot& s) { return result_dialog(s, LEVELS_4_TO_6); });
+    ASSERT_TRUE(shot) << "no result dialog";
+    keep(*shot, "result-numbers");
+    // The rule above the numbers, and the dialog's own fill between them and
+    // the buttons.
+    EXPECT_EQ(shot->canvas(320, 200), rgb(0x2a4351));
+    expect_selected_button(*shot, 181, 313, 278, LEVELS_4_TO_6, rgb(0x1f424b));
 }
 
 TEST_P(Screens, ResultOfAToppedOutMarathon) {
@@ -376,8 +451,8 @@ TEST_P(Screens, ResultOfAToppedOutMarathon) {
     const auto shot = shot_when([](const Screenshot& s) { return result_dialog(s, GLOW); });
     ASSERT_TRUE(shot) << "no result dialog";
     keep(*shot, "result-topped-out");
-    expect_selected_button(*shot, 181, 274, 278, GLOW, SELECTED_FILL);
-    EXPECT_EQ(shot->canvas(181 + 100, 316 + 27), PANEL);  // "Main menu"
+    expect_selected_button(*shot, 181, 313, 278, GLOW, SELECTED_FILL);
+    EXPECT_EQ(shot->canvas(181 + 100, 353 + 27), PANEL);  // "Main menu"
 }
 
 std::string language_name(const ::testing::TestParamInfo<bool>& param) {
@@ -402,6 +477,33 @@ TEST_P(SmallScreen, PlayOn640x480FillsTheDisplay) {
     ASSERT_TRUE(play);
     keep(*play, "play-640");
     EXPECT_EQ(play->at(233, 59 + 18 * 19 + 9), T_BODY);
+}
+
+TEST_P(SmallScreen, HandlingAndResultOn640x480) {
+    auto run = sprint_finish();
+    run.elapsed = "86.25";
+    std::string text = progress(run, 90000, "85.0");
+    text.replace(text.find(R"("chain":false})"), 14, R"("chain":false,"pieces":99,"max_combo":3,"twists":1,"quads":4})");
+    start(text, 640, 480);
+    tap("Down");
+    tap("Down");
+    tap("Down");
+    tap("space");  // Settings (Continue is the first row)
+    ASSERT_TRUE(shot_when(options_screen)) << "no settings";
+    tap("Up");
+    tap("space");
+    const auto handling = shot_when(handling_screen);
+    ASSERT_TRUE(handling) << "no handling page";
+    keep(*handling, "handling-640");
+    tap("BackSpace");
+    tap("BackSpace");
+    ASSERT_TRUE(shot_when([](const Screenshot& s) { return s.canvas(27, 253) == GLOW; })) << "not home";
+    tap("space");  // Continue
+    ASSERT_TRUE(shot_when([](const Screenshot& s) { return playing(s, LEVELS_4_TO_6); }, 5s));
+    tap("Up");
+    const auto result = shot_when([](const Screenshot& s) { return result_dialog(s, LEVELS_4_TO_6); });
+    ASSERT_TRUE(result) << "no result dialog";
+    keep(*result, "result-640");
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, SmallScreen, ::testing::Values(false, true),

@@ -1,0 +1,176 @@
+// The quick retry: select held in Play or Pause starts the same mode again,
+// and a press of select on the result plays again.
+#include <optional>
+#include <vector>
+
+#include "fixtures.hpp"
+
+namespace nyrel {
+namespace {
+
+using namespace test;
+
+// A run some way in: lines, score and time on the clock, a shifted piece.
+Game run_in_progress(Mode mode) {
+    Game game(mode, 77);
+    game.lines = 12;
+    game.score = 999999;
+    game.elapsed = 45.0f;
+    game.pieces = 30;
+    game.active.x = 0;
+    return game;
+}
+
+// Whether the App holds a fresh run of mode, in its countdown, stored as
+// the checkpoint.
+void expect_fresh_run(const App& app, Mode mode) {
+    ASSERT_TRUE(app.game);
+    EXPECT_EQ(app.scene, Scene::Play);
+    EXPECT_EQ(app.game->mode, mode);
+    EXPECT_EQ(app.game->lines, 0u);
+    EXPECT_EQ(app.game->score, 0u);
+    EXPECT_EQ(app.game->elapsed, 0.0f);
+    EXPECT_EQ(app.game->pieces, 0u);
+    EXPECT_FLOAT_EQ(app.play.ready, 0.85f);
+    EXPECT_EQ(app.data.checkpoint, app.game) << "the abandoned run is no checkpoint any more";
+}
+
+struct Start {
+    const char* name;
+    Scene scene;
+    Mode mode;
+    float ready;  // countdown left when the hold begins
+};
+
+TEST(Retry, HoldingSelectHalfASecondStartsTheSameModeAgain) {
+    const std::vector<Start> starts{
+        {"playing Marathon", Scene::Play, Mode::Marathon, 0.0f},
+        {"playing Sprint", Scene::Play, Mode::Sprint, 0.0f},
+        {"Practice in its countdown", Scene::Play, Mode::Practice, 0.85f},
+        {"paused Sprint", Scene::Pause, Mode::Sprint, 0.0f},
+    };
+    for (const Start& start : starts) {
+        SCOPED_TRACE(start.name);
+        TempDir dir;
+        App app;
+        app.store.save_path = dir.path / "progress.json";
+        app.data.best_score = 5;
+        app.data.best_sprint = 30.0f;
+        app.game = run_in_progress(start.mode);
+        app.scene = start.scene;
+        app.play.ready = start.ready;
+        app.data.checkpoint = app.game;
+        const Game abandoned = *app.game;
+        Recorder audio;
+
+        frame(app, audio, SELECT, SELECT, 0.1f);
+        for (int i = 0; i < 3; ++i) frame(app, audio, SELECT, 0, 0.1f);
+        EXPECT_EQ(app.scene, start.scene) << "0.4 s is not yet a retry";
+        EXPECT_FLOAT_EQ(app.play.retry, 0.4f);
+        frame(app, audio, SELECT, 0, 0.1f);
+
+        expect_fresh_run(app, start.mode);
+        EXPECT_NE(app.game->bag, abandoned.bag) << "a new run has a new seed";
+        // Records stay as they were: the abandoned run set none.
+        EXPECT_EQ(app.data.best_score, 5u);
+        EXPECT_EQ(app.data.best_sprint, 30.0f);
+        const std::optional<Data> stored = read_progress(*app.store.save_path);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->checkpoint, app.game);
+        EXPECT_EQ(stored->best_score, 5u);
+    }
+}
+
+TEST(Retry, AShorterHoldOrOneCutShortRestartsNothing) {
+    for (const Scene scene : {Scene::Play, Scene::Pause}) {
+        App app;
+        app.game = run_in_progress(Mode::Marathon);
+        app.scene = scene;
+        const Game before = *app.game;
+        Recorder audio;
+        // 0.3 s, let go for a frame, 0.3 s again.
+        frame(app, audio, SELECT, SELECT, 0.1f);
+        frame(app, audio, SELECT, 0, 0.1f);
+        frame(app, audio, SELECT, 0, 0.1f);
+        frame(app, audio, 0, 0, 0.016f);
+        EXPECT_EQ(app.play.retry, 0.0f);
+        frame(app, audio, SELECT, SELECT, 0.1f);
+        frame(app, audio, SELECT, 0, 0.1f);
+        frame(app, audio, SELECT, 0, 0.1f);
+        EXPECT_EQ(app.scene, scene);
+        EXPECT_EQ(app.game->bag, before.bag) << "still the same run";
+    }
+}
+
+TEST(Retry, TheSelectThatRetriedMustBeLetGoBeforeTheNext) {
+    App app;
+    app.game = run_in_progress(Mode::Sprint);
+    app.scene = Scene::Play;
+    Recorder audio;
+    frame(app, audio, SELECT, SELECT, 0.25f);
+    frame(app, audio, SELECT, 0, 0.25f);
+    ASSERT_EQ(app.game->lines, 0u);
+    const Bag first = app.game->bag;
+    // Held on through the countdown and beyond: the new run stays.
+    for (int i = 0; i < 40; ++i) frame(app, audio, SELECT, 0, 0.05f);
+    EXPECT_EQ(app.game->bag, first);
+    EXPECT_EQ(app.play.retry, RETRY_SPENT);
+    // Let go, then a new hold retries again.
+    frame(app, audio, 0, 0, 0.016f);
+    frame(app, audio, SELECT, SELECT, 0.25f);
+    frame(app, audio, SELECT, 0, 0.25f);
+    EXPECT_NE(app.game->bag, first);
+}
+
+TEST(Retry, TheHoldEndsWithAFocusLossOrAPause) {
+    // Focus lost while select is held: the controls are cleared, the run
+    // paused, and the hold starts over.
+    App app;
+    app.game = run_in_progress(Mode::Marathon);
+    app.enter_play();
+    app.play.ready = 0.0f;
+    Recorder audio;
+    frame(app, audio, SELECT, SELECT, 0.3f);
+    FrameLoop loop;
+    loop.unfocused(app);
+    EXPECT_EQ(app.scene, Scene::Pause);
+    EXPECT_EQ(app.play.retry, 0.0f);
+
+    // Pausing with start while select is held starts the count again.
+    App paused;
+    paused.game = run_in_progress(Mode::Marathon);
+    paused.enter_play();
+    frame(paused, audio, SELECT, SELECT, 0.3f);
+    frame(paused, audio, SELECT, START, 0.1f);
+    ASSERT_EQ(paused.scene, Scene::Pause);
+    frame(paused, audio, SELECT, 0, 0.3f);
+    EXPECT_EQ(paused.game->lines, 12u) << "0.3 s in Pause is no retry yet";
+    frame(paused, audio, SELECT, 0, 0.2f);
+    expect_fresh_run(paused, Mode::Marathon);
+}
+
+TEST(Retry, SelectOnTheResultPlaysAgainOnceTheResultIsShown) {
+    App app;
+    app.game = run_in_progress(Mode::Sprint);
+    app.game->ended = true;
+    app.game->won = true;
+    app.change_scene(Scene::Result);
+    app.data.best_sprint = 40.0f;
+    Recorder audio;
+    // A press in the result's first half second is taken for the game's.
+    frame(app, audio, SELECT, SELECT, 0.3f);
+    EXPECT_EQ(app.scene, Scene::Result);
+    frame(app, audio, 0, 0, 0.3f);
+    app.menu.choice = 1;  // "Main menu" highlighted makes no difference
+    frame(app, audio, SELECT, SELECT, 0.016f);
+    expect_fresh_run(app, Mode::Sprint);
+    EXPECT_EQ(app.data.best_sprint, 40.0f);
+    EXPECT_TRUE(audio.cues.empty());
+    // Still held in play: no second retry.
+    for (int i = 0; i < 20; ++i) frame(app, audio, SELECT, 0, 0.05f);
+    EXPECT_EQ(app.game->pieces, 0u);
+    EXPECT_EQ(app.play.retry, RETRY_SPENT);
+}
+
+}  // namespace
+}  // namespace nyrel

@@ -1,0 +1,78 @@
+// The numbers of a run in the App: a continued run keeps its counters, and a
+// finished Sprint knows its gap to the best time it was raced against.
+#include <optional>
+#include <vector>
+
+#include "fixtures.hpp"
+
+namespace nyrel {
+namespace {
+
+using namespace test;
+
+// --- The App: a continued run keeps them, and the Sprint's gap ---------------------
+
+TEST(RunCounters, AContinuedRunKeepsThem) {
+    Game counted(Mode::Marathon, 8);
+    counted.pieces = 4000000000u;
+    counted.max_combo = 7;
+    counted.twists = 3;
+    counted.quads = 5;
+    TempDir dir;
+    App app;
+    app.store.save_path = dir.path / "progress.json";
+    app.game = counted;
+    app.scene = Scene::Play;
+    app.save(true);
+    std::optional<Data> stored = read_progress(*app.store.save_path);
+    ASSERT_TRUE(stored && stored->checkpoint);
+
+    App later;
+    later.data = *stored;
+    Recorder audio;
+    later.update(Controls{A, A}, audio, 0.016f);  // Continue
+    ASSERT_EQ(later.scene, Scene::Play);
+    EXPECT_EQ(*later.game, counted) << "the counters went with the rest of the run";
+    EXPECT_EQ(later.game->pieces, 4000000000u);
+}
+
+TEST(SprintGap, TheResultKnowsTheGapToTheBestTimeItRacedAgainst) {
+    struct Case {
+        const char* name;
+        Mode mode;
+        bool finishes;
+        std::optional<float> best;
+        float elapsed;
+        std::optional<float> gap;
+        bool record;
+    };
+    const std::vector<Case> cases{
+        {"faster", Mode::Sprint, true, 80.0f, 78.5f, -1.5f, true},
+        {"slower", Mode::Sprint, true, 80.0f, 81.25f, 1.25f, false},
+        {"as fast", Mode::Sprint, true, 80.0f, 80.0f, 0.0f, false},
+        {"the first finish", Mode::Sprint, true, std::nullopt, 90.0f, std::nullopt, true},
+        {"topped out", Mode::Sprint, false, 80.0f, 30.0f, std::nullopt, false},
+        {"a Marathon", Mode::Marathon, false, 80.0f, 30.0f, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        App app;
+        Game game = c.finishes ? one_row_from_clear(c.mode) : doomed_run(c.mode);
+        if (c.finishes) game.lines = 39;
+        // The frame of the last drop adds its time before the drop.
+        game.elapsed = c.elapsed - 0.015625f;
+        app.game = game;
+        app.enter_play();
+        app.play.ready = 0.0f;
+        app.data.best_sprint = c.best;
+        app.play.best_gap = 99.0f;  // from an earlier run
+        Recorder audio;
+        app.update(Controls{UP, UP}, audio, 0.015625f);
+        ASSERT_EQ(app.scene, Scene::Result) << c.name;
+        EXPECT_EQ(app.game->won, c.finishes) << c.name;
+        EXPECT_EQ(app.play.best_gap, c.gap) << c.name;
+        EXPECT_EQ(app.play.is_record, c.record) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace nyrel

@@ -1,0 +1,385 @@
+// What the player tunes and sees, in the real program: the handling numbers
+// measured on screen as the falling piece's place over time, the quick retry
+// by select (O on the keyboard), and the numbers of a run on the result.
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "harness.hpp"
+
+namespace nyrel::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using nlohmann::json;
+
+constexpr Rgb GLOW{0xcc, 0xf9, 0x80};
+constexpr Rgb LEVELS_4_TO_6{0x72, 0xeb, 0xe2};
+constexpr Rgb O_FALLING{224, 185, 98};  // the O's colour darkened 9 % for the falling piece
+
+// --- Progress fixtures ----------------------------------------------------------
+
+// A run of mode with its active piece at the spawn, the bottom rows as ten
+// digits each (bottom row last), and what else the snapshot should hold
+// (",\"key\":value" pairs).
+std::string checkpoint(const std::string& mode, const std::string& active, const std::vector<std::string>& bottom,
+                       int lines, const std::string& elapsed, const std::string& extra = "") {
+    std::string grid = "[";
+    for (int row = 0; row < 22; ++row) {
+        const int from_bottom = 21 - row;
+        const std::string cells = from_bottom < static_cast<int>(bottom.size())
+                                      ? bottom[bottom.size() - 1 - static_cast<std::size_t>(from_bottom)]
+                                      : std::string(10, '0');
+        grid += row == 0 ? "[" : ",[";
+        for (int col = 0; col < 10; ++col) grid += std::string(col > 0 ? "," : "") + cells[col];
+        grid += ']';
+    }
+    grid += ']';
+    return R"({"mode":")" + mode + R"(","grid":)" + grid + R"(,"active":{"kind":")" + active +
+           R"(","rot":0,"x":3,"y":2},"next":["O","O","O"],"held":null,"hold_used":false,"lines":)" +
+           std::to_string(lines) + R"(,"score":1000,"elapsed":)" + elapsed +
+           R"(,"ended":false,"won":false,"bag":{"seed":12345,"kinds":["I","O","T","J","L","S","Z"],"cursor":7},)"
+           R"("fall":0.0,"lock":0.0,"resets":0,"lowest":2,"twisted":false,"combo":0,"chain":false)" +
+           extra + "}";
+}
+
+std::string progress(const std::string& run, const std::string& handling = "", const std::string& best = "null") {
+    return R"({"options":{"music":false,"sound":false,"ghost":true,"motion":false},)" +
+           (handling.empty() ? std::string() : R"("handling":)" + handling + ",") + R"("best_score":0,"best_sprint":)" +
+           best + R"(,"checkpoint":)" + run + "}";
+}
+
+// A Practice run with an O at the spawn above an empty board.
+std::string practice_o() { return checkpoint("Practice", "O", {}, 0, "10.0"); }
+
+// --- Reading the screen ----------------------------------------------------------
+
+// The board column of the falling O's left half, or -1 when none shows in
+// the top six rows.
+int o_column(const Screenshot& shot) {
+    for (int col = 0; col < 10; ++col) {
+        for (int row = 0; row < 6; ++row) {
+            if (difference(shot.canvas(224 + 18 * col + 9, 59 + 18 * row + 9), O_FALLING) <= 3) return col;
+        }
+    }
+    return -1;
+}
+
+// The visible board row of the falling O's top half, or -1.
+int o_row(const Screenshot& shot) {
+    for (int row = 0; row < 20; ++row) {
+        for (int col = 0; col < 10; ++col) {
+            if (difference(shot.canvas(224 + 18 * col + 9, 59 + 18 * row + 9), O_FALLING) <= 3) return row;
+        }
+    }
+    return -1;
+}
+
+bool get_ready(const Screenshot& shot, Rgb accent = GLOW) { return shot.canvas(235, 234) == accent; }
+bool result_dialog(const Screenshot& shot, Rgb accent) { return shot.canvas(320, 42) == accent; }
+
+// The program with a progress file of its own, written before it starts.
+struct Session {
+    std::filesystem::path saves;
+    Xvfb xvfb{640, 480};
+    std::optional<Program> game;
+
+    explicit Session(const std::string& progress_text, const std::string& language = "en_US.UTF-8") {
+        char pattern[] = "/tmp/nyrel-handling-XXXXXX";
+        saves = mkdtemp(pattern);
+        write_file(saves / "progress.json", progress_text);
+        Environment environment;
+        environment.set["PELLAN_SAVE_DIR"] = saves.string();
+        environment.set["PELLAN_LANG"] = language;
+        game.emplace(xvfb, environment);
+    }
+    ~Session() {
+        game.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(saves, ignored);
+    }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    bool start() { return game->wait_window(); }
+
+    std::optional<json> stored() const {
+        const std::string text = read_file(saves / "progress.json");
+        json value = json::parse(text, nullptr, false);
+        if (value.is_discarded()) return std::nullopt;
+        return value;
+    }
+
+    // Continue from Home, then wait out the countdown.
+    bool continue_run(Rgb accent = GLOW) {
+        game->tap("space");
+        return eventually([&] { return !get_ready(game->screenshot(), accent) && o_column(game->screenshot()) >= 0; },
+                          5s);
+    }
+};
+
+// What a held key did over time: each screenshot with the seconds since the
+// press before it was asked for and after it came back.
+struct Sample {
+    double before;
+    double after;
+    int value;
+};
+std::vector<Sample> hold_and_watch(Program& game, const std::string& key, std::chrono::milliseconds span,
+                                   int (*read)(const Screenshot&)) {
+    std::vector<Sample> samples;
+    const auto pressed = Clock::now();
+    game.press(key);
+    const auto seconds = [&] { return std::chrono::duration<double>(Clock::now() - pressed).count(); };
+    while (Clock::now() - pressed < span) {
+        const double before = seconds();
+        const Screenshot shot = game.screenshot();
+        samples.push_back({before, seconds(), read(shot)});
+    }
+    game.release(key);
+    return samples;
+}
+
+// --- Handling -----------------------------------------------------------------------
+
+TEST(HandlingOnScreen, HeldRightReachesTheWallWhenTheNumbersSay) {
+    struct Case {
+        const char* name;
+        std::string handling;  // empty: none stored, the defaults
+        std::vector<double> steps;  // seconds after the press of each repeated step
+    };
+    const std::vector<Case> cases{
+        {"a long delay, then straight to the wall", R"({"repeat_delay":0.3,"repeat_interval":0})", {0.3, 0.3, 0.3}},
+        {"a short delay, the slowest interval", R"({"repeat_delay":0.05,"repeat_interval":0.1})", {0.05, 0.15, 0.25}},
+        {"the defaults", "", {0.145, 0.186, 0.227}},
+    };
+    // How far behind its due time a step may show on a loaded machine.
+    constexpr double LATE = 0.3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session session(progress(practice_o(), c.handling));
+        ASSERT_TRUE(session.start());
+        ASSERT_TRUE(session.continue_run()) << "the run did not start";
+        // The O spawns in columns 3 and 4 (its box at 3, its cells at 4 and
+        // 5); the first step comes at once, three more reach the wall.
+        ASSERT_EQ(o_column(session.game->screenshot()), 4);
+        const auto due = [&](double t) {
+            int column = 5;
+            for (const double step : c.steps) column += t >= step ? 1 : 0;
+            return column;
+        };
+        const std::vector<Sample> samples = hold_and_watch(*session.game, "Right", 900ms, o_column);
+        bool walled = false;
+        for (const Sample& s : samples) {
+            // Never early: the piece is at most where the numbers put it by
+            // the moment the screenshot came back.
+            EXPECT_LE(s.value, due(s.after)) << "at " << s.before << " s";
+            if (s.before >= LATE) {
+                EXPECT_GE(s.value, due(s.before - LATE)) << "at " << s.before << " s";
+            }
+            walled = walled || s.value == 8;
+        }
+        EXPECT_TRUE(walled) << "never reached the wall";
+        ASSERT_GT(samples.size(), 10u) << "too few screenshots to see the steps";
+    }
+}
+
+TEST(HandlingOnScreen, InstantSoftDropLandsOnTheFloorWithoutLocking) {
+    struct Case {
+        const char* name;
+        std::string handling;
+        double seconds_per_row;  // 0: instant
+    };
+    const std::vector<Case> cases{
+        {"instant", R"({"soft_drop":0})", 0.0},
+        {"the fastest pace", R"({"soft_drop":0.002})", 0.002},
+        {"the default pace", "", 0.036},
+    };
+    constexpr double LATE = 0.3;
+    // The frame that takes the press falls for its whole length, which began
+    // before the press: at most the longest frame the game counts.
+    constexpr double FIRST_FRAME = 0.06;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session session(progress(practice_o(), c.handling));
+        ASSERT_TRUE(session.start());
+        ASSERT_TRUE(session.continue_run());
+        // 500 ms held: less than the 0.8 s a resting piece waits before it
+        // locks in Practice, however early it landed, and less than the
+        // default pace needs for the 18 rows (a fresh press moves one at once).
+        // Gravity may have moved it a row before the press.
+        const int start = o_row(session.game->screenshot());
+        const std::vector<Sample> samples = hold_and_watch(*session.game, "Down", 500ms, o_row);
+        bool floored = false;
+        int previous = start;
+        for (const Sample& s : samples) {
+            // A lock would bring the next O in at the top.
+            ASSERT_GE(s.value, previous) << "the O went back up at " << s.before << " s: it locked";
+            previous = s.value;
+            if (c.seconds_per_row > 0.0) {
+                EXPECT_LE(s.value, start + 1 + static_cast<int>((s.after + FIRST_FRAME) / c.seconds_per_row))
+                    << "at " << s.before << " s";
+                if (s.before > LATE) {
+                    EXPECT_GE(s.value, std::min(18, start + static_cast<int>((s.before - LATE) / c.seconds_per_row)))
+                        << "at " << s.before << " s";
+                }
+            }
+            floored = floored || s.value == 18;
+        }
+        if (c.seconds_per_row > 0.01) {
+            EXPECT_FALSE(floored) << "at the floor sooner than its pace allows";
+            continue;
+        }
+        EXPECT_TRUE(floored) << "never reached the floor";
+        // Still the falling piece, still movable: it slides along the floor.
+        session.game->tap("Left");
+        const Screenshot after = session.game->screenshot();
+        EXPECT_EQ(o_row(after), 18);
+        EXPECT_EQ(difference(after.canvas(224 + 18 * 3 + 9, 59 + 18 * 18 + 9), O_FALLING) <= 3, true)
+            << "the O did not move along the floor";
+    }
+}
+
+// --- The quick retry ---------------------------------------------------------------
+
+// A Marathon run with a small stack and lines on its counter.
+std::string marathon_run() {
+    return checkpoint("Marathon", "O", {"1234567000", "1234567100"}, 12, "55.0", R"(,"pieces":40)");
+}
+
+TEST(RetryOnScreen, HoldingOStartsTheModeAgainAndAShortHoldDoesNot) {
+    Session session(progress(marathon_run()));
+    ASSERT_TRUE(session.start());
+    ASSERT_TRUE(session.continue_run());
+
+    // A short hold, 200 ms: the gauge shows, the run goes on.
+    session.game->press("o");
+    Program::wait(100ms);
+    session.game->wait_frames(2);
+    const Screenshot holding = session.game->screenshot();
+    Program::wait(100ms);
+    session.game->release("o");
+    session.game->wait_frames(3);
+    EXPECT_EQ(holding.canvas(425, 59 + 358), GLOW) << "no retry gauge beside the board";
+    EXPECT_NE(holding.canvas(425, 60), GLOW) << "the gauge full after 0.1 s";
+    EXPECT_NE(session.game->screenshot().canvas(425, 59 + 358), GLOW) << "the gauge stayed after the release";
+    session.game->tap("p");  // pause: the run is checkpointed
+    ASSERT_TRUE(eventually([&] {
+        const auto stored = session.stored();
+        return stored && (*stored)["checkpoint"].is_object() && (*stored)["checkpoint"]["elapsed"] != 55.0;
+    })) << "no checkpoint at the pause";
+    EXPECT_EQ((*session.stored())["checkpoint"]["lines"], 12) << "a short hold restarted the run";
+
+    // Held on in Pause: the same mode again, with its countdown, at once.
+    session.game->press("o");
+    const bool ready = eventually([&] { return get_ready(session.game->screenshot()); }, 3s);
+    session.game->release("o");
+    ASSERT_TRUE(ready) << "no new run";
+    // The file is written on the game's writer thread, soon after.
+    std::optional<json> stored;
+    EXPECT_TRUE(eventually([&] {
+        stored = session.stored();
+        return stored && (*stored)["checkpoint"].is_object() && (*stored)["checkpoint"]["lines"] == 0;
+    })) << "the abandoned run is still the checkpoint";
+    ASSERT_TRUE(stored);
+    EXPECT_EQ((*stored)["checkpoint"]["mode"], "Marathon");
+    EXPECT_EQ((*stored)["checkpoint"]["pieces"], 0);
+    EXPECT_EQ((*stored)["best_score"], 0) << "the abandoned run set a record";
+}
+
+TEST(RetryOnScreen, OOnTheResultPlaysAgain) {
+    // A stack up to row 4: the O at the spawn locks where it stands and the
+    // next one has no room.
+    std::vector<std::string> rows;
+    for (int i = 0; i < 18; ++i) rows.push_back(i % 2 == 0 ? "1234567120" : "3456712340");
+    Session session(progress(checkpoint("Sprint", "O", rows, 3, "20.0")));
+    ASSERT_TRUE(session.start());
+    session.game->tap("space");  // Continue: it tops out
+    ASSERT_TRUE(eventually([&] { return result_dialog(session.game->screenshot(), GLOW); })) << "no result";
+    Program::wait(700ms);  // past the result's guard
+    session.game->tap("o");
+    EXPECT_TRUE(eventually([&] { return get_ready(session.game->screenshot()); }, 3s)) << "O did not play again";
+    std::optional<json> stored;
+    EXPECT_TRUE(eventually([&] {
+        stored = session.stored();
+        return stored && (*stored)["checkpoint"].is_object() && (*stored)["checkpoint"]["lines"] == 0;
+    })) << "the new run was not stored";
+    ASSERT_TRUE(stored);
+    EXPECT_EQ((*stored)["checkpoint"]["mode"], "Sprint");
+    EXPECT_EQ((*stored)["checkpoint"]["lines"], 0);
+}
+
+// --- The numbers of a run ------------------------------------------------------------
+
+// The result of a Sprint finished by the I at the spawn, with the counters
+// given, against a best time of 85 s.
+Screenshot sprint_result(const std::string& language, const std::string& counters) {
+    Session session(progress(checkpoint("Sprint", "I", {"6670000455"}, 39, "80.0", counters), "", "85.0"), language);
+    EXPECT_TRUE(session.start());
+    session.game->tap("space");
+    EXPECT_TRUE(eventually([&] { return session.game->screenshot().canvas(320, 1) == LEVELS_4_TO_6; }, 5s));
+    Program::wait(1s);  // the countdown
+    session.game->tap("Up");
+    std::optional<Screenshot> shot;
+    EXPECT_TRUE(eventually([&] {
+        shot = session.game->screenshot();
+        return result_dialog(*shot, LEVELS_4_TO_6);
+    })) << "no result";
+    return *shot;
+}
+
+// Whether two screenshots differ anywhere in a canvas rectangle.
+bool differs(const Screenshot& a, const Screenshot& b, int x, int y, int w, int h) {
+    for (int cy = y; cy < y + h; ++cy) {
+        for (int cx = x; cx < x + w; ++cx) {
+            if (a.canvas(cx, cy) != b.canvas(cx, cy)) return true;
+        }
+    }
+    return false;
+}
+
+TEST(ResultNumbersOnScreen, EachNumberShowsInItsPlaceInBothLanguages) {
+    for (const std::string language : {"en_US.UTF-8", "zh_CN.UTF-8"}) {
+        SCOPED_TRACE(language);
+        // The same run twice but for its counters; the Sprint time and the
+        // lines are the same.
+        const Screenshot plain = sprint_result(language, "");
+        const Screenshot counted = sprint_result(language, R"(,"pieces":96,"max_combo":5,"twists":2,"quads":6)");
+        // The value cells, right-aligned in two columns of rows 24 apart.
+        struct Cell {
+            const char* name;
+            int x;
+            int y;
+            bool changes;
+        };
+        const std::vector<Cell> cells{
+            {"pieces", 270, 208, true},  {"pieces a second", 420, 208, true},
+            {"lines", 270, 232, false},  {"longest combo", 420, 232, true},
+            {"T-spins", 270, 256, true}, {"four-row clears", 420, 256, true},
+        };
+        for (const Cell& cell : cells) {
+            EXPECT_EQ(differs(plain, counted, cell.x, cell.y, 40, 20), cell.changes) << cell.name;
+        }
+        // The labels are the same in both.
+        EXPECT_FALSE(differs(plain, counted, 181, 208, 80, 72)) << "left labels";
+        EXPECT_FALSE(differs(plain, counted, 331, 208, 80, 48)) << "right labels";
+        // Nothing of the numbers spills out of the dialog's panel (149 ..
+        // 491): beside it lie the same dimmed play screens but for the time
+        // panel, whose last digit the last frame's length may change.
+        EXPECT_FALSE(differs(plain, counted, 0, 190, 149, 290)) << "left of the panel";
+        EXPECT_FALSE(differs(plain, counted, 491, 0, 149, 480)) << "right of the panel";
+    }
+}
+
+}  // namespace
+}  // namespace nyrel::testing
