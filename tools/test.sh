@@ -54,7 +54,10 @@ ctest --test-dir build -L window -j "$windows" --timeout 600 --output-on-failure
 # never reaches its lost-display handler; GLX, on the GL 3.3 run above, takes
 # Xlib's path and does.
 step "real-window tests, OpenGL ES 2.0"
-ctest --test-dir build-es2 -L window -E '^DisplayLost\.' -j "$windows" --timeout 600 --output-on-failure || status=1
+# The renderer comparison draws every screen with this build and with the
+# GL 3.3 one, pixel for pixel.
+NYREL_COMPARE_PROGRAM="$root/build/nyrel-stack" \
+  ctest --test-dir build-es2 -L window -E '^DisplayLost\.' -j "$windows" --timeout 600 --output-on-failure || status=1
 
 step "aarch64: the handheld package and the symbol versions of its ELF files"
 if "$root/tools/aarch64_test.sh" package; then

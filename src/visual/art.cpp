@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "text/text.hpp"
 #include "visual/art.hpp"
@@ -43,28 +44,32 @@ void append_common(std::vector<int>& set) {
 
 bool power_of_two(int n) { return n > 0 && (n & (n - 1)) == 0; }
 
-// Replaces a gray-alpha atlas texture by one that carries its whole mipmap
-// chain, built here. Mesa's llvmpipe builds the same chain, but compiles
-// shaders for it first: some 85 ms, two thirds of the time from the
-// window's mapping to the first frame. False, with the texture untouched,
-// for a texture of another kind, which the driver then mipmaps.
-bool build_mipmaps(Texture2D& texture) {
+// The space raylib's own font loader leaves around each glyph of an atlas.
+constexpr int GLYPH_PADDING = 4;
+
+// A texture of a gray-alpha atlas image with its whole mipmap chain, built
+// here from the image, before anything reaches the GPU. Mesa's llvmpipe builds
+// the same chain, but compiles shaders for it first: some 85 ms, two thirds
+// of the time from the window's mapping to the first frame. Reading an atlas
+// back from its texture is no way round that: OpenGL ES 2.0 cannot read a
+// gray-alpha texture back at all. An atlas of another kind is left to the
+// driver to mipmap.
+Texture2D mipmapped_texture(const Image& atlas) {
     constexpr int CHANNELS = 2;
-    if (texture.format != PIXELFORMAT_UNCOMPRESSED_GRAY_ALPHA || !power_of_two(texture.width) ||
-        !power_of_two(texture.height)) {
-        return false;
+    if (atlas.format != PIXELFORMAT_UNCOMPRESSED_GRAY_ALPHA || atlas.mipmaps != 1 || !power_of_two(atlas.width) ||
+        !power_of_two(atlas.height)) {
+        Texture2D texture = LoadTextureFromImage(atlas);
+        GenTextureMipmaps(&texture);
+        return texture;
     }
-    Image atlas = LoadImageFromTexture(texture);
-    if (atlas.data == nullptr) return false;
     const auto* base = static_cast<const std::uint8_t*>(atlas.data);
     const std::size_t base_size =
         std::size_t{CHANNELS} * static_cast<std::size_t>(atlas.width) * static_cast<std::size_t>(atlas.height);
     std::vector<std::uint8_t> chain(base, base + base_size);
-    UnloadImage(atlas);
 
     int levels = 1;
     std::size_t level_start = 0;
-    for (int w = texture.width, h = texture.height; w > 1 || h > 1; ++levels) {
+    for (int w = atlas.width, h = atlas.height; w > 1 || h > 1; ++levels) {
         const std::span<const std::uint8_t> level(chain.data() + level_start, chain.size() - level_start);
         const std::vector<std::uint8_t> next = next_mipmap(level, w, h, CHANNELS);
         level_start = chain.size();
@@ -72,28 +77,48 @@ bool build_mipmaps(Texture2D& texture) {
         w = std::max(w / 2, 1);
         h = std::max(h / 2, 1);
     }
-    const Image mipmapped{chain.data(), texture.width, texture.height, levels, texture.format};
-    const Texture2D built = LoadTextureFromImage(mipmapped);
-    if (built.id == 0) return false;
-    UnloadTexture(texture);
-    texture = built;
-    return true;
+    const Image mipmapped{chain.data(), atlas.width, atlas.height, levels, atlas.format};
+    return LoadTextureFromImage(mipmapped);
 }
 
 // The atlases are rasterised at 56 px and drawn at 13 to 75 px. Minified
 // four times with plain bilinear filtering, a glyph is sampled at a few texels
 // of each 4 x 4 block and thin strokes of the Han characters drop out; with
 // mipmaps and trilinear filtering every drawn pixel averages its whole block.
-void smooth(Font& font) {
-    if (!build_mipmaps(font.texture)) GenTextureMipmaps(&font.texture);
+//
+// The steps of raylib's LoadFontFromMemory for a TrueType font, with the
+// atlas texture made with its mipmaps. Nothing when the font gives no glyph.
+std::optional<Font> load_font(std::span<const unsigned char> bytes, const std::vector<int>& set) {
+    Font font{};
+    font.baseSize = BASE_SIZE;
+    font.glyphs = LoadFontData(bytes.data(), static_cast<int>(bytes.size()), BASE_SIZE, set.data(),
+                               static_cast<int>(set.size()), FONT_DEFAULT, &font.glyphCount);
+    if (font.glyphs == nullptr || font.glyphCount <= 0) {
+        UnloadFontData(font.glyphs, font.glyphCount);
+        return std::nullopt;
+    }
+    font.glyphPadding = GLYPH_PADDING;
+    Image atlas = GenImageFontAtlas(font.glyphs, &font.recs, font.glyphCount, font.baseSize, font.glyphPadding, 0);
+    font.texture = mipmapped_texture(atlas);
+    // As raylib's loader does: each glyph's image becomes its part of the
+    // atlas, which text drawn into images uses.
+    for (int i = 0; i < font.glyphCount; ++i) {
+        UnloadImage(font.glyphs[i].image);
+        font.glyphs[i].image = ImageFromImage(atlas, font.recs[i]);
+    }
+    UnloadImage(atlas);
+    if (font.texture.id == 0) {
+        UnloadFont(font);
+        return std::nullopt;
+    }
     SetTextureFilter(font.texture, TEXTURE_FILTER_TRILINEAR);
+    return font;
 }
 
-Font load_font(const unsigned char* bytes, std::size_t size, const std::vector<int>& set) {
-    Font font = LoadFontFromMemory(".ttf", bytes, static_cast<int>(size), BASE_SIZE, set.data(),
-                                   static_cast<int>(set.size()));
-    smooth(font);
-    return font;
+// A font carried in the program; it always loads.
+Font built_in_font(const unsigned char* bytes, std::size_t size, const std::vector<int>& set) {
+    std::optional<Font> font = load_font(std::span<const unsigned char>(bytes, size), set);
+    return font ? *font : GetFontDefault();
 }
 
 // The system Han font, when the launcher names one that raylib loads as a
@@ -116,12 +141,7 @@ std::optional<Font> system_font(const std::vector<int>& set, const std::optional
     // these characters check out, and that maps every one of them, is used.
     if (!usable_font(bytes, set, BASE_SIZE)) return std::nullopt;
 
-    // The same call LoadFontEx makes once it has read the file.
-    const Font font = LoadFontFromMemory(".ttf", bytes.data(), static_cast<int>(bytes.size()), BASE_SIZE, set.data(),
-                                         static_cast<int>(set.size()));
-    if (IsFontValid(font) && font.texture.id != GetFontDefault().texture.id) return font;
-    UnloadFont(font);  // leaves raylib's default font alone
-    return std::nullopt;
+    return load_font(bytes, set);
 }
 
 }  // namespace
@@ -178,17 +198,12 @@ std::string_view visual_source() {
 
 Art::Art(bool chinese, const Launch& launch) : zh(chinese) {
     shaders = kit::load_shaders();
-    latin = load_font(embedded::latin_font, embedded::latin_font_size, latin_set());
+    latin = built_in_font(embedded::latin_font, embedded::latin_font_size, latin_set());
     if (!zh) return;
 
     const std::vector<int> set = han_set(visual_source());
     std::optional<Font> chosen = system_font(set, launch.font_dir);
-    if (chosen) {
-        smooth(*chosen);
-    } else {
-        chosen = load_font(embedded::han_font, embedded::han_font_size, set);
-    }
-    han = chosen;
+    han = chosen ? *chosen : built_in_font(embedded::han_font, embedded::han_font_size, set);
 }
 
 void Art::draw(const App& app) const {

@@ -12,6 +12,13 @@
 #include "harness.hpp"
 #include "visual/art.hpp"
 
+namespace nyrel::embedded {
+extern const unsigned char latin_font[];
+extern const std::size_t latin_font_size;
+extern const unsigned char han_font[];
+extern const std::size_t han_font_size;
+}  // namespace nyrel::embedded
+
 namespace nyrel::testing {
 namespace {
 
@@ -51,11 +58,20 @@ std::vector<std::uint8_t> drawn(const Font& font, std::string_view text) {
     return pixels;
 }
 
-// The same font over a copy of its atlas whose mipmaps the GL driver built.
-Texture2D driver_mipmapped(const Font& font) {
-    Image atlas = LoadImageFromTexture(font.texture);
+// The atlas of a font carried in the program, made again as raylib's own
+// loader makes it (56 px, 4 px around each glyph), uploaded as it is and
+// mipmapped by the GL driver. Built from the image, since OpenGL ES 2.0
+// cannot read a gray-alpha texture back.
+Texture2D driver_mipmapped(const unsigned char* bytes, std::size_t size, const std::vector<int>& set) {
+    int count = 0;
+    GlyphInfo* glyphs = LoadFontData(bytes, static_cast<int>(size), 56, set.data(), static_cast<int>(set.size()),
+                                     FONT_DEFAULT, &count);
+    Rectangle* recs = nullptr;
+    Image atlas = GenImageFontAtlas(glyphs, &recs, count, 56, 4, 0);
     Texture2D texture = LoadTextureFromImage(atlas);
     UnloadImage(atlas);
+    MemFree(recs);
+    UnloadFontData(glyphs, count);
     GenTextureMipmaps(&texture);
     SetTextureFilter(texture, TEXTURE_FILTER_TRILINEAR);
     return texture;
@@ -67,16 +83,19 @@ TEST_F(AtlasMipmaps, TextDrawsAsWithTheDriversOwnMipmaps) {
     const struct {
         const char* name;
         const Font& font;
+        const unsigned char* bytes;
+        std::size_t size;
+        std::vector<int> set;
         std::string_view text;
     } cases[] = {
-        {"Latin", art.latin, "Marathon 40-LINE SPRINT 01:23.45 \xC2\xB7 \xC3\x97"},
-        {"Han", *art.han, "\xE6\x98\x9F\xE7\xA0\x8C\xE6\x96\xB9\xE5\x9F\x8E \xE5\x8D\x87\xE7\xBA\xA7\xE8\xBF\x9B\xE5\xBA\xA6"},
+        {"Latin", art.latin, embedded::latin_font, embedded::latin_font_size, latin_set(), "Marathon 40-LINE SPRINT 01:23.45 \xC2\xB7 \xC3\x97"},
+        {"Han", *art.han, embedded::han_font, embedded::han_font_size, han_set(visual_source()), "\xE6\x98\x9F\xE7\xA0\x8C\xE6\x96\xB9\xE5\x9F\x8E \xE5\x8D\x87\xE7\xBA\xA7\xE8\xBF\x9B\xE5\xBA\xA6"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_GT(c.font.texture.mipmaps, 1);
         Font by_driver = c.font;
-        by_driver.texture = driver_mipmapped(c.font);
+        by_driver.texture = driver_mipmapped(c.bytes, c.size, c.set);
         ASSERT_EQ(by_driver.texture.mipmaps, c.font.texture.mipmaps);
         const std::vector<std::uint8_t> ours = drawn(c.font, c.text);
         const std::vector<std::uint8_t> theirs = drawn(by_driver, c.text);
