@@ -5,6 +5,8 @@
 // skipped.
 #include <stdlib.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -55,6 +57,9 @@ struct Step {
     const char* name;
     std::vector<std::string> keys;
     bool (*until)(const Screenshot&) = nullptr;
+    // A part of the canvas that depends on the frame times, left out of the
+    // comparison: left, top, right, bottom.
+    std::optional<std::array<double, 4>> timed{};
 };
 
 // The result dialog's top bar in the run's accent (level 1's).
@@ -70,7 +75,9 @@ const std::vector<Step> STEPS = {
     {"confirm over the mode selection", {"Down", "space"}},
     {"mode selection after keeping the run", {"space"}},
     {"home with the run kept", {"BackSpace"}},
-    {"result of the run, over its board", {"space"}, result_dialog},
+    // The run's time on the result: how long the last piece took to lock
+    // depends on the frames the machine gave it, to a frame's length.
+    {"result of the run, over its board", {"space"}, result_dialog, std::array<double, 4>{330.0, 276.0, 462.0, 300.0}},
 };
 
 // A screenshot once the screen has settled: two in a row, a frame apart, alike.
@@ -114,10 +121,25 @@ std::vector<Screenshot> screens(const std::filesystem::path& program, const Disp
     return shots;
 }
 
-std::size_t differing_pixels(const Screenshot& a, const Screenshot& b) {
+// The pixels that differ, outside the canvas part `timed` (if any).
+std::size_t differing_pixels(const Screenshot& a, const Screenshot& b,
+                             const std::optional<std::array<double, 4>>& timed) {
     if (a.width != b.width || a.height != b.height) return a.pixels.size();
+    const double scale = std::min(a.width / 640.0, a.height / 480.0);
+    const double ox = (a.width - 640.0 * scale) / 2.0;
+    const double oy = (a.height - 480.0 * scale) / 2.0;
     std::size_t count = 0;
-    for (std::size_t i = 0; i < a.pixels.size(); ++i) count += a.pixels[i] == b.pixels[i] ? 0 : 1;
+    for (int y = 0; y < a.height; ++y) {
+        for (int x = 0; x < a.width; ++x) {
+            if (timed) {
+                const double cx = (x + 0.5 - ox) / scale;
+                const double cy = (y + 0.5 - oy) / scale;
+                const auto [left, top, right, bottom] = *timed;
+                if (cx >= left && cx < right && cy >= top && cy < bottom) continue;
+            }
+            count += a.at(x, y) == b.at(x, y) ? 0 : 1;
+        }
+    }
     return count;
 }
 
@@ -137,7 +159,7 @@ TEST_P(Renderers, DrawEveryScreenAlike) {
         if (i > 0) {
             EXPECT_FALSE(ours[i] == ours[i - 1]) << STEPS[i].name << " looks like the step before";
         }
-        EXPECT_EQ(differing_pixels(ours[i], theirs[i]), 0u) << STEPS[i].name << " is drawn otherwise";
+        EXPECT_EQ(differing_pixels(ours[i], theirs[i], STEPS[i].timed), 0u) << STEPS[i].name << " is drawn otherwise";
         const char* dir = std::getenv("NYREL_VISUAL_SHOTS");
         if (dir != nullptr && !(ours[i] == theirs[i])) {
             const std::string name = std::string(GetParam().name) + "-" + std::to_string(i);
