@@ -214,12 +214,15 @@ TEST(HandlingOnScreen, InstantSoftDropLandsOnTheFloorWithoutLocking) {
         Session session(progress(practice_o(), c.handling));
         ASSERT_TRUE(session.start());
         ASSERT_TRUE(session.continue_run());
-        // 500 ms held: less than the 0.8 s a resting piece waits before it
-        // locks in Practice, however early it landed, and less than the
-        // default pace needs for the 18 rows (a fresh press moves one at once).
-        // Gravity may have moved it a row before the press.
+        // Held for less than the default pace needs for the 18 rows (a fresh
+        // press moves one at once). A pace that reaches the floor at once is
+        // held for 250 ms only: the O must still be the falling piece for the
+        // slide below, well within the 0.8 s a resting piece waits before it
+        // locks in Practice, on a loaded machine too. Gravity may have moved
+        // it a row before the press.
         const int start = o_row(session.game->screenshot());
-        const std::vector<Sample> samples = hold_and_watch(*session.game, "Down", 500ms, o_row);
+        const auto held = c.seconds_per_row > 0.01 ? 500ms : 250ms;
+        const std::vector<Sample> samples = hold_and_watch(*session.game, "Down", held, o_row);
         bool floored = false;
         int previous = start;
         for (const Sample& s : samples) {

@@ -63,7 +63,7 @@ struct Step {
 };
 
 // The result dialog's top bar in the run's accent (level 1's).
-bool result_dialog(const Screenshot& shot) { return shot.canvas(320, 66) == Rgb{0xcc, 0xf9, 0x80}; }
+bool result_dialog(const Screenshot& shot) { return shot.canvas(320, 42) == Rgb{0xcc, 0xf9, 0x80}; }
 
 const std::vector<Step> STEPS = {
     {"home", {}},

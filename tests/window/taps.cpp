@@ -140,7 +140,7 @@ int home_selection(const Screenshot& shot) {
     }
     return -1;
 }
-bool result_dialog(const Screenshot& shot) { return shot.canvas(320, 66) == GLOW; }
+bool result_dialog(const Screenshot& shot) { return shot.canvas(320, 42) == GLOW; }
 
 // Hard drop and rotate mashed in turn through a top-out: past the result's
 // half second the presses pick "Main menu" (or "Play again", and the
