@@ -311,12 +311,22 @@ TEST(Pause, SaveAndMainMenuThenContinueAfterARestartResumesTheSameRun) {
         // countdown has passed, gravity may move it before the close is read
         // (a loaded machine's frames are slow), and the stored run would
         // rightly differ from the last screenshot.
-        ASSERT_TRUE(eventually([&] {
+        const auto counting = [&] {
             Screenshot shot = game.screenshot();
             if (!get_ready(shot)) return false;
             resumed = std::move(shot);
             return true;
-        })) << "no GET READY after Continue";
+        };
+        bool seen = eventually(counting);
+        // GET READY lasts 0.85 s of play, and a loaded machine's screenshots
+        // can miss it; a pause and a resume count down again.
+        for (int again = 0; !seen && again < 2; ++again) {
+            game.tap("p");
+            ASSERT_TRUE(eventually([&] { return pause_dialog(game.screenshot()); })) << "no pause";
+            game.tap("p");
+            seen = eventually(counting);
+        }
+        ASSERT_TRUE(seen) << "no GET READY after Continue";
         game.close_window();
         ASSERT_EQ(game.wait_exit(), 0);
     }

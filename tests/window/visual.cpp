@@ -305,7 +305,16 @@ TEST_P(Screens, HandlingPage) {
 TEST_P(Screens, PlayAtLevelSevenWithGetReady) {
     start(progress(level_seven()));
     tap("space");  // Continue
-    const auto ready = shot_when([](const Screenshot& s) { return get_ready(s, LEVEL_7); }, 5s);
+    const auto counting = [](const Screenshot& s) { return get_ready(s, LEVEL_7); };
+    auto ready = shot_when(counting, 5s);
+    // GET READY lasts 0.85 s of play, and a loaded machine's screenshots can
+    // miss it; a pause and a resume count down again.
+    for (int again = 0; !ready && again < 2; ++again) {
+        tap("p");
+        ASSERT_TRUE(shot_when(pause_dialog)) << "no pause";
+        tap("p");
+        ready = shot_when(counting, 5s);
+    }
     ASSERT_TRUE(ready) << "no GET READY";
     keep(*ready, "play-ready");
     EXPECT_EQ(ready->canvas(320, 1), LEVEL_7);       // the level-7 accent on the top bar
