@@ -17,13 +17,6 @@
 #include "font_file.hpp"
 #include "visual/art.hpp"
 
-namespace nyrel::embedded {
-extern const unsigned char latin_font[];
-extern const std::size_t latin_font_size;
-extern const unsigned char han_font[];
-extern const std::size_t han_font_size;
-}  // namespace nyrel::embedded
-
 namespace nyrel {
 namespace {
 

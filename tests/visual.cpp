@@ -31,13 +31,6 @@
 extern "C" void __lsan_disable() __attribute__((weak));
 extern "C" void __lsan_enable() __attribute__((weak));
 
-namespace nyrel::embedded {
-extern const unsigned char latin_font[];
-extern const std::size_t latin_font_size;
-extern const unsigned char han_font[];
-extern const std::size_t han_font_size;
-}  // namespace nyrel::embedded
-
 namespace nyrel {
 namespace {
 

@@ -19,10 +19,6 @@
 namespace nyrel::embedded {
 extern const unsigned char visual_source[];
 extern const std::size_t visual_source_size;
-extern const unsigned char latin_font[];
-extern const std::size_t latin_font_size;
-extern const unsigned char han_font[];
-extern const std::size_t han_font_size;
 }  // namespace nyrel::embedded
 
 namespace nyrel {

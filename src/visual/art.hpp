@@ -20,6 +20,15 @@
 #include "visual/font_check.hpp"
 #include "visual/kit.hpp"  // kit::Shaders
 
+// The two fonts carried in the program: the Latin one, and the Han one that
+// holds exactly the characters of the renderer's own texts.
+namespace nyrel::embedded {
+extern const unsigned char latin_font[];
+extern const std::size_t latin_font_size;
+extern const unsigned char han_font[];
+extern const std::size_t han_font_size;
+}  // namespace nyrel::embedded
+
 namespace nyrel {
 
 // --- Pure functions of the renderer, reachable without a window ----------
