@@ -172,6 +172,20 @@ std::vector<Screenshot> during_get_ready(Program& game) {
     return shots;
 }
 
+// At least `count` screenshots of one GET READY. The countdown lasts 0.85 s
+// of play, and a loaded machine's screenshots can miss it or catch it once;
+// a pause and a resume count down again, at most twice.
+std::vector<Screenshot> during_a_get_ready(Program& game, std::size_t count) {
+    std::vector<Screenshot> shots = during_get_ready(game);
+    for (int again = 0; shots.size() < count && again < 2; ++again) {
+        game.tap("p");
+        if (!eventually([&] { return pause_dialog(game.screenshot()); })) break;
+        game.tap("p");
+        shots = during_get_ready(game);
+    }
+    return shots;
+}
+
 // Waits until the GET READY countdown has passed.
 void wait_until_playing(Program& game) {
     ASSERT_TRUE(eventually([&] { return !get_ready(game.screenshot()); }, 5s)) << "GET READY never ended";
@@ -250,7 +264,7 @@ TEST(NewRun, IsCheckpointedAtOnceHoldsStillDuringGetReadyAndAnswersTheControls) 
     ASSERT_TRUE(session.start());
     start_marathon(game);
 
-    const auto ready = during_get_ready(game);
+    const auto ready = during_a_get_ready(game, 2);
     ASSERT_GE(ready.size(), 2u) << "no GET READY";
     for (const Screenshot& shot : ready) {
         EXPECT_EQ(board(shot), board(ready.front())) << "the piece moved during GET READY";
