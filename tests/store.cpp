@@ -662,8 +662,12 @@ TEST(SaveThread, AFailedWriteIsReportedOnceAndRetriedAtTheNextSave) {
     app.data.best_score = 5;
     app.store.dirty = true;
     testing::internal::CaptureStderr();
+    SlowStorage::hold();
     app.save(false);
-    app.save_and_wait(false);  // the same record, on its way: not handed over twice
+    ASSERT_TRUE(SlowStorage::write_held());
+    app.save(false);  // the same record, on its way: not handed over twice
+    SlowStorage::release();
+    app.wait_for_writer();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), save_failure(EIO));
     EXPECT_TRUE(app.store.dirty);
     EXPECT_FALSE(fs::exists(*app.store.save_path));

@@ -331,6 +331,9 @@ struct App {
     // A save that returns once the file holds the record, or its write has
     // failed (and said so): for the end of the program.
     void save_and_wait(bool snapshot);
+    // Returns once the writer has no record waiting and none being written;
+    // hands nothing over itself.
+    void wait_for_writer();
 
     // Pieces of update, public so that tests drive them one at a time.
     void enter_play();

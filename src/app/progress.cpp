@@ -456,6 +456,10 @@ void App::write_in_background() {
 
 void App::save_and_wait(bool snapshot) {
     save(snapshot);
+    wait_for_writer();
+}
+
+void App::wait_for_writer() {
     if (!store.writer) return;
     store.writer->wait();
     if (store.dirty && store.writer->state().written == serialize(data)) store.dirty = false;
