@@ -36,9 +36,20 @@ work=$(mktemp -d "$prefix/stacks-XXXXXX")
 chmod 755 "$work"
 user=""
 compositor=""
+# The compositor is asked to end, then killed if it has not within 2 s; every
+# process left to the test user goes with it, or the user could not be removed.
 cleanup() {
-  if [ -n "$compositor" ]; then kill "$compositor" 2>/dev/null; wait "$compositor" 2>/dev/null; fi
-  if [ -n "$user" ]; then userdel "$user" 2>/dev/null; fi
+  if [ -n "$compositor" ]; then
+    kill "$compositor" 2>/dev/null
+    for _ in $(seq 20); do kill -0 "$compositor" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$compositor" 2>/dev/null
+    wait "$compositor" 2>/dev/null
+  fi
+  if [ -n "$user" ]; then
+    pkill -KILL -u "$user" 2>/dev/null
+    for _ in $(seq 20); do pgrep -u "$user" >/dev/null 2>&1 || break; sleep 0.1; done
+    userdel "$user" 2>/dev/null
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
