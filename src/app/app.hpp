@@ -316,8 +316,8 @@ struct Bindings {
     input::Mapping platform = input::Mapping::defaults();
     input::Mapping mapping = platform;
     // Counts the changes of mapping, so that the frame loop hands each one to
-    // the input reader once.
-    std::uint32_t revision = 0;
+    // the input reader once; a loop that has handed none holds 0.
+    std::uint32_t revision = 1;
 };
 
 // What the Controls page says under its rows after a choice.
