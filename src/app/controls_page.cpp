@@ -12,6 +12,15 @@ namespace {
 
 using namespace controls;
 
+// The page lists exactly the controls the App reads.
+constexpr std::uint32_t rows_mask() {
+    std::uint32_t mask = 0;
+    for (const input::Control control : REMAP_ROWS) mask |= bit(control);
+    return mask;
+}
+static_assert(rows_mask() == (UP | DOWN | LEFT | RIGHT | A | B | L1 | R1 | SELECT | START),
+              "every control of play and the menus has its row on the Controls page");
+
 // The lowest index set in a set of inputs, or nothing.
 template <std::size_t N>
 std::optional<std::size_t> first_of(const std::bitset<N>& set) {

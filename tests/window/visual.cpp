@@ -316,6 +316,22 @@ TEST_P(Screens, ControlsPage) {
     ASSERT_TRUE(waiting) << "the row does not wait for a key";
     keep(*waiting, "controls-waiting");
     tap("Escape");
+    ASSERT_TRUE(shot_when([](const Screenshot& s) { return s.canvas(302, 121) != SELECTED_FILL; }))
+        << "Escape did not end the wait";
+
+    // K, Rotate clockwise's: the two swap, and the line says so.
+    tap("space");
+    ASSERT_TRUE(shot_when([](const Screenshot& s) { return s.canvas(302, 121) == SELECTED_FILL; }));
+    tap("k");
+    const auto swapped = shot_when([](const Screenshot& s) { return s.canvas(302, 121) != SELECTED_FILL; });
+    ASSERT_TRUE(swapped);
+    keep(*swapped, "controls-swapped");
+    EXPECT_TRUE(eventually([&] {
+        return read_file(saves / "progress.json").find(R"("controls":{"keyboard":{"left":["KeyK"],)"
+                                                       R"("a":["Space","Enter","KeyJ"],)"
+                                                       R"("b":["Backspace","ArrowLeft","KeyA"]}})") !=
+               std::string::npos;
+    })) << read_file(saves / "progress.json");
 }
 
 TEST_P(Screens, HandlingPage) {
