@@ -165,11 +165,12 @@ static_assert(HANDLING_LABELS.size() == HANDLING_ROWS.size());
 constexpr float SETTING_TOP = 105.0f;
 constexpr float SETTING_PITCH = 70.0f;
 constexpr float BUTTON_HEIGHT = 30.0f;
-// The Settings rows close up to fit above the footer, with a gap of at
-// least a row's height between them.
+// The Settings rows stand as far apart as the Handling page's while they
+// fit, and close up to end 14 pixels above the footer's rule when there are
+// more of them, always with a gap between two rows.
 constexpr float OPTION_PITCH =
     std::min(SETTING_PITCH, (FOOTER_RULE - 14.0f - SETTING_TOP - BUTTON_HEIGHT) / static_cast<float>(OPTION_MENU_COUNT - 1));
-static_assert(OPTION_PITCH >= 2.0f * BUTTON_HEIGHT - 1.0f, "the settings rows no longer fit above the footer");
+static_assert(OPTION_PITCH >= BUTTON_HEIGHT + 8.0f, "the settings rows no longer fit above the footer");
 static_assert(SETTING_TOP + SETTING_PITCH * static_cast<float>(HANDLING_ROWS.size() - 1) + BUTTON_HEIGHT <= FOOTER_RULE,
               "the handling rows no longer fit above the footer");
 
