@@ -103,6 +103,16 @@ int main(int argc, char** argv) {
     handling.options.repeat_interval = 0.0f;
     handling.options.soft_drop = 0.0f;
     records.push_back(handling);
+    // The player's bindings: a key swapped between two controls, a pad
+    // button given to a hidden control.
+    nyrel::Data bindings;
+    bindings.remap.keyboard[static_cast<std::size_t>(nyrel::input::Control::left)] =
+        std::vector<std::size_t>{*nyrel::input::key_index("KeyJ")};
+    bindings.remap.keyboard[static_cast<std::size_t>(nyrel::input::Control::b)] = std::vector<std::size_t>{
+        *nyrel::input::key_index("Backspace"), *nyrel::input::key_index("ArrowLeft"), *nyrel::input::key_index("KeyA")};
+    bindings.remap.pad[static_cast<std::size_t>(nyrel::input::Control::x)] =
+        std::vector<std::size_t>{static_cast<std::size_t>(nyrel::input::PadInput::east)};
+    records.push_back(bindings);
     // The program stores only live runs as checkpoints.
     for (std::size_t i = 0; i < runs.size(); i += 2) {
         if (runs[i].ended) continue;

@@ -79,9 +79,14 @@ int main() {
     art.emplace(app->zh, launch);
     std::optional<nyrel::Audio> audio(nyrel::Audio::open());
     std::optional<nyrel::input::InputReader> reader(nyrel::input::InputReader::open(launch));
+    // The player's bindings are laid over the platform's mapping; the loop
+    // hands every change of them to the reader.
+    app->use_platform_mapping(reader->mapping);
     nyrel::x11::ServerKeyboard keyboard(*reader);
     nyrel::FrameLoop loop;
     loop.keyboard = &keyboard;
+    loop.mapping = &reader->mapping;
+    loop.hand_mapping(*app);
 
     // Installed where GLFW can be woken; its watcher ends before the window
     // closes.

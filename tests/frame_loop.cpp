@@ -57,6 +57,57 @@ TEST(Controls, PressedIsTheNewEdgeOrAnEventDevicePress) {
     EXPECT_EQ(controls.pressed, bit(Control::b));
 }
 
+TEST(Controls, KeysAndPadInputsArePressedOnTheirNewEdgeOrTheirQueuedPress) {
+    Controls controls;
+    input::InputFrame frame;
+    frame.keys_held.set(11);
+    frame.pads_held.set(3);
+    controls.update(frame);
+    EXPECT_EQ(controls.keys_pressed, frame.keys_held);
+    EXPECT_EQ(controls.pads_pressed, frame.pads_held);
+
+    // Held on: no new press. A key tapped between two polls and an event
+    // device's press released before the poll still count once.
+    frame.keys_pressed.set(20);
+    frame.pads_pressed.set(7);
+    controls.update(frame);
+    EXPECT_EQ(controls.keys_pressed, std::bitset<128>().set(20));
+    EXPECT_EQ(controls.pads_pressed, std::bitset<input::PAD_INPUT_COUNT>().set(7));
+    EXPECT_EQ(controls.keys_held, frame.keys_held);
+
+    controls.update(input::InputFrame{});
+    EXPECT_TRUE(controls.keys_pressed.none() && controls.pads_pressed.none());
+    EXPECT_TRUE(controls.keys_held.none() && controls.pads_held.none());
+}
+
+TEST(FrameLoop, TheReaderIsHandedEveryChangeOfTheAppsBindingsOnce) {
+    App app = offline_app();
+    input::Mapping reader_mapping;  // what the reader holds; empty until handed
+    FrameLoop loop;
+    loop.mapping = &reader_mapping;
+    Recorder audio;
+    loop.hand_mapping(app);
+    EXPECT_EQ(reader_mapping, app.bindings.mapping) << "the first mapping is handed before the first frame";
+
+    // The Controls page binds KeyL to the first row; the next frame's input
+    // is read with it.
+    app.scene = Scene::Controls;
+    app.controls_page.listening = LISTEN_TIME;
+    input::InputFrame frame;
+    frame.keys_pressed.set(*input::key_index("KeyL"));
+    loop.engaged = true;
+    loop.focused(app, frame, audio, 0.016f);
+    ASSERT_EQ(app.bindings.mapping.keyboard[static_cast<std::size_t>(REMAP_ROWS[0])],
+              std::vector<std::size_t>{*input::key_index("KeyL")});
+    EXPECT_EQ(reader_mapping, app.bindings.mapping);
+
+    // Unchanged bindings are not copied again: a change made behind the
+    // loop's back stays until the App's revision moves.
+    reader_mapping.left_deadzone = 0.5f;
+    loop.focused(app, input::InputFrame{}, audio, 0.016f);
+    EXPECT_EQ(reader_mapping.left_deadzone, 0.5f);
+}
+
 TEST(FrameLoop, InputGateHoldsUntilEverythingIsReleased) {
     App app = offline_app();
     Recorder audio;

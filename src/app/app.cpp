@@ -125,15 +125,20 @@ bool App::hold_to_retry(const Controls& controls, float dt) {
     return true;
 }
 
-namespace {
+void App::use_platform_mapping(const input::Mapping& platform) {
+    bindings.platform = platform;
+    bindings.mapping = remapped(platform, data.remap);
+    ++bindings.revision;
+}
 
-// Up/down movement over a menu of count items, wrapping at both ends.
 void move_choice(App& app, const Controls& controls, std::size_t count, CuePlayer& audio) {
     const int delta = (any(controls.pressed, DOWN) ? 1 : 0) - (any(controls.pressed, UP) ? 1 : 0);
     if (delta == 0 || count == 0) return;
     app.menu.choice = delta > 0 ? (app.menu.choice + 1) % count : (app.menu.choice + count - 1) % count;
     app.cue(audio, Cue::MenuMove);
 }
+
+namespace {
 
 // Counts the guard of a fresh result down by the frame time; true while it
 // runs, when every press is ignored, the movement too. A control held
@@ -196,6 +201,13 @@ void update_options(App& app, const Controls& controls, CuePlayer& audio) {
         if (!any(controls.pressed, RIGHT | A)) return;
         app.cue(audio, Cue::MenuConfirm);
         app.change_scene(Scene::Handling);
+        return;
+    }
+    if (app.menu.choice == CONTROLS_ROW) {
+        if (!any(controls.pressed, RIGHT | A)) return;
+        app.cue(audio, Cue::MenuConfirm);
+        app.change_scene(Scene::Controls);
+        app.controls_page = ControlsPage{};
         return;
     }
     if (!any(controls.pressed, LEFT | RIGHT | A)) return;
@@ -327,6 +339,7 @@ void App::update(const Controls& controls, CuePlayer& audio, float dt) {
     case Scene::Confirm: update_confirm(*this, controls, audio); break;
     case Scene::Result: update_result(*this, controls, audio, dt); break;
     case Scene::Handling: update_handling(*this, controls, audio, dt); break;
+    case Scene::Controls: update_controls(controls, audio, dt); break;
     }
 }
 

@@ -14,15 +14,18 @@
 #include <string_view>
 #include <vector>
 
+#include <bitset>
+
 #include <sys/types.h>
 
+#include "app/remap.hpp"
 #include "game/game.hpp"
 #include "input.hpp"
 #include "text/text.hpp"
 
 namespace nyrel {
 
-enum class Scene : std::uint8_t { Home, Select, Guide, Options, Play, Pause, Confirm, Result, Handling };
+enum class Scene : std::uint8_t { Home, Select, Guide, Options, Play, Pause, Confirm, Result, Handling, Controls };
 
 // Sound effect slots, in the order of the sound bank.
 enum class Cue : std::uint8_t {
@@ -40,6 +43,13 @@ struct CuePlayer {
 struct Controls {
     std::uint32_t held = 0;
     std::uint32_t pressed = 0;
+    // The keyboard keys (bit i = input::KEYS[i]) and pad inputs (bit i =
+    // input::PadInput i) held, and those that went down this frame: what
+    // the Controls page binds.
+    std::bitset<128> keys_held{};
+    std::bitset<128> keys_pressed{};
+    std::bitset<input::PAD_INPUT_COUNT> pads_held{};
+    std::bitset<input::PAD_INPUT_COUNT> pads_pressed{};
 
     void update(const input::InputFrame& frame);
 };
@@ -143,12 +153,13 @@ constexpr std::array<const Setting*, COUNT> group_rows(std::string_view group) {
 }
 
 // The setting rows of the Options menu: the settings of the Options group.
-// The menu lists one more row after them, "Handling", which opens the
-// Handling page.
+// The menu lists two more rows after them, "Controls" and "Handling", which
+// open their pages.
 inline constexpr std::size_t OPTION_COUNT = group_size(OPTIONS_GROUP);
 inline constexpr std::array<const Setting*, OPTION_COUNT> OPTION_ROWS = group_rows<OPTION_COUNT>(OPTIONS_GROUP);
-inline constexpr std::size_t HANDLING_ROW = OPTION_COUNT;
-inline constexpr std::size_t OPTION_MENU_COUNT = OPTION_COUNT + 1;
+inline constexpr std::size_t CONTROLS_ROW = OPTION_COUNT;
+inline constexpr std::size_t HANDLING_ROW = OPTION_COUNT + 1;
+inline constexpr std::size_t OPTION_MENU_COUNT = OPTION_COUNT + 2;
 
 // The rows of the Handling page: the settings of the handling group.
 inline constexpr std::size_t HANDLING_COUNT = group_size(HANDLING_GROUP);
@@ -200,6 +211,8 @@ struct Data {
     std::uint32_t best_score = 0;
     std::optional<float> best_sprint;
     std::optional<Game> checkpoint;
+    // The player's own bindings over the platform's mapping.
+    Remap remap;
     bool operator==(const Data&) const = default;
 };
 
@@ -296,6 +309,38 @@ struct Store {
     std::string handed;
 };
 
+// The mapping the input layer uses: the platform's (its mapping file or the
+// carried defaults, with its face-button swap), with the player's bindings
+// laid over it.
+struct Bindings {
+    input::Mapping platform = input::Mapping::defaults();
+    input::Mapping mapping = platform;
+    // Counts the changes of mapping, so that the frame loop hands each one to
+    // the input reader once; a loop that has handed none holds 0.
+    std::uint32_t revision = 1;
+};
+
+// What the Controls page says under its rows after a choice.
+enum class ControlsNotice : std::uint8_t { None, Swapped, Refused, Reserved, Reset };
+
+// The Controls page: the row waiting for its new key or button, and what the
+// last choice did.
+struct ControlsPage {
+    // Seconds left to press the new key or button of the highlighted row; 0
+    // while no row waits.
+    float listening = 0.0f;
+    // After a choice nothing acts until every key and button is released, so
+    // that the input just bound does not also act under its new control.
+    bool settling = false;
+    ControlsNotice notice = ControlsNotice::None;
+    // The device and the control the notice speaks of.
+    Device device = Device::Keyboard;
+    std::size_t other = 0;
+};
+
+// Seconds the Controls page waits for the new key or button.
+inline constexpr float LISTEN_TIME = 5.0f;
+
 struct App {
     Scene scene = Scene::Home;
     MenuState menu;
@@ -305,6 +350,8 @@ struct App {
     Effects effects;
     PlayControl play;
     Store store;
+    Bindings bindings;
+    ControlsPage controls_page;
     bool zh = false;
     bool quit = false;
 
@@ -335,6 +382,10 @@ struct App {
     // hands nothing over itself.
     void wait_for_writer();
 
+    // Takes the platform's mapping, as the input layer read it, and lays the
+    // stored bindings over it.
+    void use_platform_mapping(const input::Mapping& platform);
+
     // Pieces of update, public so that tests drive them one at a time.
     void enter_play();
     void change_scene(Scene next);
@@ -343,6 +394,8 @@ struct App {
     bool hold_to_retry(const Controls& controls, float dt);
     // The Play scene's handler: countdown, pause, controls, locks, run end.
     void update_play(const Controls& controls, CuePlayer& audio, float dt);
+    // The Controls page's handler: choose a row, press its new key or button.
+    void update_controls(const Controls& controls, CuePlayer& audio, float dt);
     // Plays a cue when sound effects are on.
     void cue(CuePlayer& audio, Cue sound) const;
     // Flash, banner and motes, advanced by one frame.
@@ -350,6 +403,10 @@ struct App {
     // Banner, flash and motes of one lock; returns the lock's cue.
     Cue lock_effects(const LockEvent& event);
 };
+
+// Up/down movement over a menu of count rows, wrapping at both ends, with its
+// cue.
+void move_choice(App& app, const Controls& controls, std::size_t count, CuePlayer& audio);
 
 // --- Progress store: the pure steps, callable from bytes ---------------------
 
@@ -409,6 +466,11 @@ struct FrameLoop {
     bool engaged = false;
     float quiet = 0.0f;  // focused time with nothing held while the gate is closed
     KeyboardProbe* keyboard = nullptr;  // none: no exact keyboard state
+    // The input reader's mapping, kept equal to the App's after each update
+    // (none: the App's bindings reach no reader), and the revision of the
+    // App's bindings it holds.
+    input::Mapping* mapping = nullptr;
+    std::uint32_t mapping_revision = 0;
 
     // A focused frame: folds the input into the controls and updates the App
     // unless the gate still holds. Returns the music target.
@@ -416,6 +478,8 @@ struct FrameLoop {
     // An unfocused frame: clears the controls, pauses and checkpoints a run in
     // play, closes the gate. Returns the music target (0).
     float unfocused(App& app);
+    // Hands the App's bindings to the input reader when they changed.
+    void hand_mapping(const App& app);
 };
 
 }  // namespace nyrel

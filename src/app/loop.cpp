@@ -29,6 +29,16 @@ void Controls::update(const input::InputFrame& frame) {
     const std::uint32_t now = flags_to_bits(frame.merged.held);
     pressed = (now & ~held) | flags_to_bits(frame.pressed);
     held = now;
+    keys_pressed = (frame.keys_held & ~keys_held) | frame.keys_pressed;
+    keys_held = frame.keys_held;
+    pads_pressed = (frame.pads_held & ~pads_held) | frame.pads_pressed;
+    pads_held = frame.pads_held;
+}
+
+void FrameLoop::hand_mapping(const App& app) {
+    if (mapping == nullptr || mapping_revision == app.bindings.revision) return;
+    *mapping = app.bindings.mapping;
+    mapping_revision = app.bindings.revision;
 }
 
 float clamp_dt(float dt) {
@@ -37,6 +47,7 @@ float clamp_dt(float dt) {
 }
 
 float FrameLoop::focused(App& app, const input::InputFrame& frame, CuePlayer& audio, float dt) {
+    hand_mapping(app);
     // Until every control has been released (at start, and after the focus
     // returns), frames are drawn but the App is not updated, so a button still
     // held from the launcher is never taken as a choice.
@@ -55,6 +66,7 @@ float FrameLoop::focused(App& app, const input::InputFrame& frame, CuePlayer& au
     }
     controls.update(frame);
     app.update(controls, audio, dt);
+    hand_mapping(app);
     engaged = true;
     return music_target(app);
 }

@@ -313,6 +313,9 @@ std::optional<Data> parse_progress(std::string_view text) {
             if (item.key() == HANDLING_GROUP && !read_group(data.options, HANDLING_GROUP, item.value())) {
                 return std::nullopt;
             }
+            // Neither have the player's bindings, read leniently control by
+            // control: nothing in them makes the file unreadable.
+            if (item.key() == REMAP_KEY) data.remap = read_remap(item.value());
         }
         return data;
     }
@@ -343,6 +346,14 @@ std::string serialize(const Data& data) {
         out += HANDLING_GROUP;
         out += "\":";
         write_group(out, data.options, HANDLING_GROUP);
+    }
+    // Likewise the bindings, which hold only what differs from the
+    // platform's mapping.
+    if (!data.remap.empty()) {
+        out += ",\"";
+        out += REMAP_KEY;
+        out += "\":";
+        write_remap(out, data.remap);
     }
     out += ",\"best_score\":";
     out += std::to_string(data.best_score);

@@ -233,6 +233,7 @@ void Art::stage(const App& app) const {
         case Scene::Guide: guide(); break;
         case Scene::Options: options(app); break;
         case Scene::Handling: handling(app); break;
+        case Scene::Controls: controls(app); break;
         case Scene::Play:
         case Scene::Pause:
         case Scene::Result:

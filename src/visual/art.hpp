@@ -118,6 +118,10 @@ struct Art {
     void guide() const;
     void options(const App& app) const;
     void handling(const App& app) const;
+    void controls(const App& app) const;
+    // Chips of a control's bindings from x on, those that do not fit before
+    // end counted instead; returns where they end.
+    float binding_chips(std::span<const std::string_view> caps, float x, float end, float y, std::uint32_t k) const;
     // A handling number with its unit, for row `row` of the Handling page.
     std::string handling_value(std::size_t row, float value) const;
     void modal(float y, float h, std::string_view kicker, std::string_view title, std::uint32_t k) const;

@@ -126,7 +126,8 @@ constexpr auto SETTING_LABELS = std::to_array<Pair>({
 });
 static_assert(SETTING_LABELS.size() == OPTION_ROWS.size());
 
-// The row after the switches, which opens the Handling page.
+// The rows after the switches, which open the Controls and Handling pages.
+constexpr Pair CONTROLS_LINK{"Controls", "按键设置"};
 constexpr Pair HANDLING_LINK{"Handling", "操作手感"};
 
 constexpr std::array<Art::Key, 3> OPTION_KEYS{{
@@ -164,8 +165,12 @@ static_assert(HANDLING_LABELS.size() == HANDLING_ROWS.size());
 constexpr float SETTING_TOP = 105.0f;
 constexpr float SETTING_PITCH = 70.0f;
 constexpr float BUTTON_HEIGHT = 30.0f;
-static_assert(SETTING_TOP + SETTING_PITCH * static_cast<float>(OPTION_MENU_COUNT - 1) + BUTTON_HEIGHT <= FOOTER_RULE,
-              "the settings rows no longer fit above the footer");
+// The Settings rows stand as far apart as the Handling page's while they
+// fit, and close up to end 14 pixels above the footer's rule when there are
+// more of them, always with a gap between two rows.
+constexpr float OPTION_PITCH =
+    std::min(SETTING_PITCH, (FOOTER_RULE - 14.0f - SETTING_TOP - BUTTON_HEIGHT) / static_cast<float>(OPTION_MENU_COUNT - 1));
+static_assert(OPTION_PITCH >= BUTTON_HEIGHT + 8.0f, "the settings rows no longer fit above the footer");
 static_assert(SETTING_TOP + SETTING_PITCH * static_cast<float>(HANDLING_ROWS.size() - 1) + BUTTON_HEIGHT <= FOOTER_RULE,
               "the handling rows no longer fit above the footer");
 
@@ -344,7 +349,7 @@ void Art::options(const App& app) const {
     plate(tr("Settings", "设置"), "03  /  CONSOLE", "PREFERENCES");
 
     for (std::size_t i = 0; i < OPTION_ROWS.size(); ++i) {
-        const float top = SETTING_TOP + SETTING_PITCH * static_cast<float>(i);
+        const float top = SETTING_TOP + OPTION_PITCH * static_cast<float>(i);
         button(tr(SETTING_LABELS[i].en, SETTING_LABELS[i].zh), 26.0f, top, 588.0f, app.menu.choice == i, GLOW);
         const Setting& setting = *OPTION_ROWS[i];
         if (setting.kind != SettingKind::Flag) continue;
@@ -355,8 +360,17 @@ void Art::options(const App& app) const {
         }
     }
 
+    // The link to the Controls page, with whether the player changed any.
+    const float controls_top = SETTING_TOP + OPTION_PITCH * static_cast<float>(CONTROLS_ROW);
+    button(tr(CONTROLS_LINK.en, CONTROLS_LINK.zh), 26.0f, controls_top, 588.0f, app.menu.choice == CONTROLS_ROW, GLOW);
+    if (app.data.remap.empty()) {
+        right(tr("DEFAULT", "默认"), 576.0f, controls_top + 7.0f, 16.0f, rgb(SOFT));
+    } else {
+        right(tr("CUSTOM", "已自定义"), 576.0f, controls_top + 7.0f, 16.0f, rgb(GLOW));
+    }
+
     // The link to the Handling page, with the values it holds.
-    const float top = SETTING_TOP + SETTING_PITCH * static_cast<float>(HANDLING_ROW);
+    const float top = SETTING_TOP + OPTION_PITCH * static_cast<float>(HANDLING_ROW);
     button(tr(HANDLING_LINK.en, HANDLING_LINK.zh), 26.0f, top, 588.0f, app.menu.choice == HANDLING_ROW, GLOW);
     std::string summary;
     for (std::size_t i = 0; i < HANDLING_ROWS.size(); ++i) {

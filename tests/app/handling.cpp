@@ -262,7 +262,7 @@ TEST(HandlingInPlay, ARunContinuedAfterAChangePlaysWithTheNewHandling) {
 
 // --- The Handling page ----------------------------------------------------------
 
-TEST(HandlingPage, ReachedFromTheFifthRowOfSettings) {
+TEST(HandlingPage, ReachedFromTheLastRowOfSettings) {
     struct Case {
         const char* name;
         std::size_t choice;

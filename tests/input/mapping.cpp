@@ -124,6 +124,7 @@ TEST_F(MappingLoad, SwapAppliesOnlyToTheDefaultsAndOnlyForTheTextOne) {
     Mapping swapped = defaults;
     swapped.gamepad[at(Control::a)] = pad_inputs({PadInput::south});
     swapped.gamepad[at(Control::b)] = pad_inputs({PadInput::east});
+    swapped.swapped_ab = true;  // and says so, for the Controls page
 
     const std::pair<const char*, const Mapping*> cases[] = {
         {nullptr, &defaults}, {"1", &swapped}, {"0", &defaults}, {"11", &defaults},

@@ -97,6 +97,51 @@ TEST_F(Reader, KeyOnlyEventDevicesLeaveTheOtherSourcesOn) {
     EXPECT_TRUE(frame.merged.held[at(Control::b)]);
 }
 
+// ---- The inputs themselves, for binding them --------------------------------------
+
+TEST_F(Reader, TheFrameCarriesTheKeysAndPadInputsThemselves) {
+    // The keyboard: held keys, and a tap queued and released before the poll;
+    // an unbound key too.
+    raylib.keys = {76};            // KeyL, bound to nothing
+    raylib.queued = {74, 76};      // KeyJ tapped, KeyL went down
+    InputFrame frame = reader.poll(0.0);
+    EXPECT_EQ(frame.keys_held.count(), 1u);
+    EXPECT_TRUE(frame.keys_held[key("KeyL")]);
+    EXPECT_EQ(frame.keys_pressed.count(), 2u);
+    EXPECT_TRUE(frame.keys_pressed[key("KeyJ")]);
+    EXPECT_TRUE(frame.keys_pressed[key("KeyL")]);
+    EXPECT_TRUE(frame.pads_held.none());
+
+    // A raylib pad: what it holds, a trigger from half-way; the keyboard is
+    // not read, so no key shows.
+    raylib.slots[0] = FakeGamepad{};
+    raylib.slots[0]->buttons = {5};  // north
+    raylib.slots[0]->axes[AXIS_RIGHT_TRIGGER] = 0.2f;  // level 0.6
+    raylib.slots[0]->axes[AXIS_LEFT_TRIGGER] = -0.2f;  // level 0.4
+    frame = reader.poll(0.1);
+    EXPECT_TRUE(frame.keys_held.none());
+    EXPECT_TRUE(frame.keys_pressed.none());
+    EXPECT_EQ(frame.pads_held.count(), 2u);
+    EXPECT_TRUE(frame.pads_held[at(PadInput::north)]);
+    EXPECT_TRUE(frame.pads_held[at(PadInput::right_trigger)]);
+    EXPECT_TRUE(frame.pads_pressed.none()) << "raylib pads give no presses of their own";
+}
+
+TEST_F(Reader, EventDevicePressesOfPadInputsShowEvenWhenReleasedBeforeThePoll) {
+    kernel.nodes["event0"] = gamepad_device();
+    reader.poll(0.0);
+    kernel.push("event0", {{EV_KEY, BTN_WEST, 1}, {EV_KEY, BTN_WEST, 0}, {EV_KEY, BTN_MODE, 1},
+                           {EV_ABS, ABS_HAT0X, 1}});
+    const InputFrame frame = reader.poll(0.1);
+    EXPECT_EQ(frame.pads_pressed.count(), 3u);
+    EXPECT_TRUE(frame.pads_pressed[at(PadInput::west)]);
+    EXPECT_TRUE(frame.pads_pressed[at(PadInput::guide)]);
+    EXPECT_TRUE(frame.pads_pressed[at(PadInput::dpad_right)]);
+    EXPECT_EQ(frame.pads_held.count(), 2u);
+    EXPECT_TRUE(frame.pads_held[at(PadInput::guide)]);
+    EXPECT_TRUE(frame.pads_held[at(PadInput::dpad_right)]);
+}
+
 // ---- Event devices ----------------------------------------------------------------
 
 TEST_F(Reader, OnlyGamepadsAndSystemKeyDevicesAreKept) {

@@ -13,8 +13,10 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <filesystem>
 #include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -410,6 +412,80 @@ TEST_F(FakeDevices, NodeRefusingEveryProbeStillGivesAWindow) {
     game.close_window();
     EXPECT_EQ(game.wait_exit(), 0);
     EXPECT_EQ(game.stderr_text(), "");
+}
+
+// A Practice run with an O at the spawn above an empty board.
+std::string practice_o_progress() {
+    std::string grid = "[";
+    for (int row = 0; row < 22; ++row) grid += std::string(row == 0 ? "" : ",") + "[0,0,0,0,0,0,0,0,0,0]";
+    grid += "]";
+    return R"({"options":{"music":false,"sound":false,"ghost":true,"motion":false},"best_score":0,)"
+           R"("best_sprint":null,"checkpoint":{"mode":"Practice","grid":)" +
+           grid +
+           R"(,"active":{"kind":"O","rot":0,"x":3,"y":2},"next":["O","O","O"],"held":null,"hold_used":false,)"
+           R"("lines":0,"score":0,"elapsed":10.0,"ended":false,"won":false,)"
+           R"("bag":{"seed":12345,"kinds":["I","O","T","J","L","S","Z"],"cursor":7},)"
+           R"("fall":0.0,"lock":0.0,"resets":0,"lowest":2,"twisted":false,"combo":0,"chain":false}})";
+}
+
+// The board column of the falling O's left half, or -1 when none shows.
+int o_column(const Screenshot& shot) {
+    constexpr Rgb O_FALLING{224, 185, 98};
+    for (int col = 0; col < 10; ++col) {
+        for (int row = 0; row < 20; ++row) {
+            if (difference(shot.canvas(224 + 18 * col + 9, 59 + 18 * row + 9), O_FALLING) <= 3) return col;
+        }
+    }
+    return -1;
+}
+
+TEST_F(FakeDevices, APadButtonBoundOnTheControlsPageMovesThePieceAndTheOldOneDoesNot) {
+    description().set("event0", standard_pad("Handheld Pad"));
+    const Node pad("event0");
+    char pattern[] = "/tmp/nyrel-evdev-saves-XXXXXX";
+    const std::filesystem::path saves = mkdtemp(pattern);
+    write_file(saves / "progress.json", practice_o_progress());
+    Environment with_saves = environment();
+    with_saves.set["PELLAN_SAVE_DIR"] = saves.string();
+    Program game(xvfb(), with_saves);
+    ASSERT_TRUE(game.wait_window());
+
+    // Home (Continue first): Settings, up past Handling to Controls, then
+    // "Move left" waits for its button and takes west, the Y button.
+    for (int i = 0; i < 3; ++i) pad.tap(game, BTN_DPAD_DOWN);
+    pad.tap(game, BTN_EAST);
+    pad.tap(game, BTN_DPAD_UP);
+    pad.tap(game, BTN_DPAD_UP);
+    pad.tap(game, BTN_EAST);
+    pad.tap(game, BTN_EAST);
+    pad.tap(game, BTN_WEST);
+    std::optional<nlohmann::json> stored;
+    const bool written = eventually([&] {
+        const std::string text = read_file(saves / "progress.json");
+        stored = nlohmann::json::parse(text, nullptr, false);
+        return !stored->is_discarded() && stored->contains("controls");
+    });
+    ASSERT_TRUE(written) << "the binding was not written";
+    // The d-pad's left went to Y, whose button it took.
+    EXPECT_EQ((*stored)["controls"], nlohmann::json::parse(R"({"gamepad":{"left":["west"],"y":["dpad_left"]}})"));
+
+    // Back home and on with the run.
+    pad.tap(game, BTN_SOUTH);
+    pad.tap(game, BTN_SOUTH);
+    pad.tap(game, BTN_EAST);  // Continue
+    ASSERT_TRUE(eventually([&] {
+        const Screenshot shot = game.screenshot();
+        return shot.canvas(235, 234) != Rgb{0xcc, 0xf9, 0x80} && o_column(shot) == 4;
+    })) << "the run did not go on";
+    pad.tap(game, BTN_DPAD_LEFT);
+    pad.hat_tap(game, ABS_HAT0X, -1);
+    game.wait_frames(3);
+    EXPECT_EQ(o_column(game.screenshot()), 4) << "the d-pad's left still moves the piece";
+    pad.tap(game, BTN_WEST);
+    EXPECT_TRUE(eventually([&] { return o_column(game.screenshot()) == 3; }, 3s)) << "Y does not move the piece left";
+    EXPECT_EQ(game.stderr_text(), "");
+    std::error_code ignored;
+    std::filesystem::remove_all(saves, ignored);
 }
 
 }  // namespace

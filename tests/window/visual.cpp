@@ -150,11 +150,13 @@ protected:
     }
 
     // Starts the program with the given progress file and waits for Home.
-    void start(const std::string& progress_text, int width = 1280, int height = 720) {
+    void start(const std::string& progress_text, int width = 1280, int height = 720,
+               const std::map<std::string, std::string>& more = {}) {
         char pattern[] = "/tmp/nyrel-visual-XXXXXX";
         saves = mkdtemp(pattern);
         write_file(saves / "progress.json", progress_text);
         Environment environment;
+        environment.set = more;
         environment.set["PELLAN_SAVE_DIR"] = saves.string();
         environment.set["PELLAN_LANG"] = zh() ? "zh_CN.UTF-8" : "en_US.UTF-8";
         xvfb.emplace(width, height);
@@ -203,6 +205,13 @@ bool options_screen(const Screenshot& s) { return s.canvas(27, 120) == GLOW && s
 bool handling_screen(const Screenshot& s) {
     return s.canvas(27, 120) == GLOW && s.canvas(600, 190) == PANEL && s.canvas(600, 330) != PANEL;
 }
+// The Controls page: ten control rows of 24 pixels every 26 from y = 100,
+// the first highlighted, then the reset row at 366.
+bool controls_screen(const Screenshot& s) {
+    return s.canvas(27, 112) == GLOW && s.canvas(600, 100 + 26 * 9 + 12) == PANEL && s.canvas(300, 366 + 12) == PANEL;
+}
+// The rows of Settings: 30 high, every 59 pixels from y = 105.
+constexpr int OPTION_PITCH = 59;
 bool get_ready(const Screenshot& s, Rgb accent) { return s.canvas(300, 209) == accent; }
 bool playing(const Screenshot& s, Rgb accent) { return s.canvas(320, 1) == accent && !get_ready(s, accent); }
 bool pause_dialog(const Screenshot& s) { return near(s.canvas(320, 111), DIALOG_TOP, 3); }
@@ -273,8 +282,56 @@ TEST_P(Screens, Settings) {
     ASSERT_TRUE(shot) << "no settings";
     keep(*shot, "options");
     expect_selected_button(*shot, 26, 105, 588, GLOW, SELECTED_FILL);  // "Music"
-    EXPECT_EQ(shot->canvas(300, 105 + 70 * 3 + 25), PANEL);           // "Motion effects"
-    EXPECT_EQ(shot->canvas(300, 105 + 70 * 4 + 25), PANEL);           // "Handling"
+    EXPECT_EQ(shot->canvas(300, 105 + OPTION_PITCH * 3 + 25), PANEL);  // "Motion effects"
+    EXPECT_EQ(shot->canvas(300, 105 + OPTION_PITCH * 4 + 25), PANEL);  // "Controls"
+    EXPECT_EQ(shot->canvas(300, 105 + OPTION_PITCH * 5 + 25), PANEL);  // "Handling"
+}
+
+TEST_P(Screens, ControlsPage) {
+    // Two changed rows (a swap) over the pad layout with A and B swapped.
+    const std::string remap = R"("controls":{"keyboard":{"left":["KeyJ"],"b":["Backspace","ArrowLeft","KeyA"]}},)";
+    start(progress(std::nullopt, 90000, "83.45", remap), 1280, 720, {{"PELLAN_SWAP_AB", "1"}});
+    tap("Down");
+    tap("Down");
+    tap("space");  // Settings
+    ASSERT_TRUE(shot_when(options_screen)) << "no settings";
+    tap("Up");
+    tap("Up");  // wraps to "Handling", then up to "Controls"
+    const auto link = shot_when([](const Screenshot& s) { return s.canvas(27, 105 + OPTION_PITCH * 4 + 15) == GLOW; });
+    ASSERT_TRUE(link) << "the Controls row is not above Handling";
+    keep(*link, "options-controls");
+    tap("space");
+    const auto shot = shot_when(controls_screen);
+    ASSERT_TRUE(shot) << "no controls page";
+    keep(*shot, "controls");
+    // "Move left" highlighted: its bar, and its fill right of the chips.
+    EXPECT_EQ(shot->canvas(27, 112), GLOW);
+    EXPECT_TRUE(near(shot->canvas(560, 120), SELECTED_FILL));
+    EXPECT_EQ(shot->canvas(560, 100 + 26 + 20), PANEL);  // "Move right"
+    // The first row's keyboard chip (J alone): its bottom edge under where
+    // the wait's prompt stands.
+    EXPECT_NE(shot->canvas(302, 121), SELECTED_FILL) << "no chip at the keyboard column";
+    tap("space");  // waits for the new key: the prompt in place of the chips
+    const auto waiting = shot_when([](const Screenshot& s) { return s.canvas(302, 121) == SELECTED_FILL; });
+    ASSERT_TRUE(waiting) << "the row does not wait for a key";
+    keep(*waiting, "controls-waiting");
+    tap("Escape");
+    ASSERT_TRUE(shot_when([](const Screenshot& s) { return s.canvas(302, 121) != SELECTED_FILL; }))
+        << "Escape did not end the wait";
+
+    // K, Rotate clockwise's: the two swap, and the line says so.
+    tap("space");
+    ASSERT_TRUE(shot_when([](const Screenshot& s) { return s.canvas(302, 121) == SELECTED_FILL; }));
+    tap("k");
+    const auto swapped = shot_when([](const Screenshot& s) { return s.canvas(302, 121) != SELECTED_FILL; });
+    ASSERT_TRUE(swapped);
+    keep(*swapped, "controls-swapped");
+    EXPECT_TRUE(eventually([&] {
+        return read_file(saves / "progress.json").find(R"("controls":{"keyboard":{"left":["KeyK"],)"
+                                                       R"("a":["Space","Enter","KeyJ"],)"
+                                                       R"("b":["Backspace","ArrowLeft","KeyA"]}})") !=
+               std::string::npos;
+    })) << read_file(saves / "progress.json");
 }
 
 TEST_P(Screens, HandlingPage) {
@@ -285,7 +342,7 @@ TEST_P(Screens, HandlingPage) {
     tap("space");  // Settings
     ASSERT_TRUE(shot_when(options_screen)) << "no settings";
     tap("Up");     // wraps to "Handling"
-    ASSERT_TRUE(shot_when([](const Screenshot& s) { return s.canvas(27, 105 + 70 * 4 + 15) == GLOW; }));
+    ASSERT_TRUE(shot_when([](const Screenshot& s) { return s.canvas(27, 105 + OPTION_PITCH * 5 + 15) == GLOW; }));
     tap("space");
     const auto shot = shot_when(handling_screen);
     ASSERT_TRUE(shot) << "no handling page";
@@ -486,6 +543,22 @@ TEST_P(SmallScreen, PlayOn640x480FillsTheDisplay) {
     ASSERT_TRUE(play);
     keep(*play, "play-640");
     EXPECT_EQ(play->at(233, 59 + 18 * 19 + 9), T_BODY);
+}
+
+TEST_P(SmallScreen, ControlsOn640x480) {
+    start(progress(std::nullopt), 640, 480);
+    tap("Down");
+    tap("Down");
+    tap("space");  // Settings
+    ASSERT_TRUE(shot_when(options_screen)) << "no settings";
+    tap("Up");
+    tap("Up");
+    tap("space");
+    const auto shot = shot_when(controls_screen);
+    if (!shot) keep(game->screenshot(), "controls-640-failed");
+    ASSERT_TRUE(shot) << "no controls page";
+    keep(*shot, "controls-640");
+    EXPECT_EQ(shot->at(27, 112), GLOW);  // the first row's bar, unscaled
 }
 
 TEST_P(SmallScreen, HandlingAndResultOn640x480) {

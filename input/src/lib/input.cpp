@@ -83,6 +83,14 @@ float pad_input_value(const PadState& pad, std::size_t input) {
     return 0.0f;
 }
 
+// The pad inputs of a pad that count as down: its buttons, and its triggers
+// from half-way, as a control bound to them is held.
+std::bitset<PAD_INPUT_COUNT> pad_inputs_down(const PadState& pad) {
+    std::bitset<PAD_INPUT_COUNT> down;
+    for (std::size_t input = 0; input < PAD_INPUT_COUNT; ++input) down[input] = pad_input_value(pad, input) >= 0.5f;
+    return down;
+}
+
 struct StickKeys {
     Control up, down, left, right;
 };
@@ -209,6 +217,7 @@ InputFrame InputReader::poll(double now) {
     RawInput edges;
     edges.pads.push_back(report.edges);
     frame.pressed = evaluate(mapping, edges).held;
+    frame.pads_pressed = pad_inputs_down(report.edges);
 
     bool event_gamepad = false;
     for (const EventDevice& device : devices) {
@@ -232,6 +241,8 @@ InputFrame InputReader::poll(double now) {
             tapped.held_keys = read_key_presses(*raylib_);
             const ControlState presses = evaluate(mapping, tapped);
             for (std::size_t i = 0; i < BUTTON_COUNT; ++i) frame.pressed[i] = frame.pressed[i] || presses.held[i];
+            frame.keys_held = working.held_keys;
+            frame.keys_pressed = tapped.held_keys;
         }
     }
 
@@ -239,6 +250,7 @@ InputFrame InputReader::poll(double now) {
     frame.guide_held = std::any_of(working.pads.begin(), working.pads.end(),
                                    [](const PadState& pad) { return pad.buttons[guide]; });
 
+    frame.pads_held = pad_inputs_down(merge_pads(working.pads));
     frame.merged = evaluate(mapping, working);
     RawInput keys_alone;
     keys_alone.held_keys = working.held_keys;

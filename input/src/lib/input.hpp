@@ -70,6 +70,8 @@ struct Mapping {
     float left_deadzone = 0.2f;
     float right_deadzone = 0.18f;
     bool custom = false;
+    // The launcher's face-button swap was applied to the gamepad lists.
+    bool swapped_ab = false;
 
     // The mapping the launcher asks for: its configuration file, else the
     // defaults, with south and east swapped when asked.
@@ -104,6 +106,15 @@ struct InputFrame {
     std::array<bool, 2> volume_keys_held{};
     bool guide_held = false;
     bool keyboard_active = false;
+    // The inputs themselves, for binding them to controls: the keyboard keys
+    // held (bit i = KEYS[i]) and those that went down since the previous
+    // poll, while the keyboard is read; the pad inputs held on any pad (a
+    // trigger from half-way) and those an event device pressed since the
+    // previous poll.
+    std::bitset<128> keys_held;
+    std::bitset<128> keys_pressed;
+    std::bitset<PAD_INPUT_COUNT> pads_held;
+    std::bitset<PAD_INPUT_COUNT> pads_pressed;
 };
 
 // Text from outside the program (device names, file names, gamepad names)

@@ -192,6 +192,7 @@ Mapping Mapping::load(const Launch& launch) {
     if (launch.swap_ab == "1" && !mapping.custom) {
         constexpr auto south = static_cast<std::size_t>(PadInput::south);
         constexpr auto east = static_cast<std::size_t>(PadInput::east);
+        mapping.swapped_ab = true;
         for (std::vector<std::size_t>& list : mapping.gamepad) {
             for (std::size_t& input : list) {
                 if (input == south) {
