@@ -116,6 +116,7 @@ TEST(FontCheckWhole, FontsThatKeepTheReaderBusyOrReadPastItsBuffersAreRefused) {
         FontDescription font;
     } cases[] = {
         {"a composite tree 8 deep, 16 parts a level", fonts::deep_composites(han())},
+        {"a chain of 30,000 one-part composites", fonts::deep_composites(han(), 30000, 1)},
         {"one composite of 65,000 empty parts for every character", fonts::wide_composite(han())},
         {"one composite of 65,000 parts of one point for every character", fonts::wide_composite(han(), 65000, true)},
         {"16,000 control points at the ends of the range in a one-unit box", fonts::far_points(han())},
