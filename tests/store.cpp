@@ -10,6 +10,7 @@
 #include <future>
 #include <mutex>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -89,6 +90,44 @@ TEST(SmallFile, APipeSwappedInAfterTheLookupIsNeitherWaitedOnNorRead) {
     ASSERT_TRUE(fs::is_fifo(path)) << "the swap did not happen";
     EXPECT_EQ(file.found, SmallFile::Found::refused);
     EXPECT_EQ(file.text, "");
+}
+
+// Real calls, except that the file grows by a given text right after it
+// was looked up once open, as a program writing it at that moment makes it.
+struct GrowingFile {
+    static inline std::string added;
+    static FileCalls calls(std::string grow_by) {
+        added = std::move(grow_by);
+        FileCalls calls = FileCalls::real();
+        calls.fstat = [](int fd, struct stat* info) {
+            const int result = ::fstat(fd, info);
+            char link[64];
+            std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+            std::ofstream(fs::read_symlink(link), std::ios::binary | std::ios::app) << added;
+            return result;
+        };
+        return calls;
+    }
+};
+
+// A file that grows between its look-up and its read is read as it is then
+// when it stays within the limit, and refused when it passes it; never cut
+// short at the limit.
+TEST(SmallFile, AFileThatGrowsBetweenItsLookupAndItsReadIsReadWholeOrRefused) {
+    TempDir dir;
+    const fs::path path = dir.path / "progress.json";
+    for (const std::size_t grown : {std::size_t{10}, std::size_t{60}, std::size_t{20000}}) {
+        SCOPED_TRACE(grown);
+        write_file(path, std::string(40, 'a'));
+        const SmallFile file = read_small_file(path, 100, GrowingFile::calls(std::string(grown, 'b')));
+        if (40 + grown <= 100) {
+            EXPECT_EQ(file.found, SmallFile::Found::text);
+            EXPECT_EQ(file.text, std::string(40, 'a') + std::string(grown, 'b'));
+        } else {
+            EXPECT_EQ(file.found, SmallFile::Found::refused);
+            EXPECT_EQ(file.text, "");
+        }
+    }
 }
 
 // Real calls, except that one of them fails with a given error.

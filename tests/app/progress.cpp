@@ -125,6 +125,33 @@ TEST(Progress, ReadingRules) {
     }
 }
 
+// The lenient reading of a wrong type is the settings table's: every setting
+// that does not belong to the first file format, those added later too,
+// reads a value of the wrong type as its default and keeps the rest of the
+// file; a switch of the first format makes the file unreadable.
+TEST(Progress, AWrongTypedValueFallsBackForEverySettingOfTheTableButTheFirstSwitches) {
+    for (const Setting& setting : SETTINGS) {
+        SCOPED_TRACE(std::string(setting.group) + "." + std::string(setting.key));
+        for (const char* wrong : {"null", "\"x\"", "[]", "{}", setting.kind == SettingKind::Flag ? "1" : "true"}) {
+            SCOPED_TRACE(wrong);
+            const std::string text = "{\"best_score\":12,\"" + std::string(setting.group) + "\":{\"" +
+                                     std::string(setting.key) + "\":" + wrong + "}}";
+            const std::optional<Data> data = parse_progress(text);
+            if (setting.wrong_type_unreadable) {
+                EXPECT_FALSE(data);
+                continue;
+            }
+            ASSERT_TRUE(data);
+            EXPECT_EQ(data->best_score, 12u);
+            EXPECT_EQ(data->options, Options{});
+        }
+    }
+    // Only the first format's four switches are strict.
+    std::size_t strict = 0;
+    for (const Setting& setting : SETTINGS) strict += setting.wrong_type_unreadable ? 1 : 0;
+    EXPECT_EQ(strict, 4u);
+}
+
 TEST(Progress, FileSizeLimitAndLoading) {
     TempDir dir;
     const std::filesystem::path path = dir.path / "progress.json";
