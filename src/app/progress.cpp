@@ -33,8 +33,8 @@ constexpr int EXIT_RETRIES = 1;
 // File order of the record's fields, also the order of its array form.
 constexpr std::array<std::string_view, 4> DATA_KEYS{"options", "best_score", "best_sprint", "checkpoint"};
 
-// Puts every setting of a group back to its default; true.
-bool reset_group(Options& options, std::string_view group) {
+// Puts every setting of a group back to its default.
+void reset_group(Options& options, std::string_view group) {
     const Options defaults;
     for (const Setting& setting : SETTINGS) {
         if (setting.group != group) continue;
@@ -43,7 +43,6 @@ bool reset_group(Options& options, std::string_view group) {
         case SettingKind::Number: options.*setting.number = defaults.*setting.number; break;
         }
     }
-    return true;
 }
 
 // One setting's value: a switch takes a boolean; a number takes any JSON
@@ -77,12 +76,15 @@ bool read_setting(Options& options, const Setting& setting, const json& value) {
     return false;
 }
 
-// Whether a value of the wrong type for a group as a whole makes the file
-// unreadable: when it does for any of its settings.
-bool group_unreadable_when_wrong(std::string_view group) {
-    return std::ranges::any_of(SETTINGS, [&](const Setting& setting) {
-        return setting.group == group && setting.wrong_type_unreadable;
-    });
+// A group's value of the wrong shape as a whole: unreadable when a value of
+// the wrong type is for any of its settings, else every one of them takes
+// its default.
+bool read_wrong_group(Options& options, std::string_view group) {
+    const bool unreadable = std::ranges::any_of(
+        SETTINGS, [&](const Setting& setting) { return setting.group == group && setting.wrong_type_unreadable; });
+    if (unreadable) return false;
+    reset_group(options, group);
+    return true;
 }
 
 // The settings of a group from its object (known keys in any order, others
@@ -100,7 +102,7 @@ bool read_group(Options& options, std::string_view group, const json& value) {
         return true;
     }
     if (value.is_array()) {
-        if (value.size() > group_size(group)) return !group_unreadable_when_wrong(group) && reset_group(options, group);
+        if (value.size() > group_size(group)) return read_wrong_group(options, group);
         std::size_t index = 0;
         for (const Setting& setting : SETTINGS) {
             if (setting.group != group || index == value.size()) continue;
@@ -108,7 +110,7 @@ bool read_group(Options& options, std::string_view group, const json& value) {
         }
         return true;
     }
-    return !group_unreadable_when_wrong(group) && reset_group(options, group);
+    return read_wrong_group(options, group);
 }
 
 bool read_best_score(std::uint32_t& best, const json& value) {
