@@ -155,6 +155,7 @@ int main(int argc, char** argv) {
         {"plain", fonts::plain(set)},
         {"deep-composites", fonts::deep_composites(set)},
         {"composites-8-deep", fonts::deep_composites(set, 8, 1)},
+        {"composite-chain", fonts::deep_composites(set, 30000, 1)},
         {"wide-composite", fonts::wide_composite(set)},
         {"wide-composite-of-points", fonts::wide_composite(set, 65000, true)},
         {"composite-of-the-budget", fonts::wide_composite(set, budget - 1)},

@@ -41,9 +41,20 @@ nyrel::App* live_app = nullptr;
     _exit(DISPLAY_LOST);
 }
 
+// Ends the process at once with status: for a shutdown whose final save
+// could not complete in time, where releasing the App would wait for its
+// writer, held in a call to storage that no longer answers.
+[[noreturn]] void end_now(int status) {
+    std::fflush(nullptr);
+    _exit(status);
+}
+
 }  // namespace
 
 int main() {
+    // Before anything opens a file: a launcher may have closed standard
+    // error, and the X connection must not take its number.
+    nyrel::fill_closed_standard_streams();
     // The GL rasterizer allocates and frees a 64 KiB vertex buffer for every
     // draw, some twenty a frame. With glibc's default trim threshold each
     // free hands the top of the heap back to the kernel and the next
@@ -107,13 +118,15 @@ int main() {
     }
 
     stop.reset();
-    // Waits for the write in flight, then stores the final record.
-    app->save_and_wait(true);
+    // Waits for the write in flight, then stores the final record; storage
+    // that no longer answers holds the exit up for EXIT_WAIT at most.
+    const bool saved = app->save_and_wait(true);
     audio.reset();
     art.reset();
     CloseWindow();
     live_app = nullptr;
     reader.reset();
+    if (!saved) end_now(0);
     app.reset();
     return 0;
 }

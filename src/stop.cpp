@@ -133,6 +133,19 @@ StopSignals::~StopSignals() {
     }
 }
 
+void fill_closed_standard_streams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // open gives the lowest free number: this one, as every lower one is
+        // open by now.
+        const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            dup2(opened, fd);
+            close(opened);
+        }
+    }
+}
+
 bool StopSignals::requested() const { return stop_requested != 0; }
 
 }  // namespace nyrel

@@ -1,7 +1,8 @@
-// The stop signals of a launcher or the system (SIGTERM, SIGINT, SIGHUP):
-// taken on the main thread only, turned into a request that the frame loop
-// reads at the top of each frame, and a wake-up for a frame that waits for
-// window events.
+// What a launcher leaves the game with: the stop signals of a launcher or
+// the system (SIGTERM, SIGINT, SIGHUP), taken on the main thread only, turned
+// into a request that the frame loop reads at the top of each frame, and a
+// wake-up for a frame that waits for window events; and the standard streams
+// it may have closed.
 #pragma once
 
 #include <thread>
@@ -14,6 +15,12 @@ namespace nyrel {
 // ignores SIGPIPE, so that a write to a closed standard error fails quietly
 // instead of ending the game. Called first in main, before any thread exists.
 void hold_stop_signals();
+
+// Opens /dev/null onto each of the descriptors 0, 1 and 2 that the launcher
+// left closed. Otherwise the next file opened (the X server's connection)
+// would take that number, and a line for standard error would be written
+// into it. Called first in main, before anything opens a file.
+void fill_closed_standard_streams();
 
 // Installs the handler of the stop signals and unblocks them on the calling
 // thread, which must be the one that called hold_stop_signals; a stop signal

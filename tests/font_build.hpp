@@ -27,6 +27,8 @@ struct GlyphPart {
     std::uint16_t glyph = 0;
     std::int16_t dx = 0;
     std::int16_t dy = 0;
+    // A uniform scale in 2.14 fixed point (16384 is 1.0); 0 writes none.
+    std::int16_t scale = 0;
 };
 
 // A glyph: no outline (an empty slot), contours of points, or parts.
@@ -127,15 +129,20 @@ inline std::vector<unsigned char> build_font(FontDescription font) {
         if (!glyph.parts.empty()) {
             for (std::size_t i = 0; i < glyph.parts.size(); ++i) {
                 const GlyphPart& part = glyph.parts[i];
-                // Offsets as 16-bit x and y values; another part follows.
-                put16(body, 1 | 2 | (i + 1 < glyph.parts.size() ? 32 : 0));
+                // Offsets as 16-bit x and y values, a scale when there is
+                // one; another part follows.
+                put16(body, 1 | 2 | (part.scale != 0 ? 8 : 0) | (i + 1 < glyph.parts.size() ? 32 : 0));
                 put16(body, part.glyph);
                 put16(body, static_cast<std::uint16_t>(part.dx));
                 put16(body, static_cast<std::uint16_t>(part.dy));
+                if (part.scale != 0) put16(body, static_cast<std::uint16_t>(part.scale));
                 if (part.glyph < boxes.size() && boxes[part.glyph].set) {
                     const Box& b = boxes[part.glyph];
-                    box.take(b.x0 + part.dx, b.y0 + part.dy);
-                    box.take(b.x1 + part.dx, b.y1 + part.dy);
+                    const auto scaled = [&](std::int32_t v) {
+                        return part.scale == 0 ? v : v * part.scale / 16384;
+                    };
+                    box.take(scaled(b.x0) + part.dx, scaled(b.y0) + part.dy);
+                    box.take(scaled(b.x1) + part.dx, scaled(b.y1) + part.dy);
                 }
             }
         } else if (!glyph.contours.empty()) {

@@ -116,6 +116,7 @@ TEST(FontCheckWhole, FontsThatKeepTheReaderBusyOrReadPastItsBuffersAreRefused) {
         FontDescription font;
     } cases[] = {
         {"a composite tree 8 deep, 16 parts a level", fonts::deep_composites(han())},
+        {"a chain of 30,000 one-part composites", fonts::deep_composites(han(), 30000, 1)},
         {"one composite of 65,000 empty parts for every character", fonts::wide_composite(han())},
         {"one composite of 65,000 parts of one point for every character", fonts::wide_composite(han(), 65000, true)},
         {"16,000 control points at the ends of the range in a one-unit box", fonts::far_points(han())},
@@ -161,6 +162,58 @@ FontDescription two_parts_of(int first, int second) {
     font.glyphs.push_back(composite);
     fonts::map(font, 'A', 4);
     return font;
+}
+
+// 'A' as a composite of one part, the plain square, scaled by scale (2.14
+// fixed point), with the given box (by default the box of the scaled part).
+FontDescription scaled_a(std::int16_t scale, std::optional<std::array<std::int16_t, 4>> box = {}) {
+    FontDescription font = fonts::plain(han());
+    GlyphShape composite;
+    composite.parts = {{1, 0, 0, scale}};
+    composite.box = box;
+    font.glyphs.push_back(composite);
+    fonts::map(font, 'A', 2);
+    return font;
+}
+
+// What the reader does with composites, counted as it does it: a scaled part
+// lies where its scale puts it, so a box that holds only the unscaled part
+// is a box the points overrun; every later part copies the points of the
+// earlier ones again, which the budget counts; and a box whose corners are
+// swapped is no box.
+TEST(FontCheckWhole, CompositesAreCheckedAsTheReaderBuildsThem) {
+    // The square (100, 0)-(500, 700) at 1.5: up to 1050 units high, past the
+    // unscaled box by more than the 256 units a point may stray.
+    EXPECT_TRUE(usable(scaled_a(24576)));
+    EXPECT_FALSE(usable(scaled_a(24576, {{100, 0, 500, 700}})));
+    EXPECT_TRUE(usable(scaled_a(8192, {{100, 0, 500, 700}})));  // at 0.5 it lies inside
+
+    // Parts of one point (three to the reader) for every character: their
+    // own work is three steps a part, their copies 3 + 6 + ... + 3n, so 20
+    // parts fit the 1,000 steps of a character and 25 do not.
+    EXPECT_TRUE(usable(fonts::wide_composite(han(), 20, true)));
+    EXPECT_FALSE(usable(fonts::wide_composite(han(), 25, true)));
+
+    EXPECT_TRUE(usable(with_a(fonts::square(100, 0, 500, 700), {{100, 0, 500, 700}})));
+    EXPECT_TRUE(usable(with_a(fonts::square(100, 0, 100, 700), {{100, 0, 100, 700}})));  // flat is a box
+    // Narrow glyphs, whose points lie within the room around a swapped box.
+    EXPECT_TRUE(usable(with_a(fonts::square(300, 0, 310, 700), {{300, 0, 310, 700}})));
+    EXPECT_FALSE(usable(with_a(fonts::square(300, 0, 310, 700), {{310, 0, 300, 700}})));
+    EXPECT_TRUE(usable(with_a(fonts::square(100, 300, 500, 310), {{100, 300, 500, 310}})));
+    EXPECT_FALSE(usable(with_a(fonts::square(100, 300, 500, 310), {{100, 310, 500, 300}})));
+}
+
+// Only the two location formats are read: a font that reads with long
+// locations is refused when its format says 2, or anything else.
+TEST(FontCheckWhole, OnlyTheTwoLocationFormatsAreRead) {
+    FontFile font{build_font(fonts::plain(han()))};
+    font.use_long_locations();
+    ASSERT_TRUE(usable(font.bytes));
+    for (const std::uint32_t format : {2u, 3u, 0xffffu}) {
+        FontFile other = font;
+        other.put16(other.table("head") + 50, format);
+        EXPECT_FALSE(usable(other.bytes)) << format;
+    }
 }
 
 // Each bound of the check at its edge, where the font is taken, and one unit

@@ -249,12 +249,29 @@ TEST(SaveFaults, TemporaryPathIsADirectory) {
     ASSERT_EQ(save_reporting(app), "");
     const std::string old_bytes = read_file(path);
 
+    // A directory there, empty or not, is moved aside and the save goes on.
     fs::create_directory(root.path / "progress.tmp");
-    change_progress(app);
-    expect_fault_survived(app, path, old_bytes, EISDIR);
-    EXPECT_TRUE(fs::is_directory(root.path / "progress.tmp"));
+    write_file(root.path / "progress.tmp" / "inside", "kept");
+    expect_next_save_succeeds(app, path);
+    EXPECT_EQ(read_file(root.path / "progress.tmp.bad" / "inside"), "kept");
+    EXPECT_FALSE(fs::exists(root.path / "progress.tmp"));
 
-    fs::remove(root.path / "progress.tmp");
+    fs::create_directory(root.path / "progress.tmp");
+    expect_next_save_succeeds(app, path);
+    EXPECT_TRUE(fs::is_directory(root.path / "progress.tmp.bad.1"));
+    write_file(root.path / "progress.tmp.bad.1" / "inside", "kept");
+
+    // When every name beside it holds a directory, the save fails as before
+    // and the next one, with a name free, succeeds.
+    for (int n = 2; n < 10; ++n) {
+        fs::create_directory(root.path / ("progress.tmp.bad." + std::to_string(n)));
+        write_file(root.path / ("progress.tmp.bad." + std::to_string(n)) / "inside", "kept");
+    }
+    fs::create_directory(root.path / "progress.tmp");
+    write_file(root.path / "progress.tmp" / "inside", "kept");
+    change_progress(app);
+    expect_fault_survived(app, path, read_file(path), EISDIR);
+    fs::remove_all(root.path / "progress.tmp.bad.9");
     expect_next_save_succeeds(app, path);
 }
 

@@ -4,11 +4,13 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <filesystem>
 #include <cstdio>
 #include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -80,25 +82,75 @@ TEST(StopSignals, OnlyTheMainThreadTakesThemAndABurstIsOneRequest) {
                             "13: a later thread takes them, 128+n: ended by signal n";
 }
 
+// The threads of this process.
+int thread_count() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+    return count;
+}
+
 // A stop signal that comes while the game is still starting (held, before the
 // handler exists) does not end the process: it is the first request once the
-// handler is installed. The watcher then wakes a waiting frame once.
+// handler is installed. The watcher then wakes a waiting frame once, and has
+// ended with the object: no thread is left that could wake it again.
 TEST(StopSignals, ASignalDuringStartUpIsTakenOnceInstalledAndWakesTheLoop) {
     const int status = in_child([] {
         hold_stop_signals();
         ::kill(::getpid(), SIGTERM);
         posted = 0;
+        const int threads = thread_count();
         {
             const StopSignals stop;
             if (!stop.requested()) return 20;
             if (!within_seconds(10, [] { return posted == 1; })) return 21;
         }
-        // The watcher has ended: no further wake-up.
+        // The kernel lists a joined thread a moment longer.
+        if (!within_seconds(10, [&] { return thread_count() == threads; })) return 23;
+        // Taken by the handler before kill returns; nothing reads its byte.
         ::kill(::getpid(), SIGINT);
-        ::usleep(50000);
         return posted == 1 ? 0 : 22;
     });
-    EXPECT_EQ(status, 0) << "20: no request, 21: no wake-up, 22: a wake-up after the end, 128+n: ended by signal n";
+    EXPECT_EQ(status, 0) << "20: no request, 21: no wake-up, 22: a wake-up after the end, 23: the watcher outlived "
+                            "the object, 128+n: ended by signal n";
+}
+
+// A stop signal that comes after the grace, when the shutdown must be stuck,
+// ends the process by its default action.
+TEST(StopSignals, ASecondSignalAfterTheGraceEndsTheProcess) {
+    const int status = in_child([] {
+        hold_stop_signals();
+        const StopSignals stop;
+        ::kill(::getpid(), SIGTERM);
+        if (!stop.requested()) return 40;
+        // Slept for at least the grace: a loaded machine only sleeps longer.
+        ::usleep(static_cast<useconds_t>(STOP_GRACE_MS + 100) * 1000);
+        ::kill(::getpid(), SIGTERM);
+        return 41;
+    });
+    EXPECT_EQ(status, 128 + SIGTERM) << "40: no request, 41: the late signal did not end the process";
+}
+
+// Standard streams that the launcher closed are opened onto /dev/null, so
+// that the next file opened never takes their numbers, and what is written
+// to them goes nowhere, quietly.
+TEST(StandardStreams, ClosedOnesAreOpenedOntoTheNullDevice) {
+    for (const int closed : {0b100, 0b110, 0b111, 0b010}) {
+        SCOPED_TRACE(closed);
+        const int status = in_child([closed] {
+            for (int fd = 0; fd <= 2; ++fd) {
+                if ((closed & (0b1 << fd)) != 0) ::close(fd);
+            }
+            fill_closed_standard_streams();
+            const int next = ::open("/dev/zero", O_RDONLY);
+            if (next <= 2) return 50;
+            if (::write(2, "x", 1) != 1 || ::write(1, "x", 1) != 1) return 51;
+            char byte = 0;
+            if ((closed & 1) != 0 && ::read(0, &byte, 1) != 0) return 52;
+            return 0;
+        });
+        EXPECT_EQ(status, 0) << "50: a file took a standard stream's number, 51: a write failed, 52: not the null "
+                                "device";
+    }
 }
 
 // A write into a pipe nobody reads any more (a launcher that closed the

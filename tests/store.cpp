@@ -2,6 +2,7 @@
 // make is not damage, whatever stands at progress.json.bad, a crash at any
 // call of a save that keeps a damaged file, the calls that may fail without
 // failing the save, and the bounded read when a pipe is swapped in.
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -9,6 +10,7 @@
 #include <future>
 #include <mutex>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -88,6 +90,44 @@ TEST(SmallFile, APipeSwappedInAfterTheLookupIsNeitherWaitedOnNorRead) {
     ASSERT_TRUE(fs::is_fifo(path)) << "the swap did not happen";
     EXPECT_EQ(file.found, SmallFile::Found::refused);
     EXPECT_EQ(file.text, "");
+}
+
+// Real calls, except that the file grows by a given text right after it
+// was looked up once open, as a program writing it at that moment makes it.
+struct GrowingFile {
+    static inline std::string added;
+    static FileCalls calls(std::string grow_by) {
+        added = std::move(grow_by);
+        FileCalls calls = FileCalls::real();
+        calls.fstat = [](int fd, struct stat* info) {
+            const int result = ::fstat(fd, info);
+            char link[64];
+            std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+            std::ofstream(fs::read_symlink(link), std::ios::binary | std::ios::app) << added;
+            return result;
+        };
+        return calls;
+    }
+};
+
+// A file that grows between its look-up and its read is read as it is then
+// when it stays within the limit, and refused when it passes it; never cut
+// short at the limit.
+TEST(SmallFile, AFileThatGrowsBetweenItsLookupAndItsReadIsReadWholeOrRefused) {
+    TempDir dir;
+    const fs::path path = dir.path / "progress.json";
+    for (const std::size_t grown : {std::size_t{10}, std::size_t{60}, std::size_t{20000}}) {
+        SCOPED_TRACE(grown);
+        write_file(path, std::string(40, 'a'));
+        const SmallFile file = read_small_file(path, 100, GrowingFile::calls(std::string(grown, 'b')));
+        if (40 + grown <= 100) {
+            EXPECT_EQ(file.found, SmallFile::Found::text);
+            EXPECT_EQ(file.text, std::string(40, 'a') + std::string(grown, 'b'));
+        } else {
+            EXPECT_EQ(file.found, SmallFile::Found::refused);
+            EXPECT_EQ(file.text, "");
+        }
+    }
 }
 
 // Real calls, except that one of them fails with a given error.
@@ -202,7 +242,8 @@ TEST(StoreReads, AReadErrorLeavesTheRecordInPlaceAndTheFirstSaveReadsItAgain) {
         EXPECT_EQ(save_reporting(app), "");
         EXPECT_FALSE(app.store.dirty);
         Data expected;
-        expected.options.music = false;  // the settings as the player set them
+        expected.options.music = false;  // as the player set it
+        expected.options.ghost = false;  // the file's, as the player left it alone
         expected.best_score = 149802;
         expected.best_sprint = 83.45f;
         EXPECT_EQ(app.data, expected);
@@ -266,6 +307,118 @@ TEST(StoreReads, WhatTheSecondReadFindsDecides) {
     }
 }
 
+// A file that was missing at start-up and is there by the first save (a
+// card mounted late, a sync tool): it is read and merged, never replaced
+// unread. Its better records and the settings the player did not change
+// are kept, and its run is offered as "Continue" when the session has none.
+TEST(StoreReads, AFileThatAppearsAfterStartIsMergedNotReplaced) {
+    TempDir dir;
+    const fs::path path = dir.path / "progress.json";
+    const Launch launch = saving_in(dir.path);
+    App app = App::load(launch);
+    EXPECT_EQ(app.data, Data{});
+    EXPECT_TRUE(app.store.unread);
+
+    Data appeared;
+    appeared.options.ghost = false;
+    appeared.options.sound = false;
+    appeared.options.repeat_delay = 0.2f;
+    appeared.best_score = 5000;
+    appeared.best_sprint = 70.0f;
+    appeared.checkpoint = Game(Mode::Sprint, 41);
+    appeared.remap.keyboard[static_cast<std::size_t>(input::Control::left)] =
+        std::vector<std::size_t>{*input::key_index("KeyJ")};
+    write_file(path, serialize(appeared));
+
+    app.data.best_score = 198;
+    app.data.options.sound = true;  // unchanged from the start: the file's wins
+    app.data.options.music = false;  // changed by the player
+    app.store.dirty = true;
+    EXPECT_EQ(save_reporting(app), "");
+    Data expected = appeared;
+    expected.options.music = false;
+    EXPECT_EQ(app.data, expected);
+    EXPECT_EQ(read_progress(path), expected);
+    EXPECT_TRUE(home_items(app.data.checkpoint.has_value())[0] == HomeItem::Continue);
+    EXPECT_FALSE(fs::exists(dir.path / "progress.json.bad"));
+    // The file's bindings reach the input layer too.
+    EXPECT_EQ(app.bindings.mapping, remapped(app.bindings.platform, appeared.remap));
+}
+
+// Bindings the player changed in the session stay the player's when a file
+// read late holds others.
+TEST(StoreReads, BindingsChangedInTheSessionOutliveALateFile) {
+    TempDir dir;
+    const fs::path path = dir.path / "progress.json";
+    App app = App::load(saving_in(dir.path));
+    ASSERT_TRUE(app.store.unread);
+    Data appeared;
+    appeared.remap.keyboard[static_cast<std::size_t>(input::Control::left)] =
+        std::vector<std::size_t>{*input::key_index("KeyJ")};
+    write_file(path, serialize(appeared));
+    app.data.remap.keyboard[static_cast<std::size_t>(input::Control::right)] =
+        std::vector<std::size_t>{*input::key_index("KeyL")};
+    const Remap players = app.data.remap;
+    app.store.dirty = true;
+    EXPECT_EQ(save_reporting(app), "");
+    EXPECT_EQ(app.data.remap, players);
+    EXPECT_EQ(read_progress(path)->remap, players);
+}
+
+// The file is read again only once: after the merge, the file holds the
+// session's own record, and a run that has ended since never comes back
+// from it as "Continue".
+TEST(StoreReads, AfterTheMergeTheSessionsOwnFileIsNotReadAgain) {
+    TempDir dir;
+    const fs::path path = dir.path / "progress.json";
+    App app = App::load(saving_in(dir.path));
+    ASSERT_TRUE(app.store.unread);
+    write_file(path, R"({"best_score":40})");
+    app.game = Game(Mode::Marathon, 3);
+    app.save(true);  // the run's start: merged, and stored as the checkpoint
+    EXPECT_FALSE(app.store.unread);
+    ASSERT_TRUE(read_progress(path)->checkpoint);
+    // The run ends: its checkpoint is cleared and the end written.
+    app.game->ended = true;
+    app.data.checkpoint.reset();
+    app.store.dirty = true;
+    app.save(false);
+    app.data.options.music = false;
+    app.store.dirty = true;
+    app.save(false);
+    EXPECT_FALSE(app.data.checkpoint);
+    EXPECT_FALSE(read_progress(path)->checkpoint);
+    EXPECT_EQ(read_progress(path)->best_score, 40u);
+}
+
+// A file that could not be read at start-up and reads when a new run is
+// chosen: its run is not replaced unasked, the Confirm prompt comes first.
+TEST(StoreReads, ARunFoundWhenANewRunIsChosenIsAskedAbout) {
+    using Recorder = test::RecordingPlayer<CuePlayer, Cue>;
+    for (const bool missing : {true, false}) {
+        SCOPED_TRACE(missing ? "missing at start" : "a read error at start");
+        TempDir dir;
+        const fs::path path = dir.path / "progress.json";
+        Data stored;
+        stored.checkpoint = Game(Mode::Sprint, 41);
+        if (!missing) write_file(path, serialize(stored));
+        App app = App::load(saving_in(dir.path), FailingRead::calls(FailingRead::Call::Read, EIO));
+        FailingRead::failing = FailingRead::Call::None;
+        ASSERT_EQ(app.data.checkpoint, std::nullopt);
+        if (missing) write_file(path, serialize(stored));
+        Recorder audio;
+        app.change_scene(Scene::Select);
+        Controls press;
+        press.pressed = controls::A;
+        app.update(press, audio, 0.016f);
+        EXPECT_EQ(app.scene, Scene::Confirm);
+        EXPECT_TRUE(app.replace_prompt());
+        EXPECT_EQ(app.data.checkpoint, stored.checkpoint);
+        EXPECT_FALSE(app.game);
+        EXPECT_EQ(read_progress(path), stored);
+    }
+}
+
 // ---- Keeping a damaged file --------------------------------------------------
 
 const std::string DAMAGED = R"({"best_score":149802,"best_spr)";
@@ -326,6 +479,36 @@ TEST(StoreKeeps, WhateverStandsAtTheBadNameTheSaveStoresTheProgress) {
     }
 }
 
+// Damaged files one after another never overwrite a kept copy: each takes
+// the next free name, and once all ten are taken the oldest gives way, so
+// the ten newest are kept, oldest first.
+TEST(StoreKeeps, EachDamagedFileTakesTheNextNameAndTheOldestGivesWay) {
+    TempDir dir;
+    const fs::path path = dir.path / "progress.json";
+    const Launch launch = saving_in(dir.path);
+    const auto damaged = [](int i) { return R"({"best_score":)" + std::to_string(i) + ",\"best_spr"; };
+    const auto name = [&](int n) {
+        return dir.path / (n == 0 ? "progress.json.bad" : "progress.json.bad." + std::to_string(n));
+    };
+    for (int i = 0; i < 13; ++i) {
+        SCOPED_TRACE(i);
+        write_file(path, damaged(i));
+        App app = App::load(launch);
+        ASSERT_TRUE(app.store.damaged);
+        app.store.dirty = true;
+        EXPECT_EQ(save_reporting(app), "");
+        const int oldest = std::max(0, i - 9);
+        for (int n = 0; n < 10; ++n) {
+            if (oldest + n > i) {
+                EXPECT_FALSE(fs::exists(name(n))) << n;
+            } else {
+                EXPECT_EQ(read_file(name(n)), damaged(oldest + n)) << n;
+            }
+        }
+    }
+    EXPECT_FALSE(fs::exists(dir.path / "progress.json.bad.10"));
+}
+
 // A save that keeps a damaged file, killed before each of its calls in turn:
 // progress.json is there at every one of those moments, holding the damaged
 // bytes or the new record, and the damaged bytes are never lost.
@@ -382,10 +565,12 @@ TEST(StoreKeeps, ACrashAtAnyCallOfTheSaveLeavesAProgressFile) {
         const std::string bytes = read_file(path);
         EXPECT_TRUE(fs::is_regular_file(path)) << "no progress.json";
         EXPECT_TRUE(bytes == DAMAGED || bytes == record) << bytes;
-        // Once progress.json holds the new record, the damaged bytes are kept.
+        // Once progress.json holds the new record, the damaged bytes are kept
+        // beside the older copy.
         if (bytes == record) {
-            EXPECT_EQ(read_file(dir.path / "progress.json.bad"), DAMAGED);
+            EXPECT_EQ(read_file(dir.path / "progress.json.bad.1"), DAMAGED);
         }
+        EXPECT_EQ(read_file(dir.path / "progress.json.bad"), "an older damaged file");
     }
     EXPECT_GE(crashes, 8);
 }
@@ -568,15 +753,14 @@ App writing_app(const fs::path& directory) {
     return app;
 }
 
-// An App whose save of a record with best score 1 is held in its sync.
-App with_write_held(const fs::path& directory) {
-    App app = writing_app(directory);
+// Saves a record with best score 1 and waits until its write is held in its
+// sync; a fatal failure when it never gets there.
+void hold_a_write(App& app) {
     SlowStorage::hold();
     app.data.best_score = 1;
     app.store.dirty = true;
     app.save(false);
-    EXPECT_TRUE(SlowStorage::write_held());
-    return app;
+    ASSERT_TRUE(SlowStorage::write_held()) << "the write never reached its sync";
 }
 
 // Runs a save as a frame does; whether it returned while the storage is held
@@ -685,9 +869,11 @@ TEST(SaveThread, AFailedWriteIsReportedOnceAndRetriedAtTheNextSave) {
 // display) waits for the write in flight and then stores the final record.
 TEST(SaveThread, TheEndOfTheProgramWaitsForTheWriteAndStoresTheFinalRecord) {
     TempDir dir;
-    App app = with_write_held(dir.path);
+    App app = writing_app(dir.path);
+    ASSERT_NO_FATAL_FAILURE(hold_a_write(app));
     app.game = Game(Mode::Sprint, 99);
-    std::future<void> end = std::async(std::launch::async, [&] { app.save_and_wait(true); });
+    // Bounded far past the test's own wait, so that only the release ends it.
+    std::future<void> end = std::async(std::launch::async, [&] { app.save_and_wait(true, std::chrono::minutes(2)); });
     EXPECT_EQ(end.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout) << "it did not wait";
     SlowStorage::release();
     end.get();
@@ -696,6 +882,96 @@ TEST(SaveThread, TheEndOfTheProgramWaitsForTheWriteAndStoresTheFinalRecord) {
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->checkpoint, app.game);
     EXPECT_EQ(stored->best_score, 1u);
+}
+
+// At the end, a failed write of the very record that is final (the one in
+// flight) is tried again, so that the run reaches the file.
+TEST(SaveThread, AtTheEndAFailedWriteOfTheFinalRecordIsTriedAgain) {
+    TempDir dir;
+    App app = writing_app(dir.path);
+    ASSERT_NO_FATAL_FAILURE(hold_a_write(app));
+    SlowStorage::failures_left = 1;
+    testing::internal::CaptureStderr();
+    std::future<bool> end = std::async(std::launch::async, [&] { return app.save_and_wait(false, std::chrono::minutes(2)); });
+    SlowStorage::release();
+    EXPECT_TRUE(end.get());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), save_failure(EIO));
+    EXPECT_FALSE(app.store.dirty);
+    const std::optional<Data> stored = read_progress(*app.store.save_path);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->best_score, 1u);
+}
+
+// Storage that no longer answers holds the end of the program up for the
+// bound only: the wait gives up, says so, and the file keeps the last record
+// written whole.
+TEST(SaveThread, StorageThatNeverAnswersHoldsTheEndForTheBoundOnly) {
+    TempDir dir;
+    App app = writing_app(dir.path);
+    app.data.best_score = 4;
+    app.store.dirty = true;
+    ASSERT_TRUE(app.save_and_wait(false, std::chrono::minutes(2)));
+    SlowStorage::hold();
+    app.game = Game(Mode::Sprint, 99);
+    EXPECT_FALSE(app.save_and_wait(true, std::chrono::milliseconds(50)));
+    EXPECT_TRUE(SlowStorage::write_held());
+    EXPECT_TRUE(app.store.dirty);
+    const std::optional<Data> stored = read_progress(*app.store.save_path);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->best_score, 4u);
+    EXPECT_FALSE(stored->checkpoint);
+    // Let go, so that the writer can end with the test.
+    SlowStorage::release();
+    EXPECT_TRUE(app.wait_for_writer());
+}
+
+// Real calls, except that the sync of the save directory, after the rename,
+// fails while failures are left: the file then holds the new record.
+struct FailingDirectorySync {
+    static inline std::atomic<int> failures_left{0};
+    static SaveCalls calls() {
+        SaveCalls calls = SaveCalls::real();
+        calls.sync = [](int fd) {
+            struct stat info {};
+            if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && failures_left > 0) {
+                --failures_left;
+                errno = EIO;
+                return -1;
+            }
+            return ::fsync(fd);
+        };
+        return calls;
+    }
+};
+
+// A write that fails after its rename has put the new record in place: the
+// writer no longer takes the file for the older text, so undoing the change
+// writes the file again, and the next start sees it as the player left it.
+TEST(SaveThread, AFailureAfterTheRenameLeavesNoTrustInTheOldText) {
+    TempDir dir;
+    for (const bool background : {true, false}) {
+        SCOPED_TRACE(background ? "on the writer thread" : "on the caller's thread");
+        App app;
+        app.store.save_path = dir.path / (background ? "background" : "foreground") / "progress.json";
+        app.store.save_calls = FailingDirectorySync::calls();
+        if (background) app.write_in_background();
+        app.store.dirty = true;
+        ASSERT_TRUE(app.save_and_wait(false, std::chrono::minutes(2)));
+        FailingDirectorySync::failures_left = 1;
+        app.data.options.music = false;
+        app.store.dirty = true;
+        testing::internal::CaptureStderr();
+        app.save(false);
+        app.wait_for_writer();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), save_failure(EIO));
+        EXPECT_FALSE(read_progress(*app.store.save_path)->options.music);  // renamed in before the failure
+
+        app.data.options.music = true;
+        app.save(false);
+        app.wait_for_writer();
+        EXPECT_FALSE(app.store.dirty);
+        EXPECT_EQ(read_progress(*app.store.save_path), Data{});
+    }
 }
 
 // A damaged file is kept aside by the writer, also when the first write

@@ -176,6 +176,11 @@ void update_select(App& app, const Controls& controls, CuePlayer& audio) {
     if (!any(controls.pressed, A)) return;
     app.cue(audio, Cue::MenuConfirm);
     const Mode mode = SELECT_MODES[app.menu.choice];
+    // A run stored in a file that could not be read at start-up and reads
+    // now is asked about before a new run replaces it.
+    // While it still cannot be read, the run's first save says so.
+    int unread_error = 0;
+    app.look_again(unread_error);
     if (app.data.checkpoint) {
         app.menu.replace = true;
         app.menu.pending = mode;

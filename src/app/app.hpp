@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -112,6 +113,10 @@ struct Setting {
     // The range also has an end at 0, one press below min: soft drop's
     // "instant".
     bool zero_end = false;
+    // How a value of the wrong type in the file reads: as this setting's
+    // default alone (every setting added to the game), or as a file that
+    // cannot be read at all (the four switches of the first file format).
+    bool wrong_type_unreadable = false;
 };
 
 // The group of the four switches; the Options menu lists its settings.
@@ -119,13 +124,21 @@ inline constexpr std::string_view OPTIONS_GROUP = "options";
 // The group of the handling numbers; the Handling page lists its settings.
 inline constexpr std::string_view HANDLING_GROUP = "handling";
 
+// A switch of the first file format: a value other than a boolean makes the
+// whole file unreadable, as it always has.
+constexpr Setting first_switch(std::string_view key, bool Options::*flag) {
+    Setting setting{key, OPTIONS_GROUP, SettingKind::Flag, flag};
+    setting.wrong_type_unreadable = true;
+    return setting;
+}
+
 // Every setting, in file order and, within the Options group, in the order
 // of the Options menu (which is also the order of the group's array form).
 inline constexpr auto SETTINGS = std::to_array<Setting>({
-    {"music", OPTIONS_GROUP, SettingKind::Flag, &Options::music},
-    {"sound", OPTIONS_GROUP, SettingKind::Flag, &Options::sound},
-    {"ghost", OPTIONS_GROUP, SettingKind::Flag, &Options::ghost},
-    {"motion", OPTIONS_GROUP, SettingKind::Flag, &Options::motion},
+    first_switch("music", &Options::music),
+    first_switch("sound", &Options::sound),
+    first_switch("ghost", &Options::ghost),
+    first_switch("motion", &Options::motion),
     {"repeat_delay", HANDLING_GROUP, SettingKind::Number, nullptr, &Options::repeat_delay, 0.05f, 0.3f, 0.005f,
      REPEAT_DELAY},
     {"repeat_interval", HANDLING_GROUP, SettingKind::Number, nullptr, &Options::repeat_interval, 0.0f, 0.1f, 0.001f,
@@ -240,6 +253,10 @@ using SaveCalls = FileCalls;
 // The thread that writes the progress file for the App (progress.cpp).
 class ProgressWriter;
 
+// The longest the end of the program waits for the progress file, within a
+// launcher's usual grace before it kills the game.
+inline constexpr std::chrono::milliseconds EXIT_WAIT{1500};
+
 // Seconds select is held in Play or Pause to start the run again.
 inline constexpr float RETRY_HOLD = 0.5f;
 inline constexpr float RETRY_SPENT = -1.0f;
@@ -295,11 +312,18 @@ struct Store {
     // large, not a regular file); the first save keeps it as
     // progress.json.bad before replacing it.
     bool damaged = false;
-    // The file at save_path could not be read for a fault of the system
-    // (permission, I/O, no memory or descriptors), not of its bytes. It is
-    // read again before the first save would replace it, and while it still
-    // cannot be read no save replaces it.
+    // Nothing was read from save_path at start-up: no file was there (a card
+    // mounted late, a sync tool yet to write it), or the system could not
+    // read it (permission, I/O, no memory or descriptors), which is no fault
+    // of its bytes. It is looked at again before a save would replace it and
+    // before a new run is chosen; a record found then is merged into the
+    // session's (see App::look_again), and while it still cannot be read no
+    // save replaces it.
     bool unread = false;
+    // The settings and bindings the session started with, to tell those the
+    // player has changed since from those a record read later may set.
+    Options loaded;
+    Remap loaded_remap;
     SaveCalls save_calls = SaveCalls::real();
     // With a writer, saves are written on its thread: a save hands the
     // record's text over and returns. Without one (the tests' Apps), a save
@@ -375,12 +399,23 @@ struct App {
     // Starts the writer thread for the saves from now on; without a thread
     // to be had, saves stay on the caller's.
     void write_in_background();
-    // A save that returns once the file holds the record, or its write has
-    // failed (and said so): for the end of the program.
-    void save_and_wait(bool snapshot);
-    // Returns once the writer has no record waiting and none being written;
-    // hands nothing over itself.
-    void wait_for_writer();
+    // A save for the end of the program: returns once the file holds the
+    // record, after a failed write has been tried once more, or once bound
+    // has passed, whichever comes first. False when the writer is still in a
+    // write at that moment (storage that no longer answers): the process
+    // must then end without releasing the App, whose writer it would wait
+    // for; the file holds the last record written whole.
+    bool save_and_wait(bool snapshot, std::chrono::milliseconds bound = EXIT_WAIT);
+    // Returns once the writer has no record waiting and none being written,
+    // or once bound has passed (false then); hands nothing over itself.
+    bool wait_for_writer(std::chrono::milliseconds bound = std::chrono::milliseconds::max());
+    // When nothing could be read at start-up: reads the file again, and
+    // merges a record found there into the session's, as if it had been read
+    // at start-up beneath the player's changes since: its best results where
+    // better, each of its settings unless the player has changed that one,
+    // and its checkpoint unless the session holds a run of its own. False
+    // (with the error) while the file still cannot be read.
+    bool look_again(int& error);
 
     // Takes the platform's mapping, as the input layer read it, and lays the
     // stored bindings over it.

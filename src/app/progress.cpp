@@ -3,6 +3,7 @@
 // of the text module.
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -26,31 +27,70 @@ using nlohmann::json;
 constexpr std::string_view FILE_NAME = "progress.json";
 constexpr std::string_view HOME_DIRECTORY = ".local/share/nyrel-stack";
 
+// Further attempts at the end of the program after a failed write.
+constexpr int EXIT_RETRIES = 1;
+
 // File order of the record's fields, also the order of its array form.
 constexpr std::array<std::string_view, 4> DATA_KEYS{"options", "best_score", "best_sprint", "checkpoint"};
 
+// Puts every setting of a group back to its default.
+void reset_group(Options& options, std::string_view group) {
+    const Options defaults;
+    for (const Setting& setting : SETTINGS) {
+        if (setting.group != group) continue;
+        switch (setting.kind) {
+        case SettingKind::Flag: options.*setting.flag = defaults.*setting.flag; break;
+        case SettingKind::Number: options.*setting.number = defaults.*setting.number; break;
+        }
+    }
+}
+
 // One setting's value: a switch takes a boolean; a number takes any JSON
-// number, and one outside its range reads as its default. Another type makes
-// the file unreadable.
+// number, and one outside its range reads as its default. A value of another
+// type reads as the setting's default too, except for the switches of the
+// first file format, where it makes the file unreadable.
 bool read_setting(Options& options, const Setting& setting, const json& value) {
+    const Options defaults;
     switch (setting.kind) {
     case SettingKind::Flag:
-        if (!value.is_boolean()) return false;
-        options.*setting.flag = value.get<bool>();
+        if (value.is_boolean()) {
+            options.*setting.flag = value.get<bool>();
+        } else if (setting.wrong_type_unreadable) {
+            return false;
+        } else {
+            options.*setting.flag = defaults.*setting.flag;
+        }
         return true;
     case SettingKind::Number: {
-        if (!value.is_number()) return false;
-        const float number = float_from_json(value.get<double>());
-        options.*setting.number = setting_accepts(setting, number) ? number : setting.initial;
+        if (value.is_number()) {
+            const float number = float_from_json(value.get<double>());
+            options.*setting.number = setting_accepts(setting, number) ? number : setting.initial;
+        } else if (setting.wrong_type_unreadable) {
+            return false;
+        } else {
+            options.*setting.number = setting.initial;
+        }
         return true;
     }
     }
     return false;
 }
 
+// A group's value of the wrong shape as a whole: unreadable when a value of
+// the wrong type is for any of its settings, else every one of them takes
+// its default.
+bool read_wrong_group(Options& options, std::string_view group) {
+    const bool unreadable = std::ranges::any_of(
+        SETTINGS, [&](const Setting& setting) { return setting.group == group && setting.wrong_type_unreadable; });
+    if (unreadable) return false;
+    reset_group(options, group);
+    return true;
+}
+
 // The settings of a group from its object (known keys in any order, others
 // skipped) or its array form (the values in table order, missing trailing
-// ones left as they are).
+// ones left as they are). Another value leaves the group's settings at their
+// defaults, or makes the file unreadable for a group of the first format.
 bool read_group(Options& options, std::string_view group, const json& value) {
     if (value.is_object()) {
         for (const auto& item : value.items()) {
@@ -62,7 +102,7 @@ bool read_group(Options& options, std::string_view group, const json& value) {
         return true;
     }
     if (value.is_array()) {
-        if (value.size() > group_size(group)) return false;
+        if (value.size() > group_size(group)) return read_wrong_group(options, group);
         std::size_t index = 0;
         for (const Setting& setting : SETTINGS) {
             if (setting.group != group || index == value.size()) continue;
@@ -70,7 +110,7 @@ bool read_group(Options& options, std::string_view group, const json& value) {
         }
         return true;
     }
-    return false;
+    return read_wrong_group(options, group);
 }
 
 bool read_best_score(std::uint32_t& best, const json& value) {
@@ -172,14 +212,17 @@ void report_save_failure(int error) {
 // The frame hands it the text of a record; a record handed over while one is
 // being written replaces any that still waits, so the newest one is written
 // next. A failed write prints its one line and is not retried here: the
-// App hands the record over again at its next save. The lock guards only the
-// hand-over and the outcome, never a write.
+// App hands the record over again at its next save. After a failed write the
+// writer knows nothing of what the file holds (a failure after the rename
+// leaves the new record there, one before it the old), so the next save
+// writes its record whatever it is. The lock guards only the hand-over and
+// the outcome, never a write.
 class ProgressWriter {
 public:
-    // What the App reads back: the text the file holds after the last write
-    // that succeeded, and whether a record waits or is being written.
+    // What the App reads back: the text the file holds, when the last write
+    // succeeded, and whether a record waits or is being written.
     struct State {
-        std::string written;
+        std::optional<std::string> written;
         bool pending = false;
     };
 
@@ -214,10 +257,16 @@ public:
         return State{written_, waiting_.has_value() || busy_};
     }
 
-    // Returns once nothing waits and nothing is being written.
-    void wait() {
+    // Returns once nothing waits and nothing is being written (true), or
+    // at the deadline when there is one (false).
+    bool wait(std::optional<std::chrono::steady_clock::time_point> deadline) {
         std::unique_lock lock(mutex_);
-        idle_.wait(lock, [this] { return !waiting_ && !busy_; });
+        const auto idle = [this] { return !waiting_ && !busy_; };
+        if (!deadline) {
+            idle_.wait(lock, idle);
+            return true;
+        }
+        return idle_.wait_until(lock, *deadline, idle);
     }
 
 private:
@@ -235,7 +284,11 @@ private:
             if (error != 0) report_save_failure(error);
             lock.lock();
             if (!keep_old) keep_old_ = false;
-            if (error == 0) written_ = std::move(text);
+            if (error == 0) {
+                written_ = std::move(text);
+            } else {
+                written_.reset();
+            }
             busy_ = false;
             idle_.notify_all();
         }
@@ -247,7 +300,7 @@ private:
     std::condition_variable work_;
     std::condition_variable idle_;
     std::optional<std::string> waiting_;
-    std::string written_;
+    std::optional<std::string> written_;
     bool busy_ = false;
     bool keep_old_ = false;
     bool stopping_ = false;
@@ -261,22 +314,43 @@ namespace {
 // regular file), or the error of a read that the system could not make.
 struct Stored {
     std::optional<Data> data;
+    bool missing = false;
     bool damaged = false;
     int error = 0;
 };
 
 Stored read_stored(const std::filesystem::path& path, const SaveCalls& calls);
 
-// A record that could not be read at start-up and reads now: its records are
-// kept beside this session's (the higher score, the faster time), and its
-// checkpoint when the session has none; the settings stay as the player has
-// seen and set them since.
-void keep_unseen_records(Data& live, const Data& stored) {
+// Whether a setting holds the same value in two sets of options.
+bool same_setting(const Options& one, const Options& other, const Setting& setting) {
+    switch (setting.kind) {
+    case SettingKind::Flag: return one.*setting.flag == other.*setting.flag;
+    case SettingKind::Number: return one.*setting.number == other.*setting.number;
+    }
+    return true;
+}
+
+// A record that could not be read at start-up and reads now, merged into
+// the session's: the better of each best result; each setting the player has
+// not changed since the start (from loaded), and the bindings when the
+// player has not changed them, take the file's; and the file's checkpoint is
+// kept unless the session holds a run of its own, which the player is then
+// playing.
+void keep_unseen_records(Data& live, const Options& loaded, const Remap& loaded_remap, const Data& stored,
+                         bool session_run) {
     live.best_score = std::max(live.best_score, stored.best_score);
     if (stored.best_sprint && (!live.best_sprint || *stored.best_sprint < *live.best_sprint)) {
         live.best_sprint = stored.best_sprint;
     }
-    if (!live.checkpoint) live.checkpoint = stored.checkpoint;
+    for (const Setting& setting : SETTINGS) {
+        if (!same_setting(live.options, loaded, setting)) continue;  // changed in this session
+        switch (setting.kind) {
+        case SettingKind::Flag: live.options.*setting.flag = stored.options.*setting.flag; break;
+        case SettingKind::Number: live.options.*setting.number = stored.options.*setting.number; break;
+        }
+    }
+    if (live.remap == loaded_remap) live.remap = stored.remap;
+    if (!session_run) live.checkpoint = stored.checkpoint;
 }
 
 }  // namespace
@@ -387,7 +461,7 @@ Stored read_stored(const std::filesystem::path& path, const SaveCalls& calls) {
             stored.damaged = true;
         }
         break;
-    case SmallFile::Found::nothing: break;
+    case SmallFile::Found::nothing: stored.missing = true; break;
     case SmallFile::Found::refused: stored.damaged = true; break;
     case SmallFile::Found::failed: stored.error = file.error; break;
     }
@@ -409,9 +483,32 @@ App App::load(const Launch& launch, const SaveCalls& calls) {
         Stored stored = read_stored(*app.store.save_path, calls);
         if (stored.data) app.data = std::move(*stored.data);
         app.store.damaged = stored.damaged;
-        app.store.unread = stored.error != 0;
+        app.store.unread = stored.error != 0 || stored.missing;
     }
+    app.store.loaded = app.data.options;
+    app.store.loaded_remap = app.data.remap;
     return app;
+}
+
+bool App::look_again(int& error) {
+    error = 0;
+    if (!store.unread || !store.save_path) return true;
+    const Stored stored = read_stored(*store.save_path, store.save_calls);
+    if (stored.error != 0) {
+        error = stored.error;
+        return false;
+    }
+    store.unread = false;
+    store.damaged = stored.damaged;
+    if (stored.data) {
+        // A run stored by this session is the session's own run.
+        const bool session_run = (game && !game->ended) || data.checkpoint.has_value();
+        const Remap before = data.remap;
+        keep_unseen_records(data, store.loaded, store.loaded_remap, *stored.data, session_run);
+        if (data.remap != before) use_platform_mapping(bindings.platform);
+        store.dirty = true;
+    }
+    return true;
 }
 
 void App::save(bool snapshot) {
@@ -424,16 +521,10 @@ void App::save(bool snapshot) {
         store.dirty = false;
         return;
     }
-    if (store.unread) {
-        // The record that loading could not read is never replaced unseen.
-        const Stored stored = read_stored(*store.save_path, store.save_calls);
-        if (stored.error != 0) {
-            report_save_failure(stored.error);
-            return;
-        }
-        store.unread = false;
-        store.damaged = stored.damaged;
-        if (stored.data) keep_unseen_records(data, *stored.data);
+    // The record that loading could not read is never replaced unseen.
+    if (int error = 0; !look_again(error)) {
+        report_save_failure(error);
+        return;
     }
     std::string text = serialize(data);
     if (store.writer) {
@@ -465,15 +556,30 @@ void App::write_in_background() {
     }
 }
 
-void App::save_and_wait(bool snapshot) {
+bool App::save_and_wait(bool snapshot, std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    const auto left = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    };
     save(snapshot);
-    wait_for_writer();
+    // A write that failed (the record in flight was this one, or the storage
+    // failed once) is tried once more, so that the final record reaches the
+    // file whenever the storage allows it.
+    for (int attempt = 0;; ++attempt) {
+        if (!wait_for_writer(std::max(left(), std::chrono::milliseconds::zero()))) return false;
+        if (!store.dirty || attempt == EXIT_RETRIES) return true;
+        save(false);
+    }
 }
 
-void App::wait_for_writer() {
-    if (!store.writer) return;
-    store.writer->wait();
+bool App::wait_for_writer(std::chrono::milliseconds bound) {
+    if (!store.writer) return true;
+    const bool bounded = bound != std::chrono::milliseconds::max();
+    if (!store.writer->wait(bounded ? std::optional(std::chrono::steady_clock::now() + bound) : std::nullopt)) {
+        return false;
+    }
     if (store.dirty && store.writer->state().written == serialize(data)) store.dirty = false;
+    return true;
 }
 
 }  // namespace nyrel

@@ -4,6 +4,7 @@
 #include "text/text.hpp"
 
 #include <cerrno>
+#include <vector>
 #include <string>
 
 #include <fcntl.h>
@@ -89,38 +90,68 @@ bool is_plain_directory(const std::filesystem::path& path) {
 // protected_hardlinks, a file with too many links).
 bool no_hard_link(int error) { return error == EPERM || error == EMLINK || error == ENOTSUP || error == EOPNOTSUPP; }
 
-// Names tried in turn for keeping a damaged file: <name>.bad, then .bad.1 to
-// .bad.9 when a directory with content stands at the earlier ones, which a
-// write never removes.
+// Names for keeping a damaged file: <name>.bad, then .bad.1 to .bad.9.
 constexpr int KEEP_NAMES = 10;
 
+std::filesystem::path kept_name(const std::filesystem::path& path, int n) {
+    return with_suffix(path, n == 0 ? ".bad" : ".bad." + std::to_string(n));
+}
+
+// Puts what stands at path under the free name kept: a file by a second
+// name (a hard link) where the file system has them, else by a move, a
+// directory by a move (also onto an empty directory). 0, the errno of the
+// call that failed, or EEXIST when something took the name meanwhile.
+int keep_at(const FileCalls& calls, const std::filesystem::path& path, const std::filesystem::path& kept,
+            bool directory) {
+    if (!directory) {
+        if (calls.link(path.c_str(), kept.c_str()) == 0 || errno == ENOENT) return 0;
+        if (!no_hard_link(errno)) return errno;
+    }
+    if (calls.rename(path.c_str(), kept.c_str()) == 0 || errno == ENOENT) return 0;
+    // A directory with content stands there.
+    if (errno == ENOTEMPTY || errno == EEXIST || errno == EISDIR || errno == ENOTDIR) return EEXIST;
+    return errno;
+}
+
 // Keeps what stands at path (a damaged file, a link, a pipe, a directory)
-// under a name of its own beside it, replacing an older copy there. A file
-// gets a second name (a hard link), so that path holds it until the new file
-// is renamed over it: a crash at any moment leaves a file at path. Where no
-// hard link can be made the file is moved instead; a crash right after the
-// move leaves nothing at path, which a reader takes as it took the damaged
-// file (nothing it could read), and the bytes are kept. A directory is moved.
-// When every name is taken by a directory, nothing is kept and the write
-// goes on. 0, or the errno of the call that failed.
+// under a name of its own beside it, never over an earlier kept file: the
+// first of the names that is free (an empty directory counts as free for a
+// directory). The names are filled in order, so a later name holds a newer
+// copy. When every name is taken, the oldest kept file (at the first name
+// that holds a file) is dropped, the later files each move one name down,
+// and the new copy takes the last; kept directories are never removed nor
+// moved, and when every name holds one, nothing is kept and the write goes
+// on. A file keeps
+// its place at path until the new file is renamed over it, so a crash at any
+// moment leaves a file at path; where no hard link can be made the file is
+// moved instead, and a crash right after the move leaves nothing at path,
+// which a reader takes as it took the damaged file (nothing it could read),
+// and the bytes are kept. 0, or the errno of the call that failed.
 int keep_damaged(const FileCalls& calls, const std::filesystem::path& path) {
     if (!is_present(path)) return 0;  // gone already: nothing to keep
     const bool directory = is_plain_directory(path);
+    std::vector<std::filesystem::path> files;  // names that hold a kept file, oldest first
     for (int n = 0; n < KEEP_NAMES; ++n) {
-        const std::filesystem::path kept = with_suffix(path, n == 0 ? ".bad" : ".bad." + std::to_string(n));
-        const bool directory_there = is_plain_directory(kept);
-        if (directory_there && !directory) continue;  // a file cannot replace a directory
-        if (!directory_there && calls.remove(kept.c_str()) != 0 && errno != ENOENT) return errno;
-        if (!directory) {
-            if (calls.link(path.c_str(), kept.c_str()) == 0 || errno == ENOENT) return 0;
-            if (errno == EEXIST) continue;  // put there since the removal
-            if (!no_hard_link(errno)) return errno;
+        const std::filesystem::path kept = kept_name(path, n);
+        struct stat info {};
+        if (::lstat(kept.c_str(), &info) != 0) {
+            if (const int error = keep_at(calls, path, kept, directory); error != EEXIST) return error;
+            continue;  // taken meanwhile
         }
-        if (calls.rename(path.c_str(), kept.c_str()) == 0 || errno == ENOENT) return 0;
-        // A directory with content stands there.
-        if (errno != ENOTEMPTY && errno != EEXIST && errno != EISDIR && errno != ENOTDIR) return errno;
+        if (S_ISDIR(info.st_mode)) {
+            if (!directory) continue;
+            if (const int error = keep_at(calls, path, kept, directory); error != EEXIST) return error;
+            continue;
+        }
+        files.push_back(kept);
     }
-    return 0;
+    if (files.empty()) return 0;
+    if (calls.remove(files.front().c_str()) != 0 && errno != ENOENT) return errno;
+    for (std::size_t i = 1; i < files.size(); ++i) {
+        if (calls.rename(files[i].c_str(), files[i - 1].c_str()) != 0 && errno != ENOENT) return errno;
+    }
+    const int error = keep_at(calls, path, files.back(), directory);
+    return error == EEXIST ? 0 : error;
 }
 
 }  // namespace
@@ -135,8 +166,14 @@ int write_file_atomically(const FileCalls& calls, const std::filesystem::path& p
     temporary.replace_extension("tmp");
     // Whatever is left at the temporary path (a failed write's file, a pipe,
     // a link to another file) is removed, never opened: the write always
-    // makes a fresh regular file of its own.
-    if (calls.remove(temporary.c_str()) != 0 && errno != ENOENT) return errno;
+    // makes a fresh regular file of its own. A directory there, which no
+    // removal of a file takes, is moved aside as a damaged file is kept.
+    if (calls.remove(temporary.c_str()) != 0 && errno != ENOENT) {
+        const int error = errno;
+        if (!is_plain_directory(temporary)) return error;
+        if (const int kept = keep_damaged(calls, temporary); kept != 0) return kept;
+        if (is_present(temporary)) return error;
+    }
     const int fd =
         calls.open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) return errno;

@@ -93,13 +93,18 @@ struct FileCalls {
 // path holds the old file or the new one, whole, and the new one survives a
 // power cut once this returns 0: the missing directories of path are made
 // (each synced into its parent), whatever stands at the temporary path (path
-// with the extension "tmp") is removed, a fresh file is created there
-// exclusively, written whole, synced and closed, then renamed over path, and
-// the directory is synced. With keep_old, what stands at path is first kept
-// as path + ".bad" (replacing an older copy; a later name when a directory
-// stands there), and keep_old is cleared once it has been, so that a later
-// call never keeps the program's own file. 0, or the errno of the call that
-// failed; path then holds what it held.
+// with the extension "tmp") is removed (a directory there is kept aside as a
+// damaged file is), a fresh file is created there exclusively, written
+// whole, synced and closed, then renamed over path, and the directory is
+// synced. With keep_old, what stands at path is first kept under a name of
+// its own beside it (path + ".bad", else the first free of ".bad.1" to
+// ".bad.9"; when all are taken the oldest kept file gives way), and keep_old
+// is cleared once it has been, so that a later call never keeps the
+// program's own file. 0, or the errno of the call that failed. What path
+// holds after a failure depends on the call: up to the rename (the
+// directories, the temporary file, keeping the old file, the rename itself)
+// path holds what it held; after it (opening or syncing the directory) path
+// already holds the new text, which a power cut may yet take back to the old.
 int write_file_atomically(const FileCalls& calls, const std::filesystem::path& path, std::string_view text,
                           bool& keep_old);
 

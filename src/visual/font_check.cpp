@@ -339,7 +339,11 @@ private:
 
     // One glyph's outline inside its slot of glyf, and each part of a
     // composite; every glyph is walked once and its shape kept.
-    bool glyph_ok(std::uint32_t glyph) {
+    // depth: how many composites above hold the glyph as a part. A glyph
+    // reached deeper than MAX_DEPTH is refused before its slot is read, so
+    // that a long chain of composites never recurses further than that.
+    bool glyph_ok(std::uint32_t glyph, int depth = 0) {
+        if (depth > MAX_DEPTH) return false;
         if (state_[glyph] == Done) return true;
         if (state_[glyph] == Visiting) return false;  // a part that holds itself
         state_[glyph] = Visiting;
@@ -353,7 +357,7 @@ private:
             if (contours > 0) {
                 ok = ok && simple_ok(slot, begin, static_cast<std::uint32_t>(contours), glyph);
             } else if (contours < 0) {
-                ok = ok && composite_ok(slot, begin, glyph);
+                ok = ok && composite_ok(slot, begin, glyph, depth);
             }
             ok = ok && !slot.bad;
         }
@@ -427,7 +431,7 @@ private:
         return static_cast<std::int16_t>(value + delta);
     }
 
-    bool composite_ok(Bytes& slot, std::uint64_t begin, std::uint32_t glyph) {
+    bool composite_ok(Bytes& slot, std::uint64_t begin, std::uint32_t glyph, int depth) {
         std::uint64_t at = begin + 10;
         Shape shape;
         for (bool more = true; more;) {
@@ -465,7 +469,7 @@ private:
                 at += 8;
             }
             if (slot.bad) return false;  // the part's record runs past the slot
-            if (part >= glyph_count_ || !glyph_ok(part)) return false;
+            if (part >= glyph_count_ || !glyph_ok(part, depth + 1)) return false;
             const Shape& piece = shapes_[part];
             shape.height = std::max(shape.height, piece.height + 1);
             // The reader builds the part, then copies the points it has so

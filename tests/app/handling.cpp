@@ -132,9 +132,25 @@ TEST(HandlingSettings, ReadLenientlyFromTheirObject) {
         {"a huge number", R"({"handling":{"soft_drop":1e999}})", defaults},
         {"array form", R"({"handling":[0.1,0,0]})", changed},
         {"short array form", R"({"handling":[0.1]})", but([](Options& o) { o.repeat_delay = 0.1f; })},
-        {"long array form", R"({"handling":[0.1,0,0,0]})", std::nullopt},
-        {"a string", R"({"handling":{"repeat_delay":"0.1"}})", std::nullopt},
-        {"not an object", R"({"handling":5})", std::nullopt},
+        // A value of the wrong type falls back to that setting's default
+        // alone, as JavaScript's null for NaN or a hand-edited file gives it.
+        {"long array form", R"({"handling":[0.1,0,0,0]})", defaults},
+        {"a string", R"({"handling":{"repeat_delay":"0.1"}})", defaults},
+        {"not an object", R"({"handling":5})", defaults},
+        {"null for the group", R"({"handling":null,"options":{"ghost":false}})",
+         but([](Options& o) { o.ghost = false; })},
+        {"wrong types beside good values",
+         R"({"handling":{"repeat_delay":null,"repeat_interval":true,"soft_drop":0}})",
+         but([](Options& o) { o.soft_drop = 0.0f; })},
+        {"an object, an array", R"({"handling":{"repeat_delay":{"v":0.1},"repeat_interval":[0.02],"soft_drop":0.01}})",
+         but([](Options& o) { o.soft_drop = 0.01f; })},
+        {"wrong types in the array form", R"({"handling":[null,"x",0.01]})",
+         but([](Options& o) { o.soft_drop = 0.01f; })},
+        {"a zero outside the delay's range", R"({"handling":{"repeat_delay":0,"soft_drop":0}})",
+         but([](Options& o) { o.soft_drop = 0.0f; })},
+        {"-Infinity as a number past the range", R"({"handling":{"repeat_delay":-1e999}})", defaults},
+        // The switches of the first file format stay strict.
+        {"a switch of the wrong type", R"({"handling":{"repeat_delay":0.1},"options":{"ghost":null}})", std::nullopt},
         {"twice", R"({"handling":{},"handling":{}})", std::nullopt},
     };
     for (const Case& c : cases) {

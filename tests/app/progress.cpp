@@ -125,6 +125,33 @@ TEST(Progress, ReadingRules) {
     }
 }
 
+// The lenient reading of a wrong type is the settings table's: every setting
+// that does not belong to the first file format, those added later too,
+// reads a value of the wrong type as its default and keeps the rest of the
+// file; a switch of the first format makes the file unreadable.
+TEST(Progress, AWrongTypedValueFallsBackForEverySettingOfTheTableButTheFirstSwitches) {
+    for (const Setting& setting : SETTINGS) {
+        SCOPED_TRACE(std::string(setting.group) + "." + std::string(setting.key));
+        for (const char* wrong : {"null", "\"x\"", "[]", "{}", setting.kind == SettingKind::Flag ? "1" : "true"}) {
+            SCOPED_TRACE(wrong);
+            const std::string text = "{\"best_score\":12,\"" + std::string(setting.group) + "\":{\"" +
+                                     std::string(setting.key) + "\":" + wrong + "}}";
+            const std::optional<Data> data = parse_progress(text);
+            if (setting.wrong_type_unreadable) {
+                EXPECT_FALSE(data);
+                continue;
+            }
+            ASSERT_TRUE(data);
+            EXPECT_EQ(data->best_score, 12u);
+            EXPECT_EQ(data->options, Options{});
+        }
+    }
+    // Only the first format's four switches are strict.
+    std::size_t strict = 0;
+    for (const Setting& setting : SETTINGS) strict += setting.wrong_type_unreadable ? 1 : 0;
+    EXPECT_EQ(strict, 4u);
+}
+
 TEST(Progress, FileSizeLimitAndLoading) {
     TempDir dir;
     const std::filesystem::path path = dir.path / "progress.json";
@@ -427,8 +454,8 @@ TEST(Progress, SaveSyncsTheFileThenRenamesThenSyncsTheDirectory) {
 }
 
 // A file that is there but cannot be read loads as the defaults and is kept
-// beside the new one, as progress.json.bad, by the first save that replaces
-// it; a readable file leaves no such copy.
+// beside the new one, as progress.json.bad (or the next free name), by the
+// first save that replaces it; a readable file leaves no such copy.
 TEST(Progress, AnUnreadableFileIsKeptAsBadByTheFirstSave) {
     namespace fs = std::filesystem;
     const std::string truncated = R"({"options":{"music":true},"best_score":149802,"best_spr)";
@@ -479,9 +506,11 @@ TEST(Progress, AnUnreadableFileIsKeptAsBadByTheFirstSave) {
         const fs::path path = dir.path / "progress.json";
         const fs::path bad = dir.path / "progress.json.bad";
         c.make(path);
-        // An older copy is replaced; a directory cannot replace a file.
+        // An older copy stays, and the new one takes the next name; a
+        // damaged directory is kept without an older copy.
         const bool directory = fs::is_directory(fs::symlink_status(path));
         if (!directory) write_file(bad, older);
+        const fs::path kept_at = directory ? bad : dir.path / "progress.json.bad.1";
         const Launch launch = saving_in(dir.path);
         App app = App::load(launch);
         EXPECT_EQ(app.store.damaged, c.kept != nullptr);
@@ -499,7 +528,7 @@ TEST(Progress, AnUnreadableFileIsKeptAsBadByTheFirstSave) {
         app.save(false);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), save_failure(std::strerror(EIO)));
         if (c.kept) {
-            EXPECT_FALSE(c.kept(bad));
+            EXPECT_FALSE(c.kept(kept_at));
         }
         if (!directory) {
             EXPECT_EQ(read_file(bad), older);
@@ -510,7 +539,7 @@ TEST(Progress, AnUnreadableFileIsKeptAsBadByTheFirstSave) {
         EXPECT_FALSE(app.store.dirty);
         EXPECT_EQ(read_file(path), serialize(app.data));
         if (c.kept) {
-            EXPECT_TRUE(c.kept(bad));
+            EXPECT_TRUE(c.kept(kept_at));
         } else if (!directory) {
             EXPECT_EQ(read_file(bad), older);
         }
@@ -521,7 +550,10 @@ TEST(Progress, AnUnreadableFileIsKeptAsBadByTheFirstSave) {
         app.save(false);
         EXPECT_EQ(read_file(path), serialize(app.data));
         if (c.kept) {
-            EXPECT_TRUE(c.kept(bad));
+            EXPECT_TRUE(c.kept(kept_at));
+        }
+        if (!directory) {
+            EXPECT_EQ(read_file(bad), older);
         }
         EXPECT_FALSE(App::load(launch).store.damaged);
     }

@@ -172,5 +172,23 @@ TEST(Retry, SelectOnTheResultPlaysAgainOnceTheResultIsShown) {
     EXPECT_EQ(app.play.retry, RETRY_SPENT);
 }
 
+// Select pressed in the last moments of play and held on through the
+// result's guard is no press once the guard is over: the result stays, and
+// only a fresh press plays again.
+TEST(Retry, SelectHeldThroughTheResultGuardPlaysNotAgain) {
+    App app;
+    app.game = run_in_progress(Mode::Marathon);
+    app.game->ended = true;
+    app.change_scene(Scene::Result);
+    Recorder audio;
+    frame(app, audio, SELECT, SELECT, 0.016f);
+    for (int i = 0; i < 40; ++i) frame(app, audio, SELECT, 0, 0.05f);  // 2 s, past the guard
+    EXPECT_EQ(app.scene, Scene::Result);
+    EXPECT_EQ(app.game->lines, 12u) << "a held select started a new run";
+    frame(app, audio, 0, 0, 0.016f);
+    frame(app, audio, SELECT, SELECT, 0.016f);
+    expect_fresh_run(app, Mode::Marathon);
+}
+
 }  // namespace
 }  // namespace nyrel

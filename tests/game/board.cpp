@@ -479,6 +479,25 @@ TEST(Lock, EnteringPieceStartsAfresh) {
     }
 }
 
+// Three full rows under a vertical I: three cleared, counted as three, and
+// no four-row clear (neither a quad nor the chain of difficult clears).
+TEST(Lock, ThreeRowsCountAsThree) {
+    Game game(Mode::Practice, 1);
+    for (int r = 19; r <= 21; ++r) fill_row(game, r, {0});
+    game.active = at(Kind::I, 1, -2, 2);
+    const auto event = game.hard_drop();
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->rows, (std::array<std::size_t, 4>{21, 20, 19, 0}));
+    EXPECT_EQ(event->count, 3u);
+    EXPECT_EQ(event->points, 500u);
+    EXPECT_EQ(game.lines, 3u);
+    EXPECT_EQ(game.quads, 0u);
+    EXPECT_FALSE(game.chain);
+    // The I's top cell is left, slid down to the floor.
+    EXPECT_EQ(game.grid[21], (std::array<std::uint8_t, W>{1, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    for (std::size_t r = 0; r < 21; ++r) EXPECT_EQ(game.grid[r], (std::array<std::uint8_t, W>{})) << r;
+}
+
 TEST(Lock, FourRowsAndTheNextPiece) {
     Game game(Mode::Practice, 1);
     for (int r = 18; r <= 21; ++r) fill_row(game, r, {0});

@@ -55,8 +55,12 @@ TEST(MappingParse, EachFaultFallsBackAsFarAsItReaches) {
         {R"({"version":1,"keyboard":{"a":["Escape","Escape"]}})", unchanged},
         {R"({"version":1,"keyboard":{"a":["Escape","KeyL"]}})", keyboard(Control::a, keys({"KeyL"}))},
         {R"({"version":1,"keyboard":{"a":["Tab","KeyL","F5","ShiftLeft"]}})", keyboard(Control::a, keys({"KeyL"}))},
-        {R"({"version":1,"keyboard":{"a":["Nope"]}})", keyboard(Control::a, {})},
-        {R"({"version":1,"keyboard":{"a":["keyl"]}})", keyboard(Control::a, {})},
+        // A list that names nothing known (a typo) keeps the control's keys,
+        // so that it stays reachable; an empty list is taken as meant.
+        {R"({"version":1,"keyboard":{"a":["Nope"]}})", unchanged},
+        {R"({"version":1,"keyboard":{"a":["keyl"]}})", unchanged},
+        {R"({"version":1,"keyboard":{"a":["Entr"],"b":["Entr","KeyL"]}})", keyboard(Control::b, keys({"KeyL"}))},
+        {R"({"version":1,"keyboard":{"a":[5,null]}})", unchanged},
         {R"({"version":1,"keyboard":{"a":[]}})", keyboard(Control::a, {})},
         {R"({"version":1,"keyboard":{"a":["KeyL","KeyL",5,"KeyM"]}})", keyboard(Control::a, keys({"KeyL", "KeyM"}))},
         {R"({"version":1,"keyboard":{"a":"KeyL"}})", unchanged},
@@ -65,6 +69,7 @@ TEST(MappingParse, EachFaultFallsBackAsFarAsItReaches) {
         {R"({"version":1,"keyboard":{"left_stick_up":["KeyT"]}})", keyboard(Control::left_stick_up, keys({"KeyT"}))},
         // Gamepad lists.
         {R"({"version":1,"gamepad":{"a":[]}})", gamepad(Control::a, {})},
+        {R"({"version":1,"gamepad":{"a":["sooth"]}})", unchanged},
         {R"({"version":1,"gamepad":{"a":["south","south","bogus",3,"right_trigger"]}})",
          gamepad(Control::a, pad_inputs({PadInput::south, PadInput::right_trigger}))},
         {R"({"version":1,"gamepad":{"left_stick_up":["south"]}})", unchanged},
@@ -138,17 +143,25 @@ TEST_F(MappingLoad, SwapAppliesOnlyToTheDefaultsAndOnlyForTheTextOne) {
     EXPECT_EQ(Mapping::load(mapping_launch("", "1")), swapped);
 }
 
-TEST_F(MappingLoad, UnusableFilesGiveTheDefaultsMarkedCustomWithoutTheSwap) {
+// A file that is missing or not a file gives the defaults without the swap;
+// a damaged one (read, but not UTF-8 or not a mapping) gives the defaults as
+// they are without a file, the swap included.
+TEST_F(MappingLoad, UnusableFilesGiveTheDefaultsMarkedCustomADamagedOneKeepsTheSwap) {
     Mapping custom_defaults = Mapping::defaults();
     custom_defaults.custom = true;
+    Mapping custom_swapped = custom_defaults;
+    custom_swapped.gamepad[at(Control::a)] = pad_inputs({PadInput::south});
+    custom_swapped.gamepad[at(Control::b)] = pad_inputs({PadInput::east});
+    custom_swapped.swapped_ab = true;
     Mapping with_l = custom_defaults;
     with_l.keyboard[at(Control::a)] = keys({"KeyL"});
 
     const std::pair<std::string, const Mapping*> cases[] = {
         {(directory_ / "missing.json").string(), &custom_defaults},
         {directory_.string(), &custom_defaults},
-        {write("latin1.json", "{\"version\":1,\"keyboard\":{\"a\":[\"KeyL\"]}} \xE9"), &custom_defaults},
-        {write("two.json", R"({"version":2,"keyboard":{"a":["KeyL"]}})"), &custom_defaults},
+        {write("latin1.json", "{\"version\":1,\"keyboard\":{\"a\":[\"KeyL\"]}} \xE9"), &custom_swapped},
+        {write("two.json", R"({"version":2,"keyboard":{"a":["KeyL"]}})"), &custom_swapped},
+        {write("cut.json", R"({"version":1,"keyboard":{"a":["Ke)"), &custom_swapped},
         {write("good.json", R"({"version":1,"keyboard":{"a":["KeyL"]}})"), &with_l},
     };
     for (const auto& [path, expected] : cases) {

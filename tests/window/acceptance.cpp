@@ -790,12 +790,13 @@ TEST(Result, APressRightAfterTheLastDropIsNoChoiceAndALaterOneIs) {
     EXPECT_TRUE(result_dialog(game.screenshot())) << "the result did not stay";
     EXPECT_TRUE((*progress(game))["checkpoint"].is_null());
 
-    Program::wait(1s);
-    game.tap("space");  // Play again
+    // "Play again", pressed until the result's guard (half a second of the
+    // game's clock, which a loaded machine's frames stretch) has passed.
     EXPECT_TRUE(eventually([&] {
+        if (result_dialog(game.screenshot())) game.tap("space");
         const auto stored = progress(game);
         return !result_dialog(game.screenshot()) && stored && (*stored)["checkpoint"].is_object();
-    })) << "Play again did not start a run";
+    }, 20s)) << "Play again did not start a run";
 }
 
 // 18. The keyboard at start: taps count at once; a key held from before the

@@ -276,6 +276,9 @@ private:
     std::optional<Description> description_;
 };
 
+// The GET READY box outline in the accent.
+bool get_ready(const Screenshot& shot) { return shot.canvas(235, 234) == Rgb{0xcc, 0xf9, 0x80}; }
+
 TEST_F(FakeDevices, StandardPadNavigatesTheMenusAndPlays) {
     description().set("event0", standard_pad("Handheld Pad"));
     const Node pad("event0");
@@ -292,7 +295,10 @@ TEST_F(FakeDevices, StandardPadNavigatesTheMenusAndPlays) {
         const auto stored = progress(game);
         return stored && (*stored)["checkpoint"].is_object();
     })) << "no run started";
-    Program::wait(1500ms);  // the countdown
+    // Past the countdown, as the screen shows it: 0.85 s of play, which a
+    // loaded machine's frames may take far longer than that to run.
+    game.wait_frames(2);
+    ASSERT_TRUE(eventually([&] { return !get_ready(game.screenshot()); }, 20s)) << "GET READY never ended";
     pad.tap(game, BTN_DPAD_UP);   // hard drop
     pad.tap(game, BTN_START);     // pause, which stores the run
     ASSERT_TRUE(eventually([&] {

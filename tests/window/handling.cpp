@@ -129,22 +129,52 @@ struct Session {
 };
 
 // What a held key did over time: each screenshot with the seconds since the
-// press before it was asked for and after it came back.
+// press before it was asked for and after it came back, and the bounds of
+// the game time that had passed since the frame that took the press. The
+// game's clock advances by each frame's time, capped at 60 ms, so on a loaded
+// machine it falls behind the wall clock; the bounds come from the frames the
+// game presented (the X server's time of each): at least the capped gaps of
+// the frames presented before the screenshot was asked for, leaving out the
+// first three after the press (one of them may have read the keyboard before
+// it), and at most the capped gaps of every frame presented since the press
+// until the screenshot came back, plus the first frame's own length.
 struct Sample {
     double before;
     double after;
+    double played_at_least;
+    double played_at_most;
     int value;
 };
-std::vector<Sample> hold_and_watch(Program& game, const std::string& key, std::chrono::milliseconds span,
+// The frames' time that the game clock keeps: gaps capped at 60 ms.
+constexpr unsigned long FRAME_CAP_MS = 60;
+// The measured gaps differ from the frame times the game took by the jitter
+// between a frame's read of the clock and its presentation.
+constexpr double JITTER = 0.03;
+// Holds key until at least game_seconds of game time have passed (or 30 s of
+// wall time), taking screenshots one after another.
+std::vector<Sample> hold_and_watch(Program& game, const std::string& key, double game_seconds,
                                    int (*read)(const Screenshot&)) {
+    game.record_frames();
+    const std::size_t first = game.recorded_frames().size();
+    const auto played = [&](std::size_t from) {
+        const std::vector<unsigned long>& frames = game.recorded_frames();
+        double total = 0.0;
+        for (std::size_t i = std::max<std::size_t>(from, 1); i < frames.size(); ++i) {
+            total += static_cast<double>(std::min(frames[i] - frames[i - 1], FRAME_CAP_MS)) / 1000.0;
+        }
+        return total;
+    };
     std::vector<Sample> samples;
     const auto pressed = Clock::now();
     game.press(key);
     const auto seconds = [&] { return std::chrono::duration<double>(Clock::now() - pressed).count(); };
-    while (Clock::now() - pressed < span) {
+    while (Clock::now() - pressed < 30s) {
         const double before = seconds();
+        const double least = played(first + 3);
         const Screenshot shot = game.screenshot();
-        samples.push_back({before, seconds(), read(shot)});
+        const double most = played(first) + static_cast<double>(FRAME_CAP_MS) / 1000.0;
+        samples.push_back({before, seconds(), least, most, read(shot)});
+        if (least >= game_seconds) break;
     }
     game.release(key);
     return samples;
@@ -163,8 +193,6 @@ TEST(HandlingOnScreen, HeldRightReachesTheWallWhenTheNumbersSay) {
         {"a short delay, the slowest interval", R"({"repeat_delay":0.05,"repeat_interval":0.1})", {0.05, 0.15, 0.25}},
         {"the defaults", "", {0.145, 0.186, 0.227}},
     };
-    // How far behind its due time a step may show on a loaded machine.
-    constexpr double LATE = 0.3;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Session session(progress(practice_o(), c.handling));
@@ -178,14 +206,17 @@ TEST(HandlingOnScreen, HeldRightReachesTheWallWhenTheNumbersSay) {
             for (const double step : c.steps) column += t >= step ? 1 : 0;
             return column;
         };
-        const std::vector<Sample> samples = hold_and_watch(*session.game, "Right", 900ms, o_column);
+        const std::vector<Sample> samples = hold_and_watch(*session.game, "Right", 0.9, o_column);
         bool walled = false;
         for (const Sample& s : samples) {
             // Never early: the piece is at most where the numbers put it by
-            // the moment the screenshot came back.
-            EXPECT_LE(s.value, due(s.after)) << "at " << s.before << " s";
-            if (s.before >= LATE) {
-                EXPECT_GE(s.value, due(s.before - LATE)) << "at " << s.before << " s";
+            // the game time that can have passed when the screenshot came
+            // back; never late: at least where they put it by the game time
+            // that had passed when it was asked for.
+            EXPECT_LE(s.value, due(std::min(s.after, s.played_at_most) + JITTER)) << "at " << s.before << " s";
+            if (s.played_at_least > 0.0) {  // the press has been taken
+                EXPECT_GE(s.value, due(s.played_at_least - JITTER))
+                    << "at " << s.before << " s, " << s.played_at_least << " s of play";
             }
             walled = walled || s.value == 8;
         }
@@ -205,7 +236,6 @@ TEST(HandlingOnScreen, InstantSoftDropLandsOnTheFloorWithoutLocking) {
         {"the fastest pace", R"({"soft_drop":0.002})", 0.002},
         {"the default pace", "", 0.036},
     };
-    constexpr double LATE = 0.3;
     // The frame that takes the press falls for its whole length, which began
     // before the press: at most the longest frame the game counts.
     constexpr double FIRST_FRAME = 0.06;
@@ -214,14 +244,14 @@ TEST(HandlingOnScreen, InstantSoftDropLandsOnTheFloorWithoutLocking) {
         Session session(progress(practice_o(), c.handling));
         ASSERT_TRUE(session.start());
         ASSERT_TRUE(session.continue_run());
-        // Held for less than the default pace needs for the 18 rows (a fresh
-        // press moves one at once). A pace that reaches the floor at once is
-        // held for 250 ms only: the O must still be the falling piece for the
-        // slide below, well within the 0.8 s a resting piece waits before it
-        // locks in Practice, on a loaded machine too. Gravity may have moved
-        // it a row before the press.
+        // Held for less game time than the default pace needs for the 18 rows
+        // (a fresh press moves one at once). A pace that reaches the floor at
+        // once is held for 0.25 s of play only: the O must still be the
+        // falling piece for the slide below, well within the 0.8 s a resting
+        // piece waits before it locks in Practice. Gravity may have moved it
+        // a row before the press.
         const int start = o_row(session.game->screenshot());
-        const auto held = c.seconds_per_row > 0.01 ? 500ms : 250ms;
+        const double held = c.seconds_per_row > 0.01 ? 0.3 : 0.25;
         const std::vector<Sample> samples = hold_and_watch(*session.game, "Down", held, o_row);
         bool floored = false;
         int previous = start;
@@ -230,17 +260,22 @@ TEST(HandlingOnScreen, InstantSoftDropLandsOnTheFloorWithoutLocking) {
             ASSERT_GE(s.value, previous) << "the O went back up at " << s.before << " s: it locked";
             previous = s.value;
             if (c.seconds_per_row > 0.0) {
-                EXPECT_LE(s.value, start + 1 + static_cast<int>((s.after + FIRST_FRAME) / c.seconds_per_row))
-                    << "at " << s.before << " s";
-                if (s.before > LATE) {
-                    EXPECT_GE(s.value, std::min(18, start + static_cast<int>((s.before - LATE) / c.seconds_per_row)))
-                        << "at " << s.before << " s";
+                const double most = std::min(s.after, s.played_at_most) + JITTER + FIRST_FRAME;
+                EXPECT_LE(s.value, start + 1 + static_cast<int>(most / c.seconds_per_row)) << "at " << s.before << " s";
+                if (s.played_at_least > 0.0) {
+                    EXPECT_GE(s.value,
+                              std::min(18, start + static_cast<int>((s.played_at_least - JITTER) / c.seconds_per_row)))
+                        << "at " << s.before << " s, " << s.played_at_least << " s of play";
                 }
             }
             floored = floored || s.value == 18;
         }
         if (c.seconds_per_row > 0.01) {
-            EXPECT_FALSE(floored) << "at the floor sooner than its pace allows";
+            // Where the game time allowed no floor yet, none was seen.
+            if (start + 1 + static_cast<int>((samples.back().played_at_most + JITTER + FIRST_FRAME) /
+                                             c.seconds_per_row) < 18) {
+                EXPECT_FALSE(floored) << "at the floor sooner than its pace allows";
+            }
             continue;
         }
         EXPECT_TRUE(floored) << "never reached the floor";
@@ -265,16 +300,18 @@ TEST(RetryOnScreen, HoldingOStartsTheModeAgainAndAShortHoldDoesNot) {
     ASSERT_TRUE(session.start());
     ASSERT_TRUE(session.continue_run());
 
-    // A short hold, 200 ms: the gauge shows, the run goes on.
+    // A short hold, counted in frames: each adds at most 60 ms to the game's
+    // clock, so a press held for three presented frames (and read for at
+    // most two more around them) stays well below the half second, however
+    // long a loaded machine makes them. The gauge shows, the run goes on.
     session.game->press("o");
-    Program::wait(100ms);
     session.game->wait_frames(2);
     const Screenshot holding = session.game->screenshot();
-    Program::wait(100ms);
+    session.game->wait_frames(1);
     session.game->release("o");
     session.game->wait_frames(3);
     EXPECT_EQ(holding.canvas(425, 59 + 358), GLOW) << "no retry gauge beside the board";
-    EXPECT_NE(holding.canvas(425, 60), GLOW) << "the gauge full after 0.1 s";
+    EXPECT_NE(holding.canvas(425, 60), GLOW) << "the gauge full after two frames";
     EXPECT_NE(session.game->screenshot().canvas(425, 59 + 358), GLOW) << "the gauge stayed after the release";
     session.game->tap("p");  // pause: the run is checkpointed
     ASSERT_TRUE(eventually([&] {

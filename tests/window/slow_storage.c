@@ -3,7 +3,10 @@
  * the directory named by NYREL_SLOW_STORAGE_DIR takes NYREL_SLOW_STORAGE_MS
  * milliseconds longer (100 by default), and when NYREL_SLOW_STORAGE_LOG names
  * a file, each such call appends one line there as it begins: "sync <path>"
- * or "rename <from>". Calls on other files go to the C library unchanged. */
+ * or "rename <from>". While the file named by NYREL_SLOW_STORAGE_HOLD
+ * exists, each such sync or rename waits after its line, until the test
+ * removes it: storage that answers only when the test lets it. Calls on other
+ * files go to the C library unchanged. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -37,6 +40,13 @@ static void log_and_wait(const char *what, const char *path) {
     const long delay = ms != NULL ? atol(ms) : 100;
     struct timespec pause = {delay / 1000, (delay % 1000) * 1000000L};
     while (nanosleep(&pause, &pause) != 0) {
+    }
+    const char *hold = getenv("NYREL_SLOW_STORAGE_HOLD");
+    if (hold == NULL || *hold == '\0') return;
+    while (access(hold, F_OK) == 0) {
+        struct timespec poll = {0, 1000000L};
+        while (nanosleep(&poll, &poll) != 0) {
+        }
     }
 }
 

@@ -1,7 +1,6 @@
 // The progress store in the real program: a save that fails while standard
 // error is a pipe nobody reads, and saves on storage so slow that writing
 // them on the frame's thread would stall play.
-#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <sstream>
@@ -163,76 +162,139 @@ int saves_begun(const std::filesystem::path& log) {
     return begun;
 }
 
-// Saves on storage that takes 100 ms more for each sync and rename (three of
-// them a save): play goes on at full pace across two periodic checkpoints, a
-// keyboard tap sent as each checkpoint's write begins is honoured, and the
-// checkpoints are written. Prints the frame times it saw.
+// The two bottom rows of the board, where a hard drop on an empty board
+// lands.
+std::vector<Rgb> bottom_rows(const Screenshot& shot) {
+    std::vector<Rgb> pixels;
+    for (int y = 59 + 18 * 18; y < 59 + 18 * 20; y += 3) {
+        for (int x = 224; x < 224 + 180; x += 3) pixels.push_back(shot.canvas(x, y));
+    }
+    return pixels;
+}
+
+// The slow storage preloaded, with its log, and its hold at hold.
+Environment held_storage(const std::filesystem::path& save_dir, const std::filesystem::path& log,
+                         const std::filesystem::path& hold) {
+    return Environment{{{"PELLAN_SAVE_DIR", save_dir.string()},
+                        {"LD_PRELOAD", NYREL_SLOW_STORAGE_LIBRARY},
+                        {"NYREL_SLOW_STORAGE_DIR", save_dir.string()},
+                        {"NYREL_SLOW_STORAGE_LOG", log.string()},
+                        {"NYREL_SLOW_STORAGE_MS", "0"},
+                        {"NYREL_SLOW_STORAGE_HOLD", hold.string()}},
+                       {}};
+}
+
+// A periodic checkpoint whose sync the storage holds until the test lets it
+// go: meanwhile frames keep coming and a keyboard tap (a hard drop) is
+// honoured on the screen; once let go, the checkpoint is written, and the
+// run stored at the end holds the dropped piece.
 TEST(SlowStorage, PlayNeverWaitsForASave) {
     Xvfb xvfb(640, 480);
     const TempRoot temporary;
     const std::filesystem::path log = temporary.path / "slow.log";
+    const std::filesystem::path hold = temporary.path / "hold";
     const std::filesystem::path save_dir = temporary.path / "saves";
-    Program game(xvfb, Environment{{{"PELLAN_SAVE_DIR", save_dir.string()},
-                                    {"LD_PRELOAD", NYREL_SLOW_STORAGE_LIBRARY},
-                                    {"NYREL_SLOW_STORAGE_DIR", save_dir.string()},
-                                    {"NYREL_SLOW_STORAGE_LOG", log.string()},
-                                    {"NYREL_SLOW_STORAGE_MS", "100"}},
-                                   {}});
+    Program game(xvfb, held_storage(save_dir, log, hold));
     ASSERT_TRUE(game.wait_window());
     start_run(game, 2);  // Practice: gravity too slow to lock a piece in this test
-    // The save of the run's start is through its slow calls.
+    // The save of the run's start is through.
     ASSERT_TRUE(eventually([&] { return saves_begun(log) >= 1 && std::filesystem::exists(save_dir / "progress.json"); }));
-    Program::wait(400ms);
     const int before = saves_begun(log);
+    write_file(hold, "");
+    // The next periodic checkpoint reaches its sync, and stays there.
+    ASSERT_TRUE(eventually([&] { return saves_begun(log) > before; }, 30s)) << "no periodic checkpoint";
 
     game.record_frames();
-    int taps = 0;
-    const auto end = std::chrono::steady_clock::now() + 40s;
-    while (taps < 2 && std::chrono::steady_clock::now() < end) {
-        game.recorded_frames();
-        if (saves_begun(log) < before + taps + 1) {
-            Program::wait(2ms);
-            continue;
-        }
-        // A checkpoint's write has just begun: a hard drop, by keyboard.
-        game.press("Up");
-        for (int i = 0; i < 35; ++i) {
-            Program::wait(2ms);
-            game.recorded_frames();
-        }
-        game.release("Up");
-        ++taps;
-    }
-    ASSERT_EQ(taps, 2) << "fewer than two checkpoints in 40 s";
-    // Past the last slow call of the second checkpoint.
-    for (int i = 0; i < 250; ++i) {
-        Program::wait(2ms);
-        game.recorded_frames();
-    }
-    const std::vector<unsigned long>& frames = game.recorded_frames();
-    ASSERT_GE(frames.size(), 2u);
-    unsigned long longest = 0;
-    std::vector<unsigned long> gaps;
-    for (std::size_t i = 1; i < frames.size(); ++i) gaps.push_back(frames[i] - frames[i - 1]);
-    std::sort(gaps.begin(), gaps.end());
-    longest = gaps.back();
-    std::printf("%zu frames over %lu ms; frame time median %lu ms, p99 %lu ms, longest %lu ms\n", frames.size(),
-                frames.back() - frames.front(), gaps[gaps.size() / 2], gaps[gaps.size() * 99 / 100], longest);
-    EXPECT_LE(longest, 50u) << "a frame waited for a save";
+    const std::size_t start = game.recorded_frames().size();
+    EXPECT_TRUE(eventually([&] { return game.recorded_frames().size() >= start + 30; }, 30s))
+        << "frames stopped while a save was held";
+    const Screenshot ready = game.screenshot();
+    game.tap("Up");
+    EXPECT_NE(bottom_rows(game.screenshot()), bottom_rows(ready)) << "a tap was not honoured while a save was held";
+    EXPECT_EQ(saves_begun(log), before + 1) << "the save was not held";
+    const std::optional<json> held = stored(save_dir / "progress.json");
+    ASSERT_TRUE(held);
+    EXPECT_EQ(filled_cells((*held)["checkpoint"]), 0);
 
-    // The checkpoints were written: the file holds the second one.
-    const std::optional<json> checkpoint = stored(save_dir / "progress.json");
-    ASSERT_TRUE(checkpoint);
-    ASSERT_TRUE((*checkpoint)["checkpoint"].is_object());
-    EXPECT_GE((*checkpoint)["checkpoint"]["elapsed"].get<float>(), 12.0f);
+    // Let go: the checkpoint is written.
+    std::filesystem::remove(hold);
+    EXPECT_TRUE(eventually([&] {
+        const std::optional<json> progress = stored(save_dir / "progress.json");
+        return progress && (*progress)["checkpoint"].is_object() && (*progress)["checkpoint"]["elapsed"].get<float>() > 0.0f;
+    })) << "the held checkpoint was not written";
 
-    // Both taps dropped a piece: the run stored at the end holds them.
+    // The tap dropped a piece: the run stored at the end holds it.
     game.close_window();
     EXPECT_EQ(game.wait_exit(), 0);
     const std::optional<json> last = stored(save_dir / "progress.json");
     ASSERT_TRUE(last);
-    EXPECT_EQ(filled_cells((*last)["checkpoint"]), 4 * taps);
+    EXPECT_EQ(filled_cells((*last)["checkpoint"]), 4);
     EXPECT_EQ(game.stderr_text(), "");
+}
+
+// Storage that never answers again: a stop signal still ends the game with
+// status 0, and a lost display with status 2, well within a launcher's grace
+// (the wait for the save is bounded), and progress.json holds the last record
+// written whole.
+TEST(SlowStorage, StorageThatNeverAnswersDoesNotHoldTheExit) {
+    for (const bool display_lost : {false, true}) {
+        SCOPED_TRACE(display_lost ? "the display lost" : "a stop signal");
+        Xvfb xvfb(640, 480);
+        const TempRoot temporary;
+        const std::filesystem::path log = temporary.path / "slow.log";
+        const std::filesystem::path hold = temporary.path / "hold";
+        const std::filesystem::path save_dir = temporary.path / "saves";
+        Program game(xvfb, held_storage(save_dir, log, hold));
+        ASSERT_TRUE(game.wait_window());
+        turn_music_off(game);
+        ASSERT_TRUE(eventually([&] {
+            const std::optional<json> progress = stored(save_dir / "progress.json");
+            return progress && (*progress)["options"]["music"] == false;
+        })) << "the setting was not saved";
+        const int before = saves_begun(log);
+        write_file(hold, "");
+        game.tap("space");  // music on again: this save is held in its sync
+        ASSERT_TRUE(eventually([&] { return saves_begun(log) > before; })) << "the save never began";
+        if (display_lost) {
+            xvfb.kill();
+        } else {
+            game.signal(SIGTERM);
+        }
+        // Past the bound the game gives up on the save and ends.
+        EXPECT_EQ(game.wait_exit(), display_lost ? 2 : 0) << "the exit waited for the storage";
+        std::filesystem::remove(hold);
+        const std::optional<json> progress = stored(save_dir / "progress.json");
+        ASSERT_TRUE(progress);
+        EXPECT_EQ((*progress)["options"]["music"], false);
+    }
+}
+
+// A launcher that closed standard error (and standard output): the display's
+// connection must not take their numbers, or the first save-failure line
+// would go into it. Saves fail meanwhile; a stop signal ends the game with
+// status 0 and the run stored.
+TEST(StorageFaults, ClosedStandardStreamsFreezeNothing) {
+    for (const std::string closing : {"2>&-", "1>&- 2>&-", "0<&- 1>&- 2>&-"}) {
+        SCOPED_TRACE(closing);
+        Xvfb xvfb(640, 480);
+        const TempRoot temporary;
+        const std::filesystem::path blocker = temporary.path / "saves";
+        write_file(blocker, "not a directory");
+        const std::filesystem::path save_dir = blocker / "nyrel";
+        Program game(xvfb, Environment{{{"PELLAN_SAVE_DIR", save_dir.string()}}, {}},
+                     {"/bin/bash", "-c", "exec \"$0\" " + closing, program_path().string()});
+        ASSERT_TRUE(game.wait_window());
+        start_run(game, 0);  // its checkpoint save fails, and reports
+        game.tap("Up");
+        game.tap("Up");
+        std::filesystem::remove(blocker);
+        game.signal(SIGTERM);
+        EXPECT_EQ(game.wait_exit(), 0);
+        const std::optional<json> progress = stored(save_dir / "progress.json");
+        ASSERT_TRUE(progress) << "the run was not stored";
+        ASSERT_TRUE((*progress)["checkpoint"].is_object());
+        EXPECT_EQ(filled_cells((*progress)["checkpoint"]), 8);
+    }
 }
 
 }  // namespace

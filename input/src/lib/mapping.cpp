@@ -43,8 +43,11 @@ const json* object_member(const json& object, std::string_view name) {
     return value != nullptr && value->is_object() ? value : nullptr;
 }
 
+// The indices of a list's names, repeats and unknown names skipped; a list
+// that names something but nothing known (a typo such as "Entr") gives
+// nothing, so that its control keeps the keys it has.
 template <class Lookup>
-std::vector<std::size_t> names_to_indices(const json& array, Lookup lookup) {
+std::optional<std::vector<std::size_t>> names_to_indices(const json& array, Lookup lookup) {
     std::vector<std::size_t> indices;
     for (const json& element : array) {
         if (!element.is_string()) continue;
@@ -52,6 +55,7 @@ std::vector<std::size_t> names_to_indices(const json& array, Lookup lookup) {
         if (!index || std::find(indices.begin(), indices.end(), *index) != indices.end()) continue;
         indices.push_back(*index);
     }
+    if (indices.empty() && !array.empty()) return std::nullopt;
     return indices;
 }
 
@@ -59,7 +63,9 @@ void apply_keyboard(const json& section, Mapping& mapping, const std::bitset<128
     for (std::size_t control = 0; control < CONTROL_COUNT; ++control) {
         const json* list = member(section, CONTROL_NAMES[control]);
         if (list == nullptr || !list->is_array()) continue;
-        std::vector<std::size_t> keys = names_to_indices(*list, key_index);
+        std::optional<std::vector<std::size_t>> known = names_to_indices(*list, key_index);
+        if (!known) continue;
+        std::vector<std::size_t> keys = std::move(*known);
         const bool had_keys = !keys.empty();
         std::erase_if(keys, [&](std::size_t key) { return reserved[key]; });
         // A list made only of reserved keys keeps the control usable.
@@ -72,7 +78,9 @@ void apply_gamepad(const json& section, Mapping& mapping) {
     for (std::size_t control = 0; control < BUTTON_COUNT; ++control) {
         const json* list = member(section, CONTROL_NAMES[control]);
         if (list == nullptr || !list->is_array()) continue;
-        mapping.gamepad[control] = names_to_indices(*list, pad_input_index);
+        if (std::optional<std::vector<std::size_t>> inputs = names_to_indices(*list, pad_input_index)) {
+            mapping.gamepad[control] = std::move(*inputs);
+        }
     }
 }
 
@@ -118,13 +126,9 @@ const Mapping& default_mapping() {
     return built;
 }
 
-// The configuration file's text: a regular UTF-8 file of at most
-// CONFIG_LIMIT bytes. A pipe, a device or a huge file is never read.
-std::optional<std::string> read_config_file(const std::string& path) {
-    std::optional<std::string> text = read_small_file(path, CONFIG_LIMIT);
-    if (!text || !is_utf8(*text)) return std::nullopt;
-    return text;
-}
+// The configuration file's text: a regular file of at most CONFIG_LIMIT
+// bytes. A pipe, a device or a huge file is never read.
+std::optional<std::string> read_config_file(const std::string& path) { return read_small_file(path, CONFIG_LIMIT); }
 
 }  // namespace
 
@@ -183,13 +187,21 @@ std::optional<Mapping> Mapping::parse(std::string_view text) {
 
 Mapping Mapping::load(const Launch& launch) {
     Mapping mapping = defaults();
+    // A file that was read but refused (not UTF-8, not a mapping) leaves the
+    // defaults as they would be without it, the swap included.
+    bool damaged = false;
     if (launch.input_config && !launch.input_config->empty()) {
         if (const std::optional<std::string> text = read_config_file(*launch.input_config)) {
-            if (std::optional<Mapping> parsed = parse(*text)) mapping = std::move(*parsed);
+            std::optional<Mapping> parsed = is_utf8(*text) ? parse(*text) : std::nullopt;
+            if (parsed) {
+                mapping = std::move(*parsed);
+            } else {
+                damaged = true;
+            }
         }
         mapping.custom = true;
     }
-    if (launch.swap_ab == "1" && !mapping.custom) {
+    if (launch.swap_ab == "1" && (!mapping.custom || damaged)) {
         constexpr auto south = static_cast<std::size_t>(PadInput::south);
         constexpr auto east = static_cast<std::size_t>(PadInput::east);
         mapping.swapped_ab = true;
