@@ -70,6 +70,9 @@ constexpr bool any(std::uint32_t set, std::uint32_t mask) { return (set & mask) 
 // row under soft drop (0: straight down to the ghost row, unlocked).
 inline constexpr float REPEAT_DELAY = 0.145f;
 inline constexpr float REPEAT_INTERVAL = 0.041f;
+// The shortest repeat interval but 0, and the step the Handling page moves
+// the interval by; a shorter one from the file reads as 0.
+inline constexpr float SHORTEST_INTERVAL = 0.001f;
 
 struct Options {
     bool music = true;
@@ -118,8 +121,8 @@ inline constexpr auto SETTINGS = std::to_array<Setting>({
     {"motion", OPTIONS_GROUP, SettingKind::Flag, &Options::motion},
     {"repeat_delay", HANDLING_GROUP, SettingKind::Number, nullptr, &Options::repeat_delay, 0.05f, 0.3f, 0.005f,
      REPEAT_DELAY},
-    {"repeat_interval", HANDLING_GROUP, SettingKind::Number, nullptr, &Options::repeat_interval, 0.0f, 0.1f, 0.001f,
-     REPEAT_INTERVAL},
+    {"repeat_interval", HANDLING_GROUP, SettingKind::Number, nullptr, &Options::repeat_interval, 0.0f, 0.1f,
+     SHORTEST_INTERVAL, REPEAT_INTERVAL},
     {"soft_drop", HANDLING_GROUP, SettingKind::Number, nullptr, &Options::soft_drop, 0.002f, SOFT_DROP_INTERVAL,
      0.002f, SOFT_DROP_INTERVAL, true},
 });
@@ -350,6 +353,12 @@ struct App {
     // Banner, flash and motes of one lock; returns the lock's cue.
     Cue lock_effects(const LockEvent& event);
 };
+
+// --- Play control: the pure steps --------------------------------------------
+
+// The sideways steps a held direction takes this frame: its repeat timer
+// runs down by dt and is wound up by interval for each step.
+int repeat_steps(float& repeat, float dt, float interval);
 
 // --- Progress store: the pure steps, callable from bytes ---------------------
 

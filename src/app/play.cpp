@@ -13,11 +13,14 @@ using input::Control;
 using namespace controls;
 
 constexpr float CHECKPOINT_INTERVAL = 6.0f;
-// The auto-repeat keeps to the pace of a 60 Hz display: a frame takes at most
-// as many steps as whole intervals fit in one such frame, and at least one.
-// An interval of a frame or longer thus steps at most once a frame, and
-// whatever a long frame leaves owing is stepped in the frames after it.
+// A frame of a 60 Hz display: an interval this long or longer steps at most
+// once a frame, and whatever a long frame leaves owing is stepped in the
+// frames after it.
 constexpr float DISPLAY_FRAME = 1.0f / 60.0f;
+// The most steps one frame can owe at a shorter interval: the longest frame
+// the loop hands over (0.06 s) in the shortest interval, and the one carried
+// into it.
+constexpr int MOST_STEPS = static_cast<int>(0.06f / SHORTEST_INTERVAL) + 2;
 
 
 // A broken invariant of the App's own state: no input leads here, so the
@@ -42,24 +45,34 @@ std::int8_t wanted_direction(const Controls& controls, std::uint32_t all, std::i
 
 // The sideways steps due this frame from a held direction's repeat timer,
 // which runs down by dt and is wound up again by interval for each step
-// (added, not reset, so the cadence survives uneven frames). An interval of
-// 0 goes to the wall: every frame the direction is held asks for a whole
-// board's width of steps.
+// (added, not reset, so the cadence survives uneven frames and the part of
+// an interval a frame leaves over counts toward the next step). An interval
+// under a frame takes every step the frame owes, so that over a second the
+// steps are as many as the interval asks for. An interval under the
+// shortest one the Handling page offers (0 among them) goes to the wall:
+// every frame the direction is held asks for a whole board's width of steps.
+}  // namespace
+
 int repeat_steps(float& repeat, float dt, float interval) {
     repeat -= dt;
     if (repeat > 0.0f) return 0;
-    if (!(interval > 0.0f)) {
+    if (!(interval >= SHORTEST_INTERVAL)) {
         repeat = 0.0f;
         return W;
     }
-    const int most = std::max(1, static_cast<int>(DISPLAY_FRAME / interval));
+    const int most = interval >= DISPLAY_FRAME ? 1 : MOST_STEPS;
     int steps = 0;
     while (repeat <= 0.0f && steps < most) {
         repeat += interval;
         ++steps;
     }
+    // Nothing a short interval owes is put off: a timer still run down after
+    // the most a frame can owe starts afresh.
+    if (repeat <= 0.0f && most > 1) repeat = interval;
     return steps;
 }
+
+namespace {
 
 // Shifts the active piece up to steps times toward dir; true when it moved.
 bool shift_steps(Game& game, std::int8_t dir, int steps) {

@@ -40,7 +40,11 @@ bool read_setting(Options& options, const Setting& setting, const json& value) {
         return true;
     case SettingKind::Number: {
         if (!value.is_number()) return false;
-        const float number = float_from_json(value.get<double>());
+        float number = float_from_json(value.get<double>());
+        // A range that starts at 0 offers nothing between 0 and its first
+        // step: a value there reads as 0 (for the repeat interval: straight
+        // to the wall), never as a step too short to count.
+        if (setting.min == 0.0f && number > 0.0f && number < setting.step) number = 0.0f;
         options.*setting.number = setting_accepts(setting, number) ? number : setting.initial;
         return true;
     }

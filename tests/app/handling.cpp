@@ -130,6 +130,14 @@ TEST(HandlingSettings, ReadLenientlyFromTheirObject) {
         {"soft drop between instant and its range", R"({"handling":{"soft_drop":0.001}})", defaults},
         {"soft drop past its range", R"({"handling":{"soft_drop":0.05}})", defaults},
         {"a huge number", R"({"handling":{"soft_drop":1e999}})", defaults},
+        // Nothing lies between 0 and the interval's first step.
+        {"an interval under its first step", R"({"handling":{"repeat_interval":0.0009}})",
+         but([](Options& o) { o.repeat_interval = 0.0f; })},
+        {"a tiny interval", R"({"handling":{"repeat_interval":2e-10}})", but([](Options& o) { o.repeat_interval = 0.0f; })},
+        {"a tinier interval", R"({"handling":{"repeat_interval":1e-12}})",
+         but([](Options& o) { o.repeat_interval = 0.0f; })},
+        {"the interval's first step", R"({"handling":{"repeat_interval":0.001}})",
+         but([](Options& o) { o.repeat_interval = 0.001f; })},
         {"array form", R"({"handling":[0.1,0,0]})", changed},
         {"short array form", R"({"handling":[0.1]})", but([](Options& o) { o.repeat_delay = 0.1f; })},
         {"long array form", R"({"handling":[0.1,0,0,0]})", std::nullopt},
@@ -192,6 +200,9 @@ TEST(HandlingInPlay, HeldRightOverTime) {
         // Intervals under a frame step several times a frame: 5 ms is three.
         {"interval 5 ms", 0.055f, 0.005f, {1, 1, 1, 1, 4, 7, 7}},
         {"interval one frame", 0.055f, f, {1, 1, 1, 1, 2, 3, 4, 5, 6, 7, 7}},
+        // 10 ms: the part of an interval a frame leaves over counts, so the
+        // frames take two steps, one, two.
+        {"interval 10 ms", 0.055f, 0.010f, {1, 1, 1, 1, 3, 4, 6, 7, 7}},
     };
     for (const Case& c : cases) {
         App app = playing();
@@ -211,6 +222,88 @@ TEST(HandlingInPlay, HeldRightOverTime) {
         for (std::size_t i = 0; i < columns.size(); ++i) moves += (i == 0 || columns[i] != columns[i - 1]) ? 1 : 0;
         EXPECT_EQ(audio.cues.size(), moves) << c.name;
     }
+}
+
+// The steps a direction held for a while takes, from the moment its delay
+// has run out, frame by frame.
+int steps_over(float interval, const std::vector<float>& frames) {
+    float repeat = 0.0f;
+    int steps = 0;
+    for (const float dt : frames) steps += repeat_steps(repeat, dt, interval);
+    return steps;
+}
+
+std::vector<float> frames_of(float dt, float seconds) {
+    return std::vector<float>(static_cast<std::size_t>(std::lround(seconds / dt)), dt);
+}
+
+TEST(HandlingInPlay, RepeatStepsOverASecondAreWhatTheIntervalAsks) {
+    struct Case {
+        const char* name;
+        float interval;
+        std::vector<float> frames;
+        double seconds;  // the time the frames add up to
+    };
+    // 10 ms and 23 ms frames in turn: uneven, 60 a second on average.
+    std::vector<float> uneven;
+    for (int i = 0; i < 30; ++i) uneven.insert(uneven.end(), {0.010f, 0.02333f});
+    // Ten frames of the longest kind, then a second of plain ones.
+    std::vector<float> long_then_plain = frames_of(0.06f, 0.6f);
+    for (const float dt : frames_of(1.0f / 60.0f, 1.0f)) long_then_plain.push_back(dt);
+    const std::vector<Case> cases{
+        {"10 ms at 60 Hz", 0.010f, frames_of(1.0f / 60.0f, 1.0f), 1.0},
+        {"10 ms at 16.5 ms a frame", 0.010f, frames_of(0.0165f, 0.99f), 0.99},
+        {"5 ms at 60 Hz", 0.005f, frames_of(1.0f / 60.0f, 1.0f), 1.0},
+        {"7 ms at 60 Hz", 0.007f, frames_of(1.0f / 60.0f, 1.0f), 1.0},
+        {"16 ms at 60 Hz", 0.016f, frames_of(1.0f / 60.0f, 1.0f), 1.0},
+        {"1 ms at 60 Hz", 0.001f, frames_of(1.0f / 60.0f, 1.0f), 1.0},
+        {"10 ms over uneven frames", 0.010f, uneven, 1.0},
+        {"10 ms at 30 Hz", 0.010f, frames_of(1.0f / 30.0f, 1.0f), 1.0},
+        {"10 ms over the longest frames", 0.010f, frames_of(0.06f, 0.96f), 0.96},
+        {"the default interval at 60 Hz", REPEAT_INTERVAL, frames_of(1.0f / 60.0f, 1.0f), 1.0},
+        // An interval of a frame or more steps once a frame at most, and
+        // steps what long frames left owing in the frames after them.
+        {"the default interval after long frames", REPEAT_INTERVAL, long_then_plain, 1.6},
+        {"one frame's interval over uneven frames", 1.0f / 60.0f, uneven, 1.0},
+    };
+    for (const Case& c : cases) {
+        // The first step is due at once, then one every interval.
+        const double asked = std::floor(c.seconds / static_cast<double>(c.interval)) + 1.0;
+        EXPECT_NEAR(steps_over(c.interval, c.frames), asked, 1.0) << c.name;
+    }
+}
+
+TEST(HandlingInPlay, ALongFrameAtALongIntervalStepsOnceAndOwesTheRest) {
+    float repeat = 0.0f;
+    // 0.06 s at 20 ms owes four steps (at 0, 20, 40 and 60 ms): one now,
+    // the others one a frame.
+    EXPECT_EQ(repeat_steps(repeat, 0.06f, 0.02f), 1);
+    EXPECT_EQ(repeat_steps(repeat, 0.001f, 0.02f), 1);
+    EXPECT_EQ(repeat_steps(repeat, 0.001f, 0.02f), 1);
+    EXPECT_EQ(repeat_steps(repeat, 0.001f, 0.02f), 1);
+    EXPECT_EQ(repeat_steps(repeat, 0.001f, 0.02f), 0);
+}
+
+TEST(HandlingInPlay, AnIntervalTooShortToCountGoesToTheWall) {
+    // Held against a timer run down, an interval under the shortest the page
+    // offers asks for the wall at once and leaves the timer where it stands,
+    // however short the interval (2e-10 once took 106 ms a frame; 1e-12
+    // overflowed a count).
+    for (const float interval : {0.0f, 1e-12f, 2e-10f, 1e-9f, 0.0009f, -0.01f}) {
+        float repeat = 0.0f;
+        for (int frame = 0; frame < 3; ++frame) {
+            EXPECT_EQ(repeat_steps(repeat, 1.0f / 60.0f, interval), W) << interval;
+            EXPECT_EQ(repeat, 0.0f) << interval;
+        }
+    }
+    // The shortest interval itself steps every millisecond of a frame, a
+    // bounded count however far the timer had run down.
+    float repeat = 0.0f;
+    EXPECT_EQ(repeat_steps(repeat, 0.06f, SHORTEST_INTERVAL), 61);
+    EXPECT_GT(repeat, 0.0f);
+    repeat = -1000.0f;
+    EXPECT_LE(repeat_steps(repeat, 0.06f, SHORTEST_INTERVAL), 62);
+    EXPECT_GT(repeat, 0.0f);
 }
 
 TEST(HandlingInPlay, InstantSoftDropFromTheSetting) {
