@@ -294,14 +294,16 @@ void leave_result(App& app) {
 }
 
 void update_result(App& app, const Controls& controls, CuePlayer& audio, float dt) {
+    // Select cannot leave the game, so it is taken during the guard too: a
+    // retry pressed the moment the run ends starts the next one.
+    if (any(controls.pressed, SELECT)) {
+        app.retry_run();
+        return;
+    }
     if (guarded(app, dt)) return;
     move_choice(app, controls, RESULT_ITEMS.size(), audio);
     if (any(controls.pressed, B)) {
         leave_result(app);
-        return;
-    }
-    if (any(controls.pressed, SELECT)) {
-        app.retry_run();
         return;
     }
     if (!any(controls.pressed, A)) return;

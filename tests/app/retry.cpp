@@ -149,7 +149,7 @@ TEST(Retry, TheHoldEndsWithAFocusLossOrAPause) {
     expect_fresh_run(paused, Mode::Marathon);
 }
 
-TEST(Retry, SelectOnTheResultPlaysAgainOnceTheResultIsShown) {
+TEST(Retry, SelectOnTheResultPlaysAgainAtOnce) {
     App app;
     app.game = run_in_progress(Mode::Sprint);
     app.game->ended = true;
@@ -157,11 +157,10 @@ TEST(Retry, SelectOnTheResultPlaysAgainOnceTheResultIsShown) {
     app.change_scene(Scene::Result);
     app.data.best_sprint = 40.0f;
     Recorder audio;
-    // A press in the result's first half second is taken for the game's.
-    frame(app, audio, SELECT, SELECT, 0.3f);
-    EXPECT_EQ(app.scene, Scene::Result);
-    frame(app, audio, 0, 0, 0.3f);
-    app.menu.choice = 1;  // "Main menu" highlighted makes no difference
+    // A press 0.2 s into the result's hold-off, with "Main menu"
+    // highlighted: the hold-off keeps the other buttons off, not select.
+    frame(app, audio, 0, 0, 0.2f);
+    app.menu.choice = 1;
     frame(app, audio, SELECT, SELECT, 0.016f);
     expect_fresh_run(app, Mode::Sprint);
     EXPECT_EQ(app.data.best_sprint, 40.0f);

@@ -220,6 +220,12 @@ TEST(Scenes, AFreshResultTakesNoPressForHalfASecond) {
         {"b after half a second", 0.5f, 0, B, Scene::Home, 0, false},
         {"down after half a second", 0.5f, 0, DOWN, Scene::Result, 1, true},
         {"a held from play is no choice", 0.7f, A, 0, Scene::Result, 0, false},
+        // Select cannot leave the game: it plays again at once, guard or not.
+        {"select in the first frame", 0.0f, 0, SELECT, Scene::Play, 0, false},
+        {"select soon after", 0.2f, 0, SELECT, Scene::Play, 0, false},
+        {"select with a and b", 0.2f, 0, SELECT | A | B, Scene::Play, 0, false},
+        {"select after half a second", 0.5f, 0, SELECT, Scene::Play, 0, false},
+        {"select held from play is no retry", 0.7f, SELECT, 0, Scene::Result, 0, false},
     };
     constexpr float DT = 0.02f;
     for (const auto& row : table) {
