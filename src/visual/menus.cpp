@@ -137,8 +137,9 @@ constexpr std::array<Art::Key, 3> OPTION_KEYS{{
 
 // --- Handling ---------------------------------------------------------------
 
-// How a handling number is shown.
-enum class Unit : std::uint8_t { Seconds, Milliseconds, MillisecondsPerRow };
+// How a handling number is shown: milliseconds, per row for soft drop; 0
+// reads "INSTANT".
+enum class Unit : std::uint8_t { Milliseconds, MillisecondsPerRow };
 
 struct HandlingRow {
     Pair label;
@@ -149,9 +150,9 @@ struct HandlingRow {
 constexpr auto HANDLING_LABELS = std::to_array<HandlingRow>({
     {{"Auto-repeat delay", "自动连移延迟"},
      {"How long a held direction waits before it repeats", "按住方向键后，开始连续移动前的等待时间"},
-     Unit::Seconds},
+     Unit::Milliseconds},
     {{"Auto-repeat interval", "自动连移间隔"},
-     {"Time between repeated moves · 0 goes straight to the wall", "连续移动每一格的间隔，0 为直接移到墙边"},
+     {"Time between repeated moves · instant goes straight to the wall", "连续移动每一格的间隔，瞬间即直接移到墙边"},
      Unit::Milliseconds},
     {{"Soft drop", "加速下落"},
      {"Time per row while down is held · instant drops to the ghost", "按住下键时每行的下落时间，瞬间即落到影子处"},
@@ -336,6 +337,9 @@ void Art::guide() const {
         27.0f, 348.0f, 19.0f, rgb(SOFT));
     txt(tr("Rotate a T into a tight slot for a spin bonus.", "把 T 形方块旋入狭窄的凹槽可获得旋转奖励。"), 27.0f,
         378.0f, 19.0f, rgb(SOFT));
+    txt(tr("Hold SELECT to start the run over. On the result, SELECT plays again.",
+           "按住 SELECT 可重新开始本局；结算时按 SELECT 再来一局。"),
+        27.0f, 408.0f, 19.0f, rgb(SOFT));
 
     foot(GUIDE_KEYS, "PILOT TRAINING");
 }
@@ -369,30 +373,16 @@ void Art::options(const App& app) const {
 }
 
 std::string Art::handling_value(std::size_t row, float value) const {
+    if (!(value > 0.0f)) return std::string(tr("INSTANT", "瞬间"));
+    const long ms = std::lround(value * 1000.0f);
     char text[48];
     switch (HANDLING_LABELS[row].unit) {
-    case Unit::Seconds: {
-        const std::string_view unit = tr("s", "秒");
-        std::snprintf(text, sizeof text, "%.3f %.*s", static_cast<double>(value), static_cast<int>(unit.size()),
-                      unit.data());
+    case Unit::Milliseconds:
+        std::snprintf(text, sizeof text, zh ? "%ld 毫秒" : "%ld ms", ms);
         break;
-    }
-    case Unit::Milliseconds: {
-        const std::string_view unit = tr("ms", "毫秒");
-        std::snprintf(text, sizeof text, "%ld %.*s", std::lround(value * 1000.0f), static_cast<int>(unit.size()),
-                      unit.data());
+    case Unit::MillisecondsPerRow:
+        std::snprintf(text, sizeof text, zh ? "每行 %ld 毫秒" : "%ld ms / row", ms);
         break;
-    }
-    case Unit::MillisecondsPerRow: {
-        if (!(value > 0.0f)) return std::string(tr("INSTANT", "瞬间"));
-        const long ms = std::lround(value * 1000.0f);
-        if (zh) {
-            std::snprintf(text, sizeof text, "每行 %ld 毫秒", ms);
-        } else {
-            std::snprintf(text, sizeof text, "%ld ms / row", ms);
-        }
-        break;
-    }
     }
     return text;
 }
