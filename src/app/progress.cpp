@@ -313,9 +313,9 @@ std::optional<Data> parse_progress(std::string_view text) {
             for (std::size_t i = 0; i < DATA_KEYS.size(); ++i) {
                 if (item.key() == DATA_KEYS[i] && !read_field(data, i, item.value())) return std::nullopt;
             }
-            // The handling object has no place in the array form.
-            if (item.key() == HANDLING_GROUP && !read_group(data.options, HANDLING_GROUP, item.value())) {
-                return std::nullopt;
+            // The groups added since have no place in the array form.
+            for (const std::string_view group : LATER_GROUPS) {
+                if (item.key() == group && !read_group(data.options, group, item.value())) return std::nullopt;
             }
         }
         return data;
@@ -340,13 +340,14 @@ void vet(Data& data) {
 std::string serialize(const Data& data) {
     std::string out = "{\"options\":";
     write_group(out, data.options, OPTIONS_GROUP);
-    // Left out while it holds the defaults, so that a player who never
-    // changes the handling keeps the file of a game without it.
-    if (!group_at_defaults(data.options, HANDLING_GROUP)) {
+    // Each left out while it holds the defaults, so that a player who never
+    // changes them keeps the file of a game without them.
+    for (const std::string_view group : LATER_GROUPS) {
+        if (group_at_defaults(data.options, group)) continue;
         out += ",\"";
-        out += HANDLING_GROUP;
+        out += group;
         out += "\":";
-        write_group(out, data.options, HANDLING_GROUP);
+        write_group(out, data.options, group);
     }
     out += ",\"best_score\":";
     out += std::to_string(data.best_score);

@@ -117,6 +117,8 @@ struct Art {
     void mode_select(const App& app) const;
     void guide() const;
     void options(const App& app) const;
+    // A switch's state at the right end of its settings row.
+    void switch_state(bool on, float top) const;
     void handling(const App& app) const;
     // A handling number with its unit, for row `row` of the Handling page.
     std::string handling_value(std::size_t row, float value) const;

@@ -66,6 +66,7 @@ TEST(HandlingSettings, OnePressMovesOneStepAndStopsAtTheEnds) {
 
 TEST(HandlingSettings, WalkingTheWholeRangeLandsOnEveryStepAndBothEnds) {
     for (const Setting* row : HANDLING_ROWS) {
+        if (row->kind != SettingKind::Number) continue;
         Options options;
         const float low = row->zero_end ? 0.0f : row->min;
         options.*row->number = low;
@@ -140,7 +141,7 @@ TEST(HandlingSettings, ReadLenientlyFromTheirObject) {
          but([](Options& o) { o.repeat_interval = 0.001f; })},
         {"array form", R"({"handling":[0.1,0,0]})", changed},
         {"short array form", R"({"handling":[0.1]})", but([](Options& o) { o.repeat_delay = 0.1f; })},
-        {"long array form", R"({"handling":[0.1,0,0,0]})", std::nullopt},
+        {"long array form", R"({"handling":[0.1,0,0,false,0]})", std::nullopt},
         {"a string", R"({"handling":{"repeat_delay":"0.1"}})", std::nullopt},
         {"not an object", R"({"handling":5})", std::nullopt},
         {"twice", R"({"handling":{},"handling":{}})", std::nullopt},
@@ -169,7 +170,7 @@ TEST(HandlingSettings, WrittenOnlyWhenChanged) {
     data.options.repeat_interval = 0.0f;
     data.options.soft_drop = 0.0f;
     const std::string text = serialize(data);
-    EXPECT_NE(text.find(R"("motion":true},"handling":{"repeat_delay":0.145,"repeat_interval":0.0,"soft_drop":0.0},)"
+    EXPECT_NE(text.find(R"("motion":true},"handling":{"repeat_delay":0.145,"repeat_interval":0.0,"soft_drop":0.0,"charge_ready":false},)"
                         R"("best_score":0)"),
               std::string::npos)
         << text;
@@ -400,8 +401,9 @@ TEST(HandlingPage, ChangesAreWrittenAtOnceAndBackReturnsToItsRow) {
 
     // Soft drop down to instant; one more press changes nothing and is silent.
     frame(app, audio, 0, 0, 0.016f);
-    frame(app, audio, 0, UP, 0.016f);
-    ASSERT_EQ(app.menu.choice, 2u);
+    frame(app, audio, 0, DOWN, 0.016f);
+    frame(app, audio, 0, DOWN, 0.016f);
+    ASSERT_EQ(HANDLING_ROWS[app.menu.choice]->key, "soft_drop");
     for (int i = 0; i < 18; ++i) {
         frame(app, audio, 0, LEFT, 0.016f);
         frame(app, audio, 0, 0, 0.016f);
@@ -418,7 +420,7 @@ TEST(HandlingPage, ChangesAreWrittenAtOnceAndBackReturnsToItsRow) {
     EXPECT_EQ(app.data.options.soft_drop, SOFT_DROP_INTERVAL);
     EXPECT_FLOAT_EQ(app.data.options.repeat_delay, 0.15f) << "the other rows keep theirs";
     EXPECT_THAT(audio.cues, ElementsAre(Cue::MenuConfirm));
-    EXPECT_NE(read_file(*app.store.save_path).find(R"("soft_drop":0.036})"), std::string::npos);
+    EXPECT_NE(read_file(*app.store.save_path).find(R"("soft_drop":0.036,)"), std::string::npos);
 
     frame(app, audio, 0, B, 0.016f);
     EXPECT_EQ(app.scene, Scene::Options);

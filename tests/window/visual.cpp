@@ -198,10 +198,17 @@ bool near(Rgb a, Rgb b, int tolerance = 2) { return difference(a, b) <= toleranc
 // Conditions that tell the screens apart.
 bool select_screen(const Screenshot& s) { return s.canvas(28, 147) == T_TILE; }
 bool guide_screen(const Screenshot& s) { return s.canvas(600, 114) == PANEL && s.canvas(600, 154) == PANEL; }
-bool options_screen(const Screenshot& s) { return s.canvas(27, 120) == GLOW && s.canvas(600, 190) == PANEL; }
-// The Handling page: three rows, the first highlighted, no fourth row.
+// The Settings rows: 59 apart, the fifth at 341; the Handling rows: 70
+// apart, the fourth at 315.
+constexpr int OPTION_PITCH = 59;
+bool options_screen(const Screenshot& s) {
+    return s.canvas(27, 120) == GLOW && s.canvas(600, 190) == PANEL && s.canvas(600, 350) == PANEL &&
+           s.canvas(600, 335) != PANEL;
+}
+// The Handling page: four rows, the first highlighted.
 bool handling_screen(const Screenshot& s) {
-    return s.canvas(27, 120) == GLOW && s.canvas(600, 190) == PANEL && s.canvas(600, 330) != PANEL;
+    return s.canvas(27, 120) == GLOW && s.canvas(600, 190) == PANEL && s.canvas(600, 330) == PANEL &&
+           s.canvas(600, 350) != PANEL;
 }
 bool get_ready(const Screenshot& s, Rgb accent) { return s.canvas(300, 209) == accent; }
 bool playing(const Screenshot& s, Rgb accent) { return s.canvas(320, 1) == accent && !get_ready(s, accent); }
@@ -273,8 +280,29 @@ TEST_P(Screens, Settings) {
     ASSERT_TRUE(shot) << "no settings";
     keep(*shot, "options");
     expect_selected_button(*shot, 26, 105, 588, GLOW, SELECTED_FILL);  // "Music"
-    EXPECT_EQ(shot->canvas(300, 105 + 70 * 3 + 25), PANEL);           // "Motion effects"
-    EXPECT_EQ(shot->canvas(300, 105 + 70 * 4 + 25), PANEL);           // "Handling"
+    EXPECT_EQ(shot->canvas(300, 105 + OPTION_PITCH * 3 + 25), PANEL);  // "Motion effects"
+    EXPECT_EQ(shot->canvas(300, 105 + OPTION_PITCH * 4 + 25), PANEL);  // "Live numbers"
+    EXPECT_EQ(shot->canvas(300, 105 + OPTION_PITCH * 5 + 25), PANEL);  // "Handling"
+}
+
+TEST_P(Screens, SettingsWithTheLevels) {
+    // Music on at level 4 of 10, sound effects off at level 7.
+    std::string text = progress(std::nullopt, 90000, "83.45", R"("levels":{"music":4,"sound":7},)");
+    text.replace(text.find(R"("music":false)"), 13, R"("music":true)");
+    start(text);
+    tap("Down");
+    tap("Down");
+    tap("space");
+    const auto shot = shot_when(options_screen);
+    ASSERT_TRUE(shot) << "no settings";
+    keep(*shot, "options-levels");
+    // The meter of ten cells, 9 apart, before the number: four lit.
+    for (int cell = 0; cell < 10; ++cell) {
+        const double x = 540 - (10 - cell) * 9 + 3 + 3;
+        EXPECT_EQ(shot->canvas(x, 105 + 15), cell < 4 ? GLOW : rgb(0x2a4351)) << "cell " << cell;
+        // Sound off shows no meter, whatever its level.
+        EXPECT_EQ(shot->canvas(x, 105 + OPTION_PITCH + 15), PANEL) << "cell " << cell;
+    }
 }
 
 TEST_P(Screens, HandlingPage) {
@@ -285,7 +313,7 @@ TEST_P(Screens, HandlingPage) {
     tap("space");  // Settings
     ASSERT_TRUE(shot_when(options_screen)) << "no settings";
     tap("Up");     // wraps to "Handling"
-    ASSERT_TRUE(shot_when([](const Screenshot& s) { return s.canvas(27, 105 + 70 * 4 + 15) == GLOW; }));
+    ASSERT_TRUE(shot_when([](const Screenshot& s) { return s.canvas(27, 105 + OPTION_PITCH * 5 + 15) == GLOW; }));
     tap("space");
     const auto shot = shot_when(handling_screen);
     ASSERT_TRUE(shot) << "no handling page";
