@@ -110,6 +110,8 @@ void App::change_scene(Scene next) {
     play.dir = 0;
     play.repeat = 0.0f;
     play.retry = 0.0f;
+    play.charged = false;
+    play.kept = 0;
     menu.result_guard = next == Scene::Result || after_result ? RESULT_GUARD : 0.0f;
 }
 

@@ -350,6 +350,11 @@ struct PlayControl {
     // mode starts again. RETRY_SPENT while the select that started the run
     // is still held.
     float retry = 0.0f;
+    // With charge_ready: the step of a direction pressed during the
+    // countdown, owed to the first playing frame, and the rotation and hold
+    // presses kept for it.
+    bool charged = false;
+    std::uint32_t kept = 0;
     bool is_record = false;
     // A finished Sprint's time minus the best time it was raced against
     // (negative: faster); none when the run did not finish or there was no
@@ -434,6 +439,9 @@ struct App {
     bool hold_to_retry(const Controls& controls, float dt);
     // The Play scene's handler: countdown, pause, controls, locks, run end.
     void update_play(const Controls& controls, CuePlayer& audio, float dt);
+    // One countdown frame with charge_ready: a held direction runs down its
+    // delay, rotation and hold presses are kept for the first piece.
+    void charge(const Controls& controls, float dt);
     // Plays a cue when sound effects are on.
     void cue(CuePlayer& audio, Cue sound) const;
     // Flash, banner and motes, advanced by one frame.

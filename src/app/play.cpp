@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "app/app.hpp"
 
@@ -112,33 +113,64 @@ void end_run(App& app, CuePlayer& audio) {
 
 }  // namespace
 
-void App::update_play(const Controls& controls, CuePlayer& audio, float dt) {
+void App::charge(const Controls& controls, float dt) {
+    const std::uint32_t all = controls.held | controls.pressed;
+    const std::int8_t want = wanted_direction(controls, all, play.dir);
+    if (want != play.dir) {
+        play.dir = want;
+        play.repeat = data.options.repeat_delay;
+        play.charged = want != 0;
+    } else if (want != 0) {
+        // The delay charges; the repeats wait for the piece.
+        play.repeat = std::max(play.repeat - dt, 0.0f);
+    }
+    // The last rotation pressed wins; a hold is kept either way.
+    if (any(controls.pressed, A)) {
+        play.kept = (play.kept & ~B) | A;
+    } else if (any(controls.pressed, B)) {
+        play.kept = (play.kept & ~A) | B;
+    }
+    play.kept |= controls.pressed & (L1 | R1);
+}
+
+void App::update_play(const Controls& given, CuePlayer& audio, float dt) {
     if (!game) fatal("Play requires a game");
 
-    if (any(controls.pressed, START)) {
+    if (any(given.pressed, START)) {
         change_scene(Scene::Pause);
         save(true);
         cue(audio, Cue::MenuConfirm);
         return;
     }
-    if (hold_to_retry(controls, dt)) return;
+    if (hold_to_retry(given, dt)) return;
     if (play.ready > 0.0f) {
         play.ready = std::max(play.ready - dt, 0.0f);
+        if (data.options.charge_ready) charge(given, dt);
         return;
     }
 
     // The handling is read afresh every frame, so a run continued after a
     // change plays on with the new values.
     const Options& handling = data.options;
+    // Rotation and hold pressed during the countdown act on the first piece.
+    const Controls controls{given.held, given.pressed | std::exchange(play.kept, 0)};
     const std::uint32_t all = controls.held | controls.pressed;
     const std::int8_t want = wanted_direction(controls, all, play.dir);
+    const bool charged = std::exchange(play.charged, false) && want == play.dir;
     int steps = 0;
     if (want != play.dir) {
         play.dir = want;
         play.repeat = handling.repeat_delay;
         steps = want != 0 ? 1 : 0;  // a new direction moves at once
+    } else if (charged && play.repeat <= 0.0f) {
+        // Pressed during the countdown, its delay run out there: its step at
+        // once, and the repeats from now on (an instant interval: the wall).
+        steps = handling.repeat_interval >= SHORTEST_INTERVAL ? 1 : W;
+        play.repeat = handling.repeat_interval;
     } else if (want != 0) {
-        steps = repeat_steps(play.repeat, dt, handling.repeat_interval);
+        // Pressed during the countdown with its delay still running, the
+        // press's own step comes now.
+        steps = (charged ? 1 : 0) + repeat_steps(play.repeat, dt, handling.repeat_interval);
     }
 
     std::optional<Cue> sound;

@@ -307,6 +307,137 @@ TEST(HandlingInPlay, AnIntervalTooShortToCountGoesToTheWall) {
     EXPECT_GT(repeat, 0.0f);
 }
 
+// --- Charge during GET READY -------------------------------------------------
+
+// An App at the start of the countdown, the T free to move and turn.
+App counting_down(bool charge) {
+    App app = playing();
+    app.play.ready = 0.85f;
+    app.data.options.charge_ready = charge;
+    return app;
+}
+
+// Frames of 1/60 s until the countdown has run out, the given controls held
+// and, in the first of them, pressed.
+void through_countdown(App& app, Recorder& audio, std::uint32_t held, std::uint32_t pressed) {
+    frame(app, audio, held | pressed, pressed, 1.0f / 60.0f);
+    while (app.play.ready > 0.0f) frame(app, audio, held, 0, 1.0f / 60.0f);
+}
+
+TEST(ChargeDuringGetReady, AHeldDirectionShiftsAtGoWithItsDelayCharged) {
+    struct Case {
+        const char* name;
+        bool charge;
+        float interval;
+        std::vector<int> columns;  // x in the first playing frames, right held
+    };
+    const std::vector<Case> cases{
+        // Off: as without the row; one step at GO, the first repeat 145 ms later.
+        {"off", false, REPEAT_INTERVAL, {1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 3}},
+        // On: one step at GO, the repeats every 41 ms from there.
+        {"on", true, REPEAT_INTERVAL, {1, 1, 1, 2, 2, 3, 3, 3, 4, 4, 5, 5, 5}},
+        {"on, an instant interval", true, 0.0f, {7, 7}},
+        {"off, an instant interval", false, 0.0f, {1, 1, 1, 1, 1, 1, 1, 1, 1, 7}},
+    };
+    for (const Case& c : cases) {
+        App app = counting_down(c.charge);
+        app.data.options.repeat_interval = c.interval;
+        Recorder audio;
+        through_countdown(app, audio, RIGHT, RIGHT);
+        EXPECT_EQ(app.game->active.x, 0) << c.name << ": nothing moves in the countdown";
+        std::vector<int> columns;
+        while (columns.size() < c.columns.size()) {
+            frame(app, audio, RIGHT, 0, 1.0f / 60.0f);
+            columns.push_back(app.game->active.x);
+        }
+        EXPECT_EQ(columns, c.columns) << c.name;
+    }
+}
+
+TEST(ChargeDuringGetReady, ADirectionPressedLateWaitsOutTheRestOfItsDelay) {
+    App app = counting_down(true);
+    Recorder audio;
+    // Pressed 0.05 s before GO: its step at GO, its first repeat 0.145 s
+    // after the press.
+    while (app.play.ready > 0.05f) frame(app, audio, 0, 0, 0.01f);
+    frame(app, audio, RIGHT, RIGHT, 0.01f);
+    while (app.play.ready > 0.0f) frame(app, audio, RIGHT, 0, 0.01f);
+    float after_go = 0.0f;
+    frame(app, audio, RIGHT, 0, 0.01f);
+    EXPECT_EQ(app.game->active.x, 1);
+    while (app.game->active.x == 1 && after_go < 1.0f) {
+        frame(app, audio, RIGHT, 0, 0.01f);
+        after_go += 0.01f;
+    }
+    EXPECT_NEAR(after_go, 0.145f - 0.05f, 0.015f);
+}
+
+TEST(ChargeDuringGetReady, ADirectionLetGoOrAPauseChargesNothing) {
+    {
+        App app = counting_down(true);
+        Recorder audio;
+        frame(app, audio, RIGHT, RIGHT, 0.1f);
+        frame(app, audio, 0, 0, 0.1f);  // let go
+        through_countdown(app, audio, 0, 0);
+        frame(app, audio, 0, 0, 1.0f / 60.0f);
+        EXPECT_EQ(app.game->active.x, 0);
+    }
+    {
+        App app = counting_down(true);
+        Recorder audio;
+        frame(app, audio, RIGHT, RIGHT | A | L1, 0.3f);
+        frame(app, audio, RIGHT, START, 0.01f);
+        ASSERT_EQ(app.scene, Scene::Pause);
+        frame(app, audio, 0, B, 0.01f);  // resume: a new countdown
+        ASSERT_EQ(app.scene, Scene::Play);
+        through_countdown(app, audio, 0, 0);
+        const Piece before = app.game->active;
+        frame(app, audio, 0, 0, 1.0f / 60.0f);
+        EXPECT_EQ(app.game->active.x, before.x);
+        EXPECT_EQ(app.game->active.rot, 0);
+        EXPECT_FALSE(app.game->held);
+    }
+}
+
+TEST(ChargeDuringGetReady, RotationAndHoldPressedInTheCountdownActOnTheFirstPiece) {
+    struct Case {
+        const char* name;
+        bool charge;
+        std::vector<std::uint32_t> presses;  // one countdown frame each
+        int rot;
+        bool held;
+        std::vector<Cue> cues;
+    };
+    const std::vector<Case> cases{
+        {"off: nothing kept", false, {A, L1}, 0, false, {}},
+        {"a", true, {A}, 1, false, {Cue::Rotate}},
+        {"b", true, {B}, 3, false, {Cue::Rotate}},
+        {"a twice is one turn", true, {A, A}, 1, false, {Cue::Rotate}},
+        {"b then a: the last wins", true, {B, A}, 1, false, {Cue::Rotate}},
+        {"a then b: the last wins", true, {A, B}, 3, false, {Cue::Rotate}},
+        // The hold comes first, then the new piece turns.
+        {"hold", true, {L1}, 0, true, {Cue::Hold}},
+        {"hold and a", true, {R1, A}, 1, true, {Cue::Rotate}},
+    };
+    for (const Case& c : cases) {
+        App app = counting_down(c.charge);
+        Recorder audio;
+        for (const std::uint32_t press : c.presses) {
+            frame(app, audio, press, press, 0.05f);
+            frame(app, audio, 0, 0, 0.05f);
+        }
+        EXPECT_EQ(app.game->active.rot, 0) << c.name << ": nothing turns in the countdown";
+        through_countdown(app, audio, 0, 0);
+        frame(app, audio, 0, 0, 1.0f / 60.0f);
+        EXPECT_EQ(app.game->active.rot, c.rot) << c.name;
+        EXPECT_EQ(app.game->held.has_value(), c.held) << c.name;
+        EXPECT_EQ(audio.cues, c.cues) << c.name;
+        // Kept for the first piece only.
+        frame(app, audio, 0, 0, 1.0f / 60.0f);
+        EXPECT_EQ(app.game->active.rot, c.rot) << c.name;
+    }
+}
+
 TEST(HandlingInPlay, InstantSoftDropFromTheSetting) {
     App app = playing();
     app.data.options.soft_drop = 0.0f;
