@@ -107,6 +107,7 @@ void App::change_scene(Scene next) {
     menu.choice = 0;
     menu.number_dir = 0;
     menu.number_repeat = 0.0f;
+    menu.peek = false;
     play.dir = 0;
     play.repeat = 0.0f;
     play.retry = 0.0f;
@@ -359,7 +360,10 @@ void update_result(App& app, const Controls& controls, CuePlayer& audio, float d
         app.retry_run();
         return;
     }
-    if (guarded(app, dt)) return;
+    // While L or R is held the finished board shows instead of the dialog,
+    // and the dialog's buttons wait for it to come back.
+    app.menu.peek = any(controls.held | controls.pressed, L1 | R1);
+    if (guarded(app, dt) || app.menu.peek) return;
     move_choice(app, controls, RESULT_ITEMS.size(), audio);
     if (any(controls.pressed, B)) {
         leave_result(app);

@@ -337,6 +337,8 @@ struct MenuState {
     // its next step.
     std::int8_t number_dir = 0;
     float number_repeat = 0.0f;
+    // L or R held on the Result: the dialog gives way to the finished board.
+    bool peek = false;
 };
 
 // Play control: the countdown, sideways auto-repeat, the periodic

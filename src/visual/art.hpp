@@ -111,6 +111,8 @@ struct Art {
     void preview(std::string_view label, std::optional<Kind> kind, float x, float y, float h,
                  std::uint32_t label_colour) const;
     std::string_view mode(Mode m) const;
+    // The run's time, pieces a second and pieces, under the left-hand panels.
+    void live_numbers(const Game& run) const;
 
     // Menus and dialogs.
     void home(const App& app, float t) const;

@@ -556,6 +556,7 @@ void Art::result(const App& app, std::uint32_t accent_colour) const {
 
     center(tr("A Confirm     B Main menu     SELECT Play again", "A 确认     B 返回主菜单     SELECT 再来一局"), 320.0f,
            y + 358.0f, 15.0f, rgb(SOFT));
+    center(tr("Hold L / R to see the board", "按住 L / R 查看棋盘"), 320.0f, y + 375.0f, 13.0f, rgb(DIM));
 }
 
 }  // namespace nyrel

@@ -171,5 +171,38 @@ TEST(Retry, SelectOnTheResultPlaysAgainAtOnce) {
     EXPECT_EQ(app.play.retry, RETRY_SPENT);
 }
 
+// L or R held on the Result shows the finished board: the dialog's buttons
+// wait until it is let go, select still plays again.
+TEST(Result, HoldingLOrRHidesTheDialogAndItsButtonsWait) {
+    App app;
+    app.store.save_path.reset();
+    app.game = doomed_run(Mode::Marathon);
+    app.enter_play();
+    app.play.ready = 0.0f;
+    Recorder audio;
+    frame(app, audio, 0, UP, 0.016f);  // tops out
+    ASSERT_EQ(app.scene, Scene::Result);
+    // Within the hold-off too.
+    frame(app, audio, L1, L1, 0.1f);
+    EXPECT_TRUE(app.menu.peek);
+    for (int i = 0; i < 10; ++i) frame(app, audio, L1, 0, 0.1f);
+    EXPECT_TRUE(app.menu.peek);
+    audio.cues.clear();
+    frame(app, audio, L1, DOWN | A | B, 0.016f);
+    EXPECT_EQ(app.scene, Scene::Result) << "a button acted under the board";
+    EXPECT_EQ(app.menu.choice, 0u);
+    EXPECT_THAT(audio.cues, IsEmpty());
+    frame(app, audio, R1, R1, 0.016f);
+    EXPECT_TRUE(app.menu.peek) << "r as l";
+    frame(app, audio, 0, 0, 0.016f);
+    EXPECT_FALSE(app.menu.peek);
+    frame(app, audio, 0, DOWN, 0.016f);
+    EXPECT_EQ(app.menu.choice, 1u);
+    // Select while the board shows plays again.
+    frame(app, audio, L1, L1 | SELECT, 0.016f);
+    expect_fresh_run(app, Mode::Marathon);
+    EXPECT_FALSE(app.menu.peek);
+}
+
 }  // namespace
 }  // namespace nyrel

@@ -370,6 +370,41 @@ TEST_P(Screens, PlayAtLevelSevenWithGetReady) {
     EXPECT_NE(play->canvas(26 + 160 * 0.2 + 2, 274), LEVEL_7);
 }
 
+TEST_P(Screens, PlayWithLiveNumbers) {
+    std::string text = progress(level_seven(), 90000, "83.45", R"("display":{"live_numbers":true},)");
+    text.replace(text.find(R"("chain":false})"), 14, R"("chain":false,"pieces":75})");
+    start(text);
+    tap("space");  // Continue
+    const auto play = shot_when([](const Screenshot& s) { return playing(s, LEVEL_7); }, 5s);
+    ASSERT_TRUE(play) << "no play";
+    keep(*play, "play-live");
+    // The panel under the personal best: its rule and its fill beside the
+    // right-aligned values.
+    EXPECT_EQ(play->canvas(100, 395), rgb(0x2a4351));
+    EXPECT_EQ(play->canvas(184, 437), PANEL);
+    // The run's time counts on, frame by frame.
+    std::optional<Screenshot> later;
+    const auto time_changed = [&] {
+        later = game->screenshot();
+        for (int y = 397; y < 410; ++y) {
+            for (int x = 110; x < 180; ++x) {
+                if (later->canvas(x, y) != play->canvas(x, y)) return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(eventually(time_changed, 3s)) << "the time stood still";
+}
+
+TEST_P(Screens, PlayWithoutLiveNumbersAsBefore) {
+    start(progress(level_seven()));
+    tap("space");  // Continue
+    const auto play = shot_when([](const Screenshot& s) { return playing(s, LEVEL_7); }, 5s);
+    ASSERT_TRUE(play) << "no play";
+    EXPECT_NE(play->canvas(100, 395), rgb(0x2a4351));
+    EXPECT_NE(play->canvas(184, 437), PANEL);
+}
+
 TEST_P(Screens, PauseDimsThePlayScreen) {
     start(progress(level_seven()));
     tap("space");
