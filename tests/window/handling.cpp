@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -94,11 +95,11 @@ struct Session {
     Xvfb xvfb{640, 480};
     std::optional<Program> game;
 
-    explicit Session(const std::string& progress_text, const std::string& language = "en_US.UTF-8") {
+    explicit Session(const std::string& progress_text, const std::string& language = "en_US.UTF-8",
+                     Environment environment = {}) {
         char pattern[] = "/tmp/nyrel-handling-XXXXXX";
         saves = mkdtemp(pattern);
         write_file(saves / "progress.json", progress_text);
-        Environment environment;
         environment.set["PELLAN_SAVE_DIR"] = saves.string();
         environment.set["PELLAN_LANG"] = language;
         game.emplace(xvfb, environment);
@@ -191,6 +192,118 @@ TEST(HandlingOnScreen, HeldRightReachesTheWallWhenTheNumbersSay) {
         }
         EXPECT_TRUE(walled) << "never reached the wall";
         ASSERT_GT(samples.size(), 10u) << "too few screenshots to see the steps";
+    }
+}
+
+constexpr Rgb I_FALLING{93, 200, 190};  // the I's colour darkened 9 % for the falling piece
+
+// The board column of the falling I, standing upright, or -1.
+int i_column(const Screenshot& shot) {
+    for (int col = 0; col < 10; ++col) {
+        for (int row = 0; row < 20; ++row) {
+            if (difference(shot.canvas(224 + 18 * col + 9, 59 + 18 * row + 9), I_FALLING) <= 3) return col;
+        }
+    }
+    return -1;
+}
+
+// A Practice run with an upright I in column 5 above an empty board.
+std::string practice_upright_i() {
+    std::string run = checkpoint("Practice", "I", {}, 0, "10.0");
+    run.replace(run.find(R"("rot":0)"), 7, R"("rot":1)");
+    return run;
+}
+
+// Every frame the game presented while right was held from the left wall,
+// read as the I's column and the game time the frame added (its length, at
+// most the 0.06 s the game counts for one frame).
+struct FrameSample {
+    double game_time;  // seconds since the frame before it
+    int column;
+    bool whole;  // nothing else was presented while the screenshot was taken
+};
+
+std::vector<FrameSample> right_from_the_wall(Program& game, int frames) {
+    game.record_frames();
+    std::vector<FrameSample> samples;
+    std::size_t last = 0;
+    game.arm_frame();
+    game.press("Right");
+    for (int i = 0; i < frames; ++i) {
+        game.wait_frame();
+        const std::size_t shown = game.recorded_frames().size();
+        const Screenshot shot = game.screenshot();
+        // Armed before the next frame can come, so that none is missed.
+        game.arm_frame();
+        const std::vector<unsigned long>& times = game.recorded_frames();
+        double game_time = 0.0;
+        for (std::size_t f = std::max<std::size_t>(last, 1); f < shown; ++f) {
+            game_time += std::min(static_cast<double>(times[f] - times[f - 1]) / 1000.0, 0.06);
+        }
+        samples.push_back({game_time, i_column(shot), times.size() == shown});
+        last = shown;
+    }
+    game.release("Right");
+    return samples;
+}
+
+// Intervals shorter than a frame: in frames stretched to about 50 ms each,
+// every frame after the delay takes as many steps as its length asks for
+// (a 10 ms interval five, 5 ms ten), up to the wall; before, the steps of
+// an interval were cut to whole ones of a 60 Hz frame (one and three).
+TEST(HandlingOnScreen, ShortIntervalsStepAsOftenAsTheyAsk) {
+    for (const double interval : {0.010, 0.005}) {
+        SCOPED_TRACE(interval);
+        Environment slow;
+        slow.set["LD_PRELOAD"] = NYREL_SLOW_FRAMES_LIBRARY;
+        slow.set["NYREL_SLOW_FRAME_MS"] = "45";
+        const double delay = 0.05;
+        Session session(progress(practice_upright_i(),
+                                 R"({"repeat_delay":0.05,"repeat_interval":)" + std::to_string(interval) + "}"),
+                        "en_US.UTF-8", slow);
+        ASSERT_TRUE(session.start());
+        session.game->tap("space");
+        ASSERT_TRUE(eventually(
+            [&] { return !get_ready(session.game->screenshot()) && i_column(session.game->screenshot()) >= 0; }, 10s));
+        session.game->press("Left");
+        const bool walled = eventually([&] { return i_column(session.game->screenshot()) == 0; }, 5s);
+        session.game->release("Left");
+        ASSERT_TRUE(walled) << "never at the left wall";
+        session.game->wait_frames(3);
+
+        const std::vector<FrameSample> samples = right_from_the_wall(*session.game, 12);
+        // The press's own step, then the repeats.
+        std::size_t pressed = 0;
+        while (pressed < samples.size() && samples[pressed].column <= 0) ++pressed;
+        ASSERT_LT(pressed, samples.size()) << "right never moved the I";
+        EXPECT_EQ(samples[pressed].column, 1);
+        EXPECT_EQ(samples.back().column, 9) << "never at the right wall";
+        // The steps due by a moment of game time after the press's frame:
+        // the first at the delay, then one every interval.
+        const auto due = [&](double t) { return t < delay ? 0 : static_cast<int>(std::floor((t - delay) / interval)) + 1; };
+        double held = 0.0;  // game time since the press's frame
+        int checked = 0;
+        for (std::size_t i = pressed + 1; i < samples.size(); ++i) {
+            const FrameSample& before = samples[i - 1];
+            const FrameSample& now = samples[i];
+            const double since = held;
+            held += now.game_time;
+            // Only frames that end past the delay, between two clean reads,
+            // before the wall. A frame's game time is its length as the X
+            // server saw it, a few milliseconds from the game's own: two
+            // steps either way are allowed.
+            if (held < delay + 0.005 || !before.whole || !now.whole || before.column == 9) continue;
+            const int steps = now.column - before.column;
+            const int asked = due(held) - due(since);
+            EXPECT_LE(steps, asked + 2) << "frame " << i << " of " << now.game_time << " s";
+            EXPECT_GE(steps, std::min(asked - 2, 9 - before.column)) << "frame " << i << " of " << now.game_time << " s";
+            ++checked;
+        }
+        std::string seen;
+        for (const FrameSample& sample : samples) {
+            seen += " " + std::to_string(sample.column) + "@" + std::to_string(sample.game_time) + (sample.whole ? "" : "!");
+        }
+        EXPECT_GT(checked, 0) << "no frame after the delay was read cleanly:" << seen;
     }
 }
 
