@@ -435,6 +435,108 @@ TEST(RetryOnScreen, OOnTheResultPlaysAgain) {
     EXPECT_EQ((*stored)["checkpoint"]["lines"], 0);
 }
 
+// Frames stretched to 200 ms: the game counts 60 ms of each, so a moment of
+// its clock spans several frames of the screen, and frames can be counted.
+Environment long_frames() {
+    Environment slow;
+    slow.set["LD_PRELOAD"] = NYREL_SLOW_FRAMES_LIBRARY;
+    slow.set["NYREL_SLOW_FRAME_MS"] = "200";
+    return slow;
+}
+
+// Screenshots of the frames the game presents, one each, until a condition
+// holds or the frames run out; the number of frames it took, or nothing.
+template <class Condition>
+std::optional<int> frames_until(Program& game, Condition condition, int most = 100) {
+    for (int frame = 0; frame < most; ++frame) {
+        game.arm_frame();
+        game.wait_frame();
+        if (condition(game.screenshot())) return frame;
+    }
+    return std::nullopt;
+}
+
+TEST(RetryOnScreen, OPressedInTheResultsHoldOffPlaysAgain) {
+    std::vector<std::string> rows;
+    for (int i = 0; i < 18; ++i) rows.push_back(i % 2 == 0 ? "1234567120" : "3456712340");
+    Session session(progress(checkpoint("Sprint", "O", rows, 3, "20.0")), "en_US.UTF-8", long_frames());
+    ASSERT_TRUE(session.start());
+    session.game->tap("space");  // Continue: it tops out after the countdown
+    session.game->record_frames();
+    ASSERT_TRUE(frames_until(*session.game, [](const Screenshot& s) { return result_dialog(s, GLOW); }, 60))
+        << "no result";
+    const std::size_t shown = session.game->recorded_frames().size();
+    session.game->tap("o");
+    const std::optional<int> more = frames_until(*session.game, [](const Screenshot& s) { return get_ready(s); }, 20);
+    ASSERT_TRUE(more) << "O in the hold-off did not play again";
+    // The result's hold-off is 0.5 s of the game's clock, at most 0.06 s a
+    // frame: within eight frames of the result the press was inside it.
+    EXPECT_LE(session.game->recorded_frames().size() - shown, 8u) << "the press came after the hold-off";
+    std::optional<json> stored;
+    EXPECT_TRUE(eventually([&] {
+        stored = session.stored();
+        return stored && (*stored)["checkpoint"].is_object() && (*stored)["checkpoint"]["lines"] == 0;
+    })) << "the new run was not stored";
+}
+
+TEST(ResultOnScreen, HoldingQShowsTheFinishedBoard) {
+    std::vector<std::string> rows;
+    for (int i = 0; i < 18; ++i) rows.push_back(i % 2 == 0 ? "1234567120" : "3456712340");
+    Session session(progress(checkpoint("Sprint", "O", rows, 3, "20.0")));
+    ASSERT_TRUE(session.start());
+    session.game->tap("space");  // Continue: it tops out
+    ASSERT_TRUE(eventually([&] { return result_dialog(session.game->screenshot(), GLOW); })) << "no result";
+    // The settled T in the bottom row's first cell, undimmed: its colour 24 %
+    // toward the canvas black.
+    constexpr Rgb T_SETTLED{0x90, 0x7c, 0xc5};
+    const auto board = [&](const Screenshot& s) {
+        return !result_dialog(s, GLOW) && difference(s.canvas(224 + 9, 59 + 18 * 19 + 9), T_SETTLED) <= 3;
+    };
+    EXPECT_FALSE(board(session.game->screenshot()));
+    session.game->press("q");  // L
+    const bool shown = eventually([&] { return board(session.game->screenshot()); }, 3s);
+    session.game->release("q");
+    EXPECT_TRUE(shown) << "the dialog stayed over the board";
+    EXPECT_TRUE(eventually([&] { return result_dialog(session.game->screenshot(), GLOW); }, 3s))
+        << "the dialog did not come back";
+}
+
+// --- Charge during GET READY ------------------------------------------------------
+
+TEST(ChargeOnScreen, ADirectionHeldThroughGetReadyShiftsAtGo) {
+    for (const bool charge : {true, false}) {
+        SCOPED_TRACE(charge ? "charge on" : "charge off");
+        // The longest delay and an instant interval: the wall is the
+        // delay's sign.
+        const std::string handling = std::string(R"({"repeat_delay":0.3,"repeat_interval":0,"charge_ready":)") +
+                                     (charge ? "true" : "false") + "}";
+        Session session(progress(practice_o(), handling), "en_US.UTF-8", long_frames());
+        ASSERT_TRUE(session.start());
+        session.game->tap("space");
+        ASSERT_TRUE(frames_until(*session.game, [](const Screenshot& s) { return get_ready(s); }, 30))
+            << "no GET READY";
+        session.game->press("Right");
+        const std::optional<int> counted =
+            frames_until(*session.game, [](const Screenshot& s) { return !get_ready(s); }, 40);
+        ASSERT_TRUE(counted) << "GET READY never ended";
+        // The first frame without GET READY ends the countdown; the next one
+        // plays. The game's clock moves at most 0.06 s a frame, so the
+        // delay cannot pass by playing alone in fewer than five.
+        std::vector<int> columns;
+        for (int frame = 0; frame < 5; ++frame) {
+            session.game->arm_frame();
+            session.game->wait_frame();
+            columns.push_back(o_column(session.game->screenshot()));
+        }
+        session.game->release("Right");
+        if (charge) {
+            EXPECT_EQ(columns, (std::vector<int>{8, 8, 8, 8, 8})) << "not at the wall at GO";
+        } else {
+            EXPECT_EQ(columns, (std::vector<int>{5, 5, 5, 5, 5})) << "one step at GO, then the delay";
+        }
+    }
+}
+
 // --- The numbers of a run ------------------------------------------------------------
 
 // The result of a Sprint finished by the I at the spawn, with the counters
