@@ -138,9 +138,9 @@ constexpr std::array<Art::Key, 3> OPTION_KEYS{{
 
 // --- Handling ---------------------------------------------------------------
 
-// How a handling number is shown: milliseconds, per row for soft drop; 0
-// reads "INSTANT".
-enum class Unit : std::uint8_t { Milliseconds, MillisecondsPerRow };
+// How a handling row's value is shown: milliseconds, per row for soft drop
+// (0 reads "INSTANT"), or a switch's ON / OFF.
+enum class Unit : std::uint8_t { Milliseconds, MillisecondsPerRow, Switch };
 
 struct HandlingRow {
     Pair label;
@@ -161,7 +161,7 @@ constexpr auto HANDLING_LABELS = std::to_array<HandlingRow>({
     {{"Charge during GET READY", "准备时蓄力"},
      {"A direction held through the countdown charges its delay; rotate and hold act on the first piece",
       "倒计时中按住方向即开始蓄力，旋转与暂存作用于第一个方块"},
-     Unit::Milliseconds},
+     Unit::Switch},
 });
 static_assert(HANDLING_LABELS.size() == HANDLING_ROWS.size());
 
@@ -413,6 +413,7 @@ void Art::switch_state(bool on, float top) const {
 }
 
 std::string Art::handling_value(std::size_t row, float value) const {
+    if (HANDLING_LABELS[row].unit == Unit::Switch) return std::string(value > 0.0f ? tr("ON", "开启") : tr("OFF", "关闭"));
     if (!(value > 0.0f)) return std::string(tr("INSTANT", "瞬间"));
     const long ms = std::lround(value * 1000.0f);
     char text[48];
@@ -423,6 +424,7 @@ std::string Art::handling_value(std::size_t row, float value) const {
     case Unit::MillisecondsPerRow:
         std::snprintf(text, sizeof text, zh ? "每行 %ld 毫秒" : "%ld ms / row", ms);
         break;
+    case Unit::Switch: break;
     }
     return text;
 }
