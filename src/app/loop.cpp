@@ -1,6 +1,6 @@
 // The decisions of the frame loop that do not need a window: the frame-time
 // clamp, folding input into the control sets, the input gate, the pause on
-// focus loss, and the music target.
+// focus loss, the music target and the effects' volume.
 #include <algorithm>
 
 #include "app/app.hpp"

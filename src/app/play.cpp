@@ -44,6 +44,8 @@ std::int8_t wanted_direction(const Controls& controls, std::uint32_t all, std::i
     return static_cast<std::int8_t>((right ? 1 : 0) - (left ? 1 : 0));
 }
 
+}  // namespace
+
 // The sideways steps due this frame from a held direction's repeat timer,
 // which runs down by dt and is wound up again by interval for each step
 // (added, not reset, so the cadence survives uneven frames and the part of
@@ -52,8 +54,6 @@ std::int8_t wanted_direction(const Controls& controls, std::uint32_t all, std::i
 // steps are as many as the interval asks for. An interval under the
 // shortest one the Handling page offers (0 among them) goes to the wall:
 // every frame the direction is held asks for a whole board's width of steps.
-}  // namespace
-
 int repeat_steps(float& repeat, float dt, float interval) {
     repeat -= dt;
     if (repeat > 0.0f) return 0;
