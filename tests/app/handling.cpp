@@ -2,6 +2,7 @@
 // the auto-repeat and soft drop they drive in play, and the Handling page
 // that changes them.
 #include <cmath>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -556,6 +557,42 @@ TEST(HandlingPage, ChangesAreWrittenAtOnceAndBackReturnsToItsRow) {
     frame(app, audio, 0, B, 0.016f);
     EXPECT_EQ(app.scene, Scene::Options);
     EXPECT_EQ(app.menu.choice, HANDLING_ROW);
+}
+
+TEST(HandlingPage, TheSwitchRowsFlipAndAreWrittenInTheirObjects) {
+    struct Case {
+        const char* name;
+        Scene scene;
+        std::string_view key;
+        std::uint32_t press;
+        const char* written;  // in the file after the flip
+    };
+    const std::vector<Case> cases{
+        {"charge by a", Scene::Handling, "charge_ready", A, R"("soft_drop":0.036,"charge_ready":true})"},
+        {"charge by left", Scene::Handling, "charge_ready", LEFT, R"("charge_ready":true})"},
+        {"live numbers by right", Scene::Options, "live_numbers", RIGHT, R"("display":{"live_numbers":true})"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        App app;
+        app.store.save_path = dir.path / "progress.json";
+        app.scene = c.scene;
+        const auto& rows = c.scene == Scene::Handling ? std::span<const Setting* const>(HANDLING_ROWS)
+                                                      : std::span<const Setting* const>(OPTION_ROWS);
+        while (app.menu.choice < rows.size() && rows[app.menu.choice]->key != c.key) ++app.menu.choice;
+        ASSERT_LT(app.menu.choice, rows.size()) << c.name;
+        Recorder audio;
+        frame(app, audio, 0, c.press, 0.016f);
+        EXPECT_TRUE(app.data.options.*rows[app.menu.choice]->flag) << c.name;
+        EXPECT_THAT(audio.cues, ElementsAre(Cue::MenuConfirm)) << c.name;
+        const std::string text = read_file(*app.store.save_path);
+        EXPECT_NE(text.find(c.written), std::string::npos) << c.name << ": " << text;
+        EXPECT_EQ(parse_progress(text)->options, app.data.options) << c.name;
+        // Flipped back, the file is the one of a game without the row.
+        frame(app, audio, 0, 0, 0.016f);
+        frame(app, audio, 0, c.press, 0.016f);
+        EXPECT_EQ(read_file(*app.store.save_path), DEFAULT_FILE) << c.name;
+    }
 }
 
 TEST(HandlingPage, AHeldDirectionRepeats) {
