@@ -113,6 +113,7 @@ int main() {
             music = loop.unfocused(*app);
         }
         audio->update_music(music);
+        audio->set_effects_volume(nyrel::effects_volume(app->data.options));
         art->draw(*app);
         nyrel::x11::check_window();
     }

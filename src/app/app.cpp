@@ -43,6 +43,22 @@ void change_setting(Options& options, const Setting& setting, int direction) {
     }
     case SettingKind::Number: {
         float& number = options.*setting.number;
+        // A level: off lies one press below its low end, and a press up from
+        // off turns it on at that end.
+        if (setting.level_of != nullptr) {
+            bool& on = options.*setting.level_of;
+            if (!on) {
+                if (direction > 0) {
+                    on = true;
+                    number = setting.min;
+                }
+                break;
+            }
+            if (direction < 0 && number <= setting.min) {
+                on = false;
+                break;
+            }
+        }
         // The zero end sits one press below the low end of the range.
         if (setting.zero_end && number < setting.min) {
             if (direction > 0) number = setting.min;
@@ -63,6 +79,11 @@ void change_setting(Options& options, const Setting& setting, int direction) {
         break;
     }
     }
+}
+
+float setting_value(const Options& options, const Setting& setting) {
+    if (setting.level_of != nullptr && !(options.*setting.level_of)) return 0.0f;
+    return options.*setting.number;
 }
 
 bool setting_accepts(const Setting& setting, float value) {
@@ -86,9 +107,12 @@ void App::change_scene(Scene next) {
     menu.choice = 0;
     menu.number_dir = 0;
     menu.number_repeat = 0.0f;
+    menu.peek = false;
     play.dir = 0;
     play.repeat = 0.0f;
     play.retry = 0.0f;
+    play.charged = false;
+    play.kept = 0;
     menu.result_guard = next == Scene::Result || after_result ? RESULT_GUARD : 0.0f;
 }
 
@@ -195,7 +219,52 @@ void update_guide(App& app, const Controls& controls) {
     if (any(controls.pressed, A | B)) app.change_scene(Scene::Home);
 }
 
-void update_options(App& app, const Controls& controls, CuePlayer& audio) {
+// A direction held on a page of numbers: a step at the press, then again
+// after a delay and once every interval while it is held. The step's
+// direction (-1 or +1), or 0 when none is due this frame.
+int held_step(App& app, const Controls& controls, float dt) {
+    const std::uint32_t all = controls.held | controls.pressed;
+    const auto want = static_cast<std::int8_t>((any(all, RIGHT) ? 1 : 0) - (any(all, LEFT) ? 1 : 0));
+    if (want != app.menu.number_dir) {
+        app.menu.number_dir = want;
+        app.menu.number_repeat = NUMBER_REPEAT_DELAY;
+        return want;
+    }
+    if (want == 0) return 0;
+    app.menu.number_repeat -= dt;
+    if (app.menu.number_repeat > 0.0f) return 0;
+    app.menu.number_repeat += NUMBER_REPEAT_INTERVAL;
+    return want;
+}
+
+// A setting changed on a page: written at once.
+void changed(App& app) {
+    app.store.dirty = true;
+    app.save(false);
+}
+
+// A switch's row: left, right or a flips it; the cue looks at the setting
+// after the flip, so turning sound on is heard and off is not.
+void flip_row(App& app, const Controls& controls, const Setting& setting, CuePlayer& audio) {
+    if (!any(controls.pressed, LEFT | RIGHT | A)) return;
+    change_setting(app.data.options, setting, any(controls.pressed, LEFT) ? -1 : 1);
+    app.cue(audio, Cue::MenuConfirm);
+    changed(app);
+}
+
+// A number's row: left and right move it by a step, again and again while
+// held; each step that changes it is heard and written.
+void step_row(App& app, const Controls& controls, const Setting& setting, CuePlayer& audio, float dt) {
+    const int direction = held_step(app, controls, dt);
+    if (direction == 0) return;
+    const Options before = app.data.options;
+    change_setting(app.data.options, setting, direction);
+    if (app.data.options == before) return;  // already at that end
+    app.cue(audio, Cue::MenuMove);
+    changed(app);
+}
+
+void update_options(App& app, const Controls& controls, CuePlayer& audio, float dt) {
     move_choice(app, controls, OPTION_MENU_COUNT, audio);
     if (any(controls.pressed, B)) {
         app.change_scene(Scene::Home);
@@ -215,17 +284,25 @@ void update_options(App& app, const Controls& controls, CuePlayer& audio) {
         app.controls_page = ControlsPage{};
         return;
     }
-    if (!any(controls.pressed, LEFT | RIGHT | A)) return;
-    change_setting(app.data.options, *OPTION_ROWS[app.menu.choice], any(controls.pressed, LEFT) ? -1 : 1);
-    // Looks at the setting after the flip: turning sound on is heard, off is not.
-    app.cue(audio, Cue::MenuConfirm);
-    app.store.dirty = true;
-    app.save(false);
+    const Setting& setting = *OPTION_ROWS[app.menu.choice];
+    if (setting.kind == SettingKind::Flag) {
+        flip_row(app, controls, setting, audio);
+        return;
+    }
+    // A level: a switches it off and on again at the level it had.
+    if (any(controls.pressed, A) && setting.level_of != nullptr) {
+        bool& on = app.data.options.*setting.level_of;
+        on = !on;
+        app.cue(audio, Cue::MenuConfirm);
+        changed(app);
+        return;
+    }
+    step_row(app, controls, setting, audio, dt);
 }
 
-// The Handling page: up/down choose a number, left/right move it by a step,
-// again and again while held, a puts it back to its default; every change is
-// written at once.
+// The Handling page: up/down choose a row, left/right move its number by a
+// step, again and again while held, a puts it back to its default; a switch
+// flips; every change is written at once.
 void update_handling(App& app, const Controls& controls, CuePlayer& audio, float dt) {
     move_choice(app, controls, HANDLING_ROWS.size(), audio);
     if (any(controls.pressed, B)) {
@@ -234,38 +311,21 @@ void update_handling(App& app, const Controls& controls, CuePlayer& audio, float
         app.save(false);
         return;
     }
-    Options& options = app.data.options;
     const Setting& setting = *HANDLING_ROWS[app.menu.choice];
-    const float before = options.*setting.number;
-    if (any(controls.pressed, A)) {
-        // Back to the value the game comes with.
-        options.*setting.number = setting.initial;
-        app.cue(audio, Cue::MenuConfirm);
-        if (before == setting.initial) return;
-        app.store.dirty = true;
-        app.save(false);
+    if (setting.kind == SettingKind::Flag) {
+        flip_row(app, controls, setting, audio);
         return;
     }
-    const std::uint32_t all = controls.held | controls.pressed;
-    const auto want = static_cast<std::int8_t>((any(all, RIGHT) ? 1 : 0) - (any(all, LEFT) ? 1 : 0));
-    bool due = false;
-    if (want != app.menu.number_dir) {
-        app.menu.number_dir = want;
-        app.menu.number_repeat = NUMBER_REPEAT_DELAY;
-        due = want != 0;
-    } else if (want != 0) {
-        app.menu.number_repeat -= dt;
-        if (app.menu.number_repeat <= 0.0f) {
-            app.menu.number_repeat += NUMBER_REPEAT_INTERVAL;
-            due = true;
-        }
+    Options& options = app.data.options;
+    if (any(controls.pressed, A)) {
+        // Back to the value the game comes with.
+        const float before = options.*setting.number;
+        options.*setting.number = setting.initial;
+        app.cue(audio, Cue::MenuConfirm);
+        if (before != setting.initial) changed(app);
+        return;
     }
-    if (!due) return;
-    change_setting(options, setting, app.menu.number_dir);
-    if (options.*setting.number == before) return;  // already at that end
-    app.cue(audio, Cue::MenuMove);
-    app.store.dirty = true;
-    app.save(false);
+    step_row(app, controls, setting, audio, dt);
 }
 
 void update_pause(App& app, const Controls& controls, CuePlayer& audio, float dt) {
@@ -311,14 +371,19 @@ void leave_result(App& app) {
 }
 
 void update_result(App& app, const Controls& controls, CuePlayer& audio, float dt) {
-    if (guarded(app, dt)) return;
+    // Select cannot leave the game, so it is taken during the guard too: a
+    // retry pressed the moment the run ends starts the next one.
+    if (any(controls.pressed, SELECT)) {
+        app.retry_run();
+        return;
+    }
+    // While L or R is held the finished board shows instead of the dialog,
+    // and the dialog's buttons wait for it to come back.
+    app.menu.peek = any(controls.held | controls.pressed, L1 | R1);
+    if (guarded(app, dt) || app.menu.peek) return;
     move_choice(app, controls, RESULT_ITEMS.size(), audio);
     if (any(controls.pressed, B)) {
         leave_result(app);
-        return;
-    }
-    if (any(controls.pressed, SELECT)) {
-        app.retry_run();
         return;
     }
     if (!any(controls.pressed, A)) return;
@@ -338,7 +403,7 @@ void App::update(const Controls& controls, CuePlayer& audio, float dt) {
     case Scene::Home: update_home(*this, controls, audio, dt); break;
     case Scene::Select: update_select(*this, controls, audio); break;
     case Scene::Guide: update_guide(*this, controls); break;
-    case Scene::Options: update_options(*this, controls, audio); break;
+    case Scene::Options: update_options(*this, controls, audio, dt); break;
     case Scene::Play: update_play(controls, audio, dt); break;
     case Scene::Pause: update_pause(*this, controls, audio, dt); break;
     case Scene::Confirm: update_confirm(*this, controls, audio); break;

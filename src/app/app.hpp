@@ -81,6 +81,14 @@ constexpr bool any(std::uint32_t set, std::uint32_t mask) { return (set & mask) 
 // row under soft drop (0: straight down to the ghost row, unlocked).
 inline constexpr float REPEAT_DELAY = 0.145f;
 inline constexpr float REPEAT_INTERVAL = 0.041f;
+// The shortest repeat interval but 0, and the step the Handling page moves
+// the interval by; a shorter one from the file reads as 0.
+inline constexpr float SHORTEST_INTERVAL = 0.001f;
+
+// The loudest level of the music and of the sound effects, and the quietest
+// but off.
+inline constexpr float LOUDEST = 10.0f;
+inline constexpr float QUIETEST = 1.0f;
 
 struct Options {
     bool music = true;
@@ -90,6 +98,14 @@ struct Options {
     float repeat_delay = REPEAT_DELAY;
     float repeat_interval = REPEAT_INTERVAL;
     float soft_drop = SOFT_DROP_INTERVAL;
+    // The levels of the music and the effects while their switches are on.
+    float music_volume = LOUDEST;
+    float sound_volume = LOUDEST;
+    // The run's time, pieces per second and pieces beside the board in play.
+    bool live_numbers = false;
+    // A direction held through GET READY charges its delay, and a rotation
+    // or hold pressed then is applied to the first piece.
+    bool charge_ready = false;
     bool operator==(const Options&) const = default;
 };
 
@@ -97,6 +113,9 @@ struct Options {
 
 // A setting is a switch, or a number moved by a step within a range.
 enum class SettingKind : std::uint8_t { Flag, Number };
+
+// The page that lists a setting as one of its rows.
+enum class Page : std::uint8_t { None, Options, Handling };
 
 struct Setting {
     std::string_view key;    // its key inside its group's object in progress.json
@@ -117,34 +136,111 @@ struct Setting {
     // default alone (every setting added to the game), or as a file that
     // cannot be read at all (the four switches of the first file format).
     bool wrong_type_unreadable = false;
+    Page page = Page::None;
+    // A Number that is the level of a switch: its row reads 0 while the
+    // switch is off, one press below the level's low end turns the switch
+    // off, and one above 0 turns it on again at that low end. The file keeps
+    // the switch as it always did, and the level beside it.
+    bool Options::*level_of = nullptr;
 };
 
-// The group of the four switches; the Options menu lists its settings.
+// The group of the four switches, always written.
 inline constexpr std::string_view OPTIONS_GROUP = "options";
-// The group of the handling numbers; the Handling page lists its settings.
+// The groups added since, each written only when one of its settings is not
+// at its default, so that a player who never changes them keeps the file of
+// a game without them: the levels of the music and the effects, what the
+// play screen shows, and the handling of play.
+inline constexpr std::string_view VOLUME_GROUP = "levels";
+inline constexpr std::string_view DISPLAY_GROUP = "display";
 inline constexpr std::string_view HANDLING_GROUP = "handling";
+inline constexpr std::array<std::string_view, 3> LATER_GROUPS{VOLUME_GROUP, DISPLAY_GROUP, HANDLING_GROUP};
 
-// A switch of the first file format: a value other than a boolean makes the
-// whole file unreadable, as it always has.
-constexpr Setting first_switch(std::string_view key, bool Options::*flag) {
-    Setting setting{key, OPTIONS_GROUP, SettingKind::Flag, flag};
-    setting.wrong_type_unreadable = true;
-    return setting;
-}
-
-// Every setting, in file order and, within the Options group, in the order
-// of the Options menu (which is also the order of the group's array form).
+// Every setting, in file order within its group and in the order of the page
+// that lists it (the Options group's order is also its array form's). The
+// four switches of the first file format make a file with a value of the
+// wrong type unreadable, as they always have; every later setting falls back
+// to its own default alone.
 inline constexpr auto SETTINGS = std::to_array<Setting>({
-    first_switch("music", &Options::music),
-    first_switch("sound", &Options::sound),
-    first_switch("ghost", &Options::ghost),
-    first_switch("motion", &Options::motion),
-    {"repeat_delay", HANDLING_GROUP, SettingKind::Number, nullptr, &Options::repeat_delay, 0.05f, 0.3f, 0.005f,
-     REPEAT_DELAY},
-    {"repeat_interval", HANDLING_GROUP, SettingKind::Number, nullptr, &Options::repeat_interval, 0.0f, 0.1f, 0.001f,
-     REPEAT_INTERVAL},
-    {"soft_drop", HANDLING_GROUP, SettingKind::Number, nullptr, &Options::soft_drop, 0.002f, SOFT_DROP_INTERVAL,
-     0.002f, SOFT_DROP_INTERVAL, true},
+    {.key = "music",
+     .group = OPTIONS_GROUP,
+     .kind = SettingKind::Flag,
+     .flag = &Options::music,
+     .wrong_type_unreadable = true},
+    {.key = "music",
+     .group = VOLUME_GROUP,
+     .kind = SettingKind::Number,
+     .number = &Options::music_volume,
+     .min = QUIETEST,
+     .max = LOUDEST,
+     .step = 1.0f,
+     .initial = LOUDEST,
+     .page = Page::Options,
+     .level_of = &Options::music},
+    {.key = "sound",
+     .group = OPTIONS_GROUP,
+     .kind = SettingKind::Flag,
+     .flag = &Options::sound,
+     .wrong_type_unreadable = true},
+    {.key = "sound",
+     .group = VOLUME_GROUP,
+     .kind = SettingKind::Number,
+     .number = &Options::sound_volume,
+     .min = QUIETEST,
+     .max = LOUDEST,
+     .step = 1.0f,
+     .initial = LOUDEST,
+     .page = Page::Options,
+     .level_of = &Options::sound},
+    {.key = "ghost",
+     .group = OPTIONS_GROUP,
+     .kind = SettingKind::Flag,
+     .flag = &Options::ghost,
+     .wrong_type_unreadable = true,
+     .page = Page::Options},
+    {.key = "motion",
+     .group = OPTIONS_GROUP,
+     .kind = SettingKind::Flag,
+     .flag = &Options::motion,
+     .wrong_type_unreadable = true,
+     .page = Page::Options},
+    {.key = "live_numbers",
+     .group = DISPLAY_GROUP,
+     .kind = SettingKind::Flag,
+     .flag = &Options::live_numbers,
+     .page = Page::Options},
+    {.key = "repeat_delay",
+     .group = HANDLING_GROUP,
+     .kind = SettingKind::Number,
+     .number = &Options::repeat_delay,
+     .min = 0.05f,
+     .max = 0.3f,
+     .step = 0.005f,
+     .initial = REPEAT_DELAY,
+     .page = Page::Handling},
+    {.key = "repeat_interval",
+     .group = HANDLING_GROUP,
+     .kind = SettingKind::Number,
+     .number = &Options::repeat_interval,
+     .min = 0.0f,
+     .max = 0.1f,
+     .step = SHORTEST_INTERVAL,
+     .initial = REPEAT_INTERVAL,
+     .page = Page::Handling},
+    {.key = "soft_drop",
+     .group = HANDLING_GROUP,
+     .kind = SettingKind::Number,
+     .number = &Options::soft_drop,
+     .min = 0.002f,
+     .max = SOFT_DROP_INTERVAL,
+     .step = 0.002f,
+     .initial = SOFT_DROP_INTERVAL,
+     .zero_end = true,
+     .page = Page::Handling},
+    {.key = "charge_ready",
+     .group = HANDLING_GROUP,
+     .kind = SettingKind::Flag,
+     .flag = &Options::charge_ready,
+     .page = Page::Handling},
 });
 
 // The number of settings of a group.
@@ -154,30 +250,38 @@ constexpr std::size_t group_size(std::string_view group) {
     return count;
 }
 
-// The settings of a group, in table order.
+// The number of rows of a page.
+constexpr std::size_t page_size(Page page) {
+    std::size_t count = 0;
+    for (const Setting& setting : SETTINGS) count += setting.page == page ? 1 : 0;
+    return count;
+}
+
+// The rows of a page, in table order.
 template <std::size_t COUNT>
-constexpr std::array<const Setting*, COUNT> group_rows(std::string_view group) {
+constexpr std::array<const Setting*, COUNT> page_rows(Page page) {
     std::array<const Setting*, COUNT> rows{};
     std::size_t next = 0;
     for (const Setting& setting : SETTINGS) {
-        if (setting.group == group) rows[next++] = &setting;
+        if (setting.page == page) rows[next++] = &setting;
     }
     return rows;
 }
 
-// The setting rows of the Options menu: the settings of the Options group.
-// The menu lists two more rows after them, "Controls" and "Handling", which
-// open their pages.
-inline constexpr std::size_t OPTION_COUNT = group_size(OPTIONS_GROUP);
-inline constexpr std::array<const Setting*, OPTION_COUNT> OPTION_ROWS = group_rows<OPTION_COUNT>(OPTIONS_GROUP);
+// The setting rows of the Options menu. The menu lists two more rows after
+// them, "Controls" and "Handling", which open their pages.
+inline constexpr std::size_t OPTION_COUNT = page_size(Page::Options);
+inline constexpr std::array<const Setting*, OPTION_COUNT> OPTION_ROWS = page_rows<OPTION_COUNT>(Page::Options);
 inline constexpr std::size_t CONTROLS_ROW = OPTION_COUNT;
 inline constexpr std::size_t HANDLING_ROW = OPTION_COUNT + 1;
 inline constexpr std::size_t OPTION_MENU_COUNT = OPTION_COUNT + 2;
 
-// The rows of the Handling page: the settings of the handling group.
-inline constexpr std::size_t HANDLING_COUNT = group_size(HANDLING_GROUP);
-inline constexpr std::array<const Setting*, HANDLING_COUNT> HANDLING_ROWS = group_rows<HANDLING_COUNT>(HANDLING_GROUP);
+// The rows of the Handling page.
+inline constexpr std::size_t HANDLING_COUNT = page_size(Page::Handling);
+inline constexpr std::array<const Setting*, HANDLING_COUNT> HANDLING_ROWS = page_rows<HANDLING_COUNT>(Page::Handling);
 
+// The value a number setting's row shows: 0 for a level whose switch is off.
+float setting_value(const Options& options, const Setting& setting);
 // A setting changed by one press: a switch flips; a number moves by one
 // step toward direction (-1 or +1), held within its range.
 void change_setting(Options& options, const Setting& setting, int direction);
@@ -276,6 +380,8 @@ struct MenuState {
     // its next step.
     std::int8_t number_dir = 0;
     float number_repeat = 0.0f;
+    // L or R held on the Result: the dialog gives way to the finished board.
+    bool peek = false;
 };
 
 // Play control: the countdown, sideways auto-repeat, the periodic
@@ -289,6 +395,11 @@ struct PlayControl {
     // mode starts again. RETRY_SPENT while the select that started the run
     // is still held.
     float retry = 0.0f;
+    // With charge_ready: the step of a direction pressed during the
+    // countdown, owed to the first playing frame, and the rotation and hold
+    // presses kept for it.
+    bool charged = false;
+    std::uint32_t kept = 0;
     bool is_record = false;
     // A finished Sprint's time minus the best time it was raced against
     // (negative: faster); none when the run did not finish or there was no
@@ -431,6 +542,9 @@ struct App {
     void update_play(const Controls& controls, CuePlayer& audio, float dt);
     // The Controls page's handler: choose a row, press its new key or button.
     void update_controls(const Controls& controls, CuePlayer& audio, float dt);
+    // One countdown frame with charge_ready: a held direction runs down its
+    // delay, rotation and hold presses are kept for the first piece.
+    void charge(const Controls& controls, float dt);
     // Plays a cue when sound effects are on.
     void cue(CuePlayer& audio, Cue sound) const;
     // Flash, banner and motes, advanced by one frame.
@@ -442,6 +556,12 @@ struct App {
 // Up/down movement over a menu of count rows, wrapping at both ends, with its
 // cue.
 void move_choice(App& app, const Controls& controls, std::size_t count, CuePlayer& audio);
+
+// --- Play control: the pure steps --------------------------------------------
+
+// The sideways steps a held direction takes this frame: its repeat timer
+// runs down by dt and is wound up by interval for each step.
+int repeat_steps(float& repeat, float dt, float interval);
 
 // --- Progress store: the pure steps, callable from bytes ---------------------
 
@@ -471,6 +591,8 @@ std::optional<Data> read_progress(const std::filesystem::path& path);
 
 // A frame time clamped to 0 .. 0.06 s.
 float clamp_dt(float dt);
+// The volume the sound effects play at, 0 .. 1: their level, 0 while off.
+float effects_volume(const Options& options);
 
 // The controls held on the keyboard as the display server knows them, asked
 // of the server itself rather than taken from the window's key events;

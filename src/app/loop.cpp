@@ -1,6 +1,8 @@
 // The decisions of the frame loop that do not need a window: the frame-time
 // clamp, folding input into the control sets, the input gate, the pause on
-// focus loss, and the music target.
+// focus loss, the music target and the effects' volume.
+#include <algorithm>
+
 #include "app/app.hpp"
 
 namespace nyrel {
@@ -20,7 +22,8 @@ std::uint32_t flags_to_bits(const std::array<bool, input::BUTTON_COUNT>& flags) 
 
 float music_target(const App& app) {
     const bool quiet_scene = app.scene == Scene::Pause || app.scene == Scene::Confirm;
-    return app.data.options.music && !quiet_scene ? MUSIC_VOLUME : 0.0f;
+    const Options& options = app.data.options;
+    return options.music && !quiet_scene ? MUSIC_VOLUME * (options.music_volume / LOUDEST) : 0.0f;
 }
 
 }  // namespace
@@ -39,6 +42,10 @@ void FrameLoop::hand_mapping(const App& app) {
     if (mapping == nullptr || mapping_revision == app.bindings.revision) return;
     *mapping = app.bindings.mapping;
     mapping_revision = app.bindings.revision;
+}
+
+float effects_volume(const Options& options) {
+    return options.sound ? std::clamp(options.sound_volume / LOUDEST, 0.0f, 1.0f) : 0.0f;
 }
 
 float clamp_dt(float dt) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "app/app.hpp"
 
@@ -13,11 +14,14 @@ using input::Control;
 using namespace controls;
 
 constexpr float CHECKPOINT_INTERVAL = 6.0f;
-// The auto-repeat keeps to the pace of a 60 Hz display: a frame takes at most
-// as many steps as whole intervals fit in one such frame, and at least one.
-// An interval of a frame or longer thus steps at most once a frame, and
-// whatever a long frame leaves owing is stepped in the frames after it.
+// A frame of a 60 Hz display: an interval this long or longer steps at most
+// once a frame, and whatever a long frame leaves owing is stepped in the
+// frames after it.
 constexpr float DISPLAY_FRAME = 1.0f / 60.0f;
+// The most steps one frame can owe at a shorter interval: the longest frame
+// the loop hands over (0.06 s) in the shortest interval, and the one carried
+// into it.
+constexpr int MOST_STEPS = static_cast<int>(0.06f / SHORTEST_INTERVAL) + 2;
 
 
 // A broken invariant of the App's own state: no input leads here, so the
@@ -40,26 +44,36 @@ std::int8_t wanted_direction(const Controls& controls, std::uint32_t all, std::i
     return static_cast<std::int8_t>((right ? 1 : 0) - (left ? 1 : 0));
 }
 
+}  // namespace
+
 // The sideways steps due this frame from a held direction's repeat timer,
 // which runs down by dt and is wound up again by interval for each step
-// (added, not reset, so the cadence survives uneven frames). An interval of
-// 0 goes to the wall: every frame the direction is held asks for a whole
-// board's width of steps.
+// (added, not reset, so the cadence survives uneven frames and the part of
+// an interval a frame leaves over counts toward the next step). An interval
+// under a frame takes every step the frame owes, so that over a second the
+// steps are as many as the interval asks for. An interval under the
+// shortest one the Handling page offers (0 among them) goes to the wall:
+// every frame the direction is held asks for a whole board's width of steps.
 int repeat_steps(float& repeat, float dt, float interval) {
     repeat -= dt;
     if (repeat > 0.0f) return 0;
-    if (!(interval > 0.0f)) {
+    if (!(interval >= SHORTEST_INTERVAL)) {
         repeat = 0.0f;
         return W;
     }
-    const int most = std::max(1, static_cast<int>(DISPLAY_FRAME / interval));
+    const int most = interval >= DISPLAY_FRAME ? 1 : MOST_STEPS;
     int steps = 0;
     while (repeat <= 0.0f && steps < most) {
         repeat += interval;
         ++steps;
     }
+    // Nothing a short interval owes is put off: a timer still run down after
+    // the most a frame can owe starts afresh.
+    if (repeat <= 0.0f && most > 1) repeat = interval;
     return steps;
 }
+
+namespace {
 
 // Shifts the active piece up to steps times toward dir; true when it moved.
 bool shift_steps(Game& game, std::int8_t dir, int steps) {
@@ -99,33 +113,64 @@ void end_run(App& app, CuePlayer& audio) {
 
 }  // namespace
 
-void App::update_play(const Controls& controls, CuePlayer& audio, float dt) {
+void App::charge(const Controls& controls, float dt) {
+    const std::uint32_t all = controls.held | controls.pressed;
+    const std::int8_t want = wanted_direction(controls, all, play.dir);
+    if (want != play.dir) {
+        play.dir = want;
+        play.repeat = data.options.repeat_delay;
+        play.charged = want != 0;
+    } else if (want != 0) {
+        // The delay charges; the repeats wait for the piece.
+        play.repeat = std::max(play.repeat - dt, 0.0f);
+    }
+    // The last rotation pressed wins; a hold is kept either way.
+    if (any(controls.pressed, A)) {
+        play.kept = (play.kept & ~B) | A;
+    } else if (any(controls.pressed, B)) {
+        play.kept = (play.kept & ~A) | B;
+    }
+    play.kept |= controls.pressed & (L1 | R1);
+}
+
+void App::update_play(const Controls& given, CuePlayer& audio, float dt) {
     if (!game) fatal("Play requires a game");
 
-    if (any(controls.pressed, START)) {
+    if (any(given.pressed, START)) {
         change_scene(Scene::Pause);
         save(true);
         cue(audio, Cue::MenuConfirm);
         return;
     }
-    if (hold_to_retry(controls, dt)) return;
+    if (hold_to_retry(given, dt)) return;
     if (play.ready > 0.0f) {
         play.ready = std::max(play.ready - dt, 0.0f);
+        if (data.options.charge_ready) charge(given, dt);
         return;
     }
 
     // The handling is read afresh every frame, so a run continued after a
     // change plays on with the new values.
     const Options& handling = data.options;
+    // Rotation and hold pressed during the countdown act on the first piece.
+    const Controls controls{given.held, given.pressed | std::exchange(play.kept, 0)};
     const std::uint32_t all = controls.held | controls.pressed;
     const std::int8_t want = wanted_direction(controls, all, play.dir);
+    const bool charged = std::exchange(play.charged, false) && want == play.dir;
     int steps = 0;
     if (want != play.dir) {
         play.dir = want;
         play.repeat = handling.repeat_delay;
         steps = want != 0 ? 1 : 0;  // a new direction moves at once
+    } else if (charged && play.repeat <= 0.0f) {
+        // Pressed during the countdown, its delay run out there: its step at
+        // once, and the repeats from now on (an instant interval: the wall).
+        steps = handling.repeat_interval >= SHORTEST_INTERVAL ? 1 : W;
+        play.repeat = handling.repeat_interval;
     } else if (want != 0) {
-        steps = repeat_steps(play.repeat, dt, handling.repeat_interval);
+        // Pressed during the countdown with its delay still running, the
+        // press's own step comes now.
+        steps = (charged ? 1 : 0) + repeat_steps(play.repeat, dt, handling.repeat_interval);
     }
 
     std::optional<Cue> sound;

@@ -63,7 +63,11 @@ bool read_setting(Options& options, const Setting& setting, const json& value) {
         return true;
     case SettingKind::Number: {
         if (value.is_number()) {
-            const float number = float_from_json(value.get<double>());
+            float number = float_from_json(value.get<double>());
+            // A range that starts at 0 offers nothing between 0 and its first
+            // step: a value there reads as 0 (for the repeat interval: straight
+            // to the wall), never as a step too short to count.
+            if (setting.min == 0.0f && number > 0.0f && number < setting.step) number = 0.0f;
             options.*setting.number = setting_accepts(setting, number) ? number : setting.initial;
         } else if (setting.wrong_type_unreadable) {
             return false;
@@ -383,9 +387,9 @@ std::optional<Data> parse_progress(std::string_view text) {
             for (std::size_t i = 0; i < DATA_KEYS.size(); ++i) {
                 if (item.key() == DATA_KEYS[i] && !read_field(data, i, item.value())) return std::nullopt;
             }
-            // The handling object has no place in the array form.
-            if (item.key() == HANDLING_GROUP && !read_group(data.options, HANDLING_GROUP, item.value())) {
-                return std::nullopt;
+            // The groups added since have no place in the array form.
+            for (const std::string_view group : LATER_GROUPS) {
+                if (item.key() == group && !read_group(data.options, group, item.value())) return std::nullopt;
             }
             // Neither have the player's bindings, read leniently control by
             // control: nothing in them makes the file unreadable.
@@ -413,13 +417,14 @@ void vet(Data& data) {
 std::string serialize(const Data& data) {
     std::string out = "{\"options\":";
     write_group(out, data.options, OPTIONS_GROUP);
-    // Left out while it holds the defaults, so that a player who never
-    // changes the handling keeps the file of a game without it.
-    if (!group_at_defaults(data.options, HANDLING_GROUP)) {
+    // Each left out while it holds the defaults, so that a player who never
+    // changes them keeps the file of a game without them.
+    for (const std::string_view group : LATER_GROUPS) {
+        if (group_at_defaults(data.options, group)) continue;
         out += ",\"";
-        out += HANDLING_GROUP;
+        out += group;
         out += "\":";
-        write_group(out, data.options, HANDLING_GROUP);
+        write_group(out, data.options, group);
     }
     // Likewise the bindings, which hold only what differs from the
     // platform's mapping.

@@ -144,7 +144,8 @@ Audio::Audio(Audio&& other) noexcept
     : sounds(std::exchange(other.sounds, {})),
       track(std::exchange(other.track, std::nullopt)),
       device_ready(std::exchange(other.device_ready, false)),
-      volume(other.volume) {}
+      volume(other.volume),
+      effects(other.effects) {}
 
 Audio& Audio::operator=(Audio&& other) noexcept {
     if (this != &other) {
@@ -153,6 +154,7 @@ Audio& Audio::operator=(Audio&& other) noexcept {
         track = std::exchange(other.track, std::nullopt);
         device_ready = std::exchange(other.device_ready, false);
         volume = other.volume;
+        effects = other.effects;
     }
     return *this;
 }
@@ -189,6 +191,14 @@ void Audio::update_music(float target) {
     volume = music_step(volume, target);
     SetMusicVolume(*track, volume);
     UpdateMusicStream(*track);
+}
+
+void Audio::set_effects_volume(float level) {
+    if (level == effects) return;
+    effects = level;
+    for (const Sound& sound : sounds) {
+        if (IsSoundValid(sound)) SetSoundVolume(sound, level);
+    }
 }
 
 }  // namespace nyrel

@@ -38,6 +38,7 @@ public:
     std::optional<Music> track;  // the looping stream, when raylib took it
     bool device_ready = false;
     float volume = 0.0f;
+    float effects = 1.0f;  // the effects' volume, 0 .. 1, raylib's own at start
 
     // Starts the device, synthesizes the effects and starts the music at
     // volume 0. Never fails: without a device the result is silent.
@@ -56,6 +57,8 @@ public:
     void play_slot(std::size_t slot);
     // Moves the music volume one step toward the target and feeds the stream.
     void update_music(float target);
+    // Sets the volume every effect plays at (0 .. 1), when it changes.
+    void set_effects_volume(float level);
 
 private:
     void release();

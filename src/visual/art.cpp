@@ -239,7 +239,7 @@ void Art::stage(const App& app) const {
         case Scene::Result:
             if (app.game) playfield(app, *app.game, colour);
             if (app.scene == Scene::Pause) pause(app);
-            if (app.scene == Scene::Result) result(app, colour);
+            if (app.scene == Scene::Result && !app.menu.peek) result(app, colour);
             break;
         case Scene::Confirm:
             if (app.replace_prompt()) {

@@ -111,12 +111,16 @@ struct Art {
     void preview(std::string_view label, std::optional<Kind> kind, float x, float y, float h,
                  std::uint32_t label_colour) const;
     std::string_view mode(Mode m) const;
+    // The run's time, pieces a second and pieces, under the left-hand panels.
+    void live_numbers(const Game& run) const;
 
     // Menus and dialogs.
     void home(const App& app, float t) const;
     void mode_select(const App& app) const;
     void guide() const;
     void options(const App& app) const;
+    // A switch's state at the right end of its settings row.
+    void switch_state(bool on, float top) const;
     void handling(const App& app) const;
     void controls(const App& app) const;
     // Chips of a control's bindings from x on, those that do not fit before

@@ -123,6 +123,7 @@ constexpr auto SETTING_LABELS = std::to_array<Pair>({
     {"Sound effects", "操作音效"},
     {"Ghost piece", "落点影子"},
     {"Motion effects", "动态效果"},
+    {"Live numbers", "实时数据"},
 });
 static_assert(SETTING_LABELS.size() == OPTION_ROWS.size());
 
@@ -138,8 +139,9 @@ constexpr std::array<Art::Key, 3> OPTION_KEYS{{
 
 // --- Handling ---------------------------------------------------------------
 
-// How a handling number is shown.
-enum class Unit : std::uint8_t { Seconds, Milliseconds, MillisecondsPerRow };
+// How a handling row's value is shown: milliseconds, per row for soft drop
+// (0 reads "INSTANT"), or a switch's ON / OFF.
+enum class Unit : std::uint8_t { Milliseconds, MillisecondsPerRow, Switch };
 
 struct HandlingRow {
     Pair label;
@@ -150,29 +152,42 @@ struct HandlingRow {
 constexpr auto HANDLING_LABELS = std::to_array<HandlingRow>({
     {{"Auto-repeat delay", "自动连移延迟"},
      {"How long a held direction waits before it repeats", "按住方向键后，开始连续移动前的等待时间"},
-     Unit::Seconds},
+     Unit::Milliseconds},
     {{"Auto-repeat interval", "自动连移间隔"},
-     {"Time between repeated moves · 0 goes straight to the wall", "连续移动每一格的间隔，0 为直接移到墙边"},
+     {"Time between repeated moves · instant goes straight to the wall", "连续移动每一格的间隔，瞬间即直接移到墙边"},
      Unit::Milliseconds},
     {{"Soft drop", "加速下落"},
      {"Time per row while down is held · instant drops to the ghost", "按住下键时每行的下落时间，瞬间即落到影子处"},
      Unit::MillisecondsPerRow},
+    {{"Charge during GET READY", "准备时蓄力"},
+     {"A direction held through the countdown charges its delay; rotate and hold act on the first piece",
+      "倒计时中按住方向即开始蓄力，旋转与暂存作用于第一个方块"},
+     Unit::Switch},
 });
 static_assert(HANDLING_LABELS.size() == HANDLING_ROWS.size());
 
 // The rows of Settings and of the Handling page stand one under the other
-// and must end above the footer's rule.
+// and must end above the footer's rule. The Settings rows close up as rows
+// are added, down to the height of a row and a gap; the Handling rows keep
+// room for their descriptions and the line under them.
 constexpr float SETTING_TOP = 105.0f;
 constexpr float SETTING_PITCH = 70.0f;
 constexpr float BUTTON_HEIGHT = 30.0f;
-// The Settings rows stand as far apart as the Handling page's while they
-// fit, and close up to end 14 pixels above the footer's rule when there are
-// more of them, always with a gap between two rows.
-constexpr float OPTION_PITCH =
-    std::min(SETTING_PITCH, (FOOTER_RULE - 14.0f - SETTING_TOP - BUTTON_HEIGHT) / static_cast<float>(OPTION_MENU_COUNT - 1));
+constexpr float ROWS_BOTTOM = FOOTER_RULE - 14.0f;
+constexpr float OPTION_PITCH = std::min(
+    SETTING_PITCH,
+    static_cast<float>(static_cast<int>((ROWS_BOTTOM - SETTING_TOP - BUTTON_HEIGHT) / static_cast<float>(OPTION_MENU_COUNT - 1))));
 static_assert(OPTION_PITCH >= BUTTON_HEIGHT + 8.0f, "the settings rows no longer fit above the footer");
-static_assert(SETTING_TOP + SETTING_PITCH * static_cast<float>(HANDLING_ROWS.size() - 1) + BUTTON_HEIGHT <= FOOTER_RULE,
-              "the handling rows no longer fit above the footer");
+// The line under the Handling rows.
+constexpr float HANDLING_NOTE = 400.0f;
+static_assert(SETTING_TOP + SETTING_PITCH * static_cast<float>(HANDLING_ROWS.size() - 1) + 56.0f <= HANDLING_NOTE,
+              "the handling rows no longer fit above the line under them");
+
+// A level's meter on its Settings row: one cell a step, right-aligned
+// before the level's number.
+constexpr float METER_CELL = 6.0f;
+constexpr float METER_GAP = 3.0f;
+constexpr float METER_RIGHT = 540.0f;
 
 constexpr std::array<Art::Key, 4> HANDLING_KEYS{{
     {"↑↓", "Move", "选择"},
@@ -341,6 +356,9 @@ void Art::guide() const {
         27.0f, 348.0f, 19.0f, rgb(SOFT));
     txt(tr("Rotate a T into a tight slot for a spin bonus.", "把 T 形方块旋入狭窄的凹槽可获得旋转奖励。"), 27.0f,
         378.0f, 19.0f, rgb(SOFT));
+    txt(tr("Hold SELECT to start the run over. On the result, SELECT plays again.",
+           "按住 SELECT 可重新开始本局；结算时按 SELECT 再来一局。"),
+        27.0f, 408.0f, 19.0f, rgb(SOFT));
 
     foot(GUIDE_KEYS, "PILOT TRAINING");
 }
@@ -348,15 +366,28 @@ void Art::guide() const {
 void Art::options(const App& app) const {
     plate(tr("Settings", "设置"), "03  /  CONSOLE", "PREFERENCES");
 
+    const Options& options = app.data.options;
     for (std::size_t i = 0; i < OPTION_ROWS.size(); ++i) {
         const float top = SETTING_TOP + OPTION_PITCH * static_cast<float>(i);
         button(tr(SETTING_LABELS[i].en, SETTING_LABELS[i].zh), 26.0f, top, 588.0f, app.menu.choice == i, GLOW);
         const Setting& setting = *OPTION_ROWS[i];
-        if (setting.kind != SettingKind::Flag) continue;
-        if (app.data.options.*setting.flag) {
-            right(tr("ON", "开启"), 576.0f, top + 5.0f, 19.0f, rgb(GLOW));
-        } else {
-            right(tr("OFF", "关闭"), 576.0f, top + 5.0f, 19.0f, rgb(SOFT));
+        if (setting.kind == SettingKind::Flag) {
+            switch_state(options.*setting.flag, top);
+            continue;
+        }
+        // A level: off, or its number beside a meter of its steps.
+        const float value = setting_value(options, setting);
+        if (!(value > 0.0f)) {
+            switch_state(false, top);
+            continue;
+        }
+        char text[16];
+        std::snprintf(text, sizeof text, "%ld", std::lround(value));
+        right(text, 576.0f, top + 5.0f, 19.0f, rgb(GLOW));
+        const long cells = std::lround(setting.max);
+        for (long cell = 0; cell < cells; ++cell) {
+            const float x = METER_RIGHT - static_cast<float>(cells - cell) * (METER_CELL + METER_GAP) + METER_GAP;
+            box_(x, top + 10.0f, METER_CELL, 10.0f, static_cast<float>(cell) < value ? GLOW : EDGE);
         }
     }
 
@@ -374,39 +405,36 @@ void Art::options(const App& app) const {
     button(tr(HANDLING_LINK.en, HANDLING_LINK.zh), 26.0f, top, 588.0f, app.menu.choice == HANDLING_ROW, GLOW);
     std::string summary;
     for (std::size_t i = 0; i < HANDLING_ROWS.size(); ++i) {
-        if (i > 0) summary += "  ·  ";
-        summary += handling_value(i, app.data.options.*HANDLING_ROWS[i]->number);
+        if (HANDLING_ROWS[i]->kind != SettingKind::Number) continue;
+        if (!summary.empty()) summary += "  ·  ";
+        summary += handling_value(i, options.*HANDLING_ROWS[i]->number);
     }
     right(summary, 576.0f, top + 7.0f, 16.0f, rgb(SOFT));
 
     foot(OPTION_KEYS, "SAVED TO PROFILE");
 }
 
+void Art::switch_state(bool on, float top) const {
+    if (on) {
+        right(tr("ON", "开启"), 576.0f, top + 5.0f, 19.0f, rgb(GLOW));
+    } else {
+        right(tr("OFF", "关闭"), 576.0f, top + 5.0f, 19.0f, rgb(SOFT));
+    }
+}
+
 std::string Art::handling_value(std::size_t row, float value) const {
+    if (HANDLING_LABELS[row].unit == Unit::Switch) return std::string(value > 0.0f ? tr("ON", "开启") : tr("OFF", "关闭"));
+    if (!(value > 0.0f)) return std::string(tr("INSTANT", "瞬间"));
+    const long ms = std::lround(value * 1000.0f);
     char text[48];
     switch (HANDLING_LABELS[row].unit) {
-    case Unit::Seconds: {
-        const std::string_view unit = tr("s", "秒");
-        std::snprintf(text, sizeof text, "%.3f %.*s", static_cast<double>(value), static_cast<int>(unit.size()),
-                      unit.data());
+    case Unit::Milliseconds:
+        std::snprintf(text, sizeof text, zh ? "%ld 毫秒" : "%ld ms", ms);
         break;
-    }
-    case Unit::Milliseconds: {
-        const std::string_view unit = tr("ms", "毫秒");
-        std::snprintf(text, sizeof text, "%ld %.*s", std::lround(value * 1000.0f), static_cast<int>(unit.size()),
-                      unit.data());
+    case Unit::MillisecondsPerRow:
+        std::snprintf(text, sizeof text, zh ? "每行 %ld 毫秒" : "%ld ms / row", ms);
         break;
-    }
-    case Unit::MillisecondsPerRow: {
-        if (!(value > 0.0f)) return std::string(tr("INSTANT", "瞬间"));
-        const long ms = std::lround(value * 1000.0f);
-        if (zh) {
-            std::snprintf(text, sizeof text, "每行 %ld 毫秒", ms);
-        } else {
-            std::snprintf(text, sizeof text, "%ld ms / row", ms);
-        }
-        break;
-    }
+    case Unit::Switch: break;
     }
     return text;
 }
@@ -417,12 +445,16 @@ void Art::handling(const App& app) const {
     for (std::size_t i = 0; i < HANDLING_ROWS.size(); ++i) {
         const HandlingRow& row = HANDLING_LABELS[i];
         const Setting& setting = *HANDLING_ROWS[i];
-        const float value = app.data.options.*setting.number;
         const bool selected = app.menu.choice == i;
         const float top = SETTING_TOP + SETTING_PITCH * static_cast<float>(i);
         button(tr(row.label.en, row.label.zh), 26.0f, top, 588.0f, selected, GLOW);
-        right(handling_value(i, value), 576.0f, top + 5.0f, 19.0f, rgb(value == setting.initial ? INK : GLOW));
         txt(tr(row.description.en, row.description.zh), 38.0f, top + 38.0f, 15.0f, rgb(SOFT));
+        if (setting.kind == SettingKind::Flag) {
+            switch_state(app.data.options.*setting.flag, top);
+            continue;
+        }
+        const float value = app.data.options.*setting.number;
+        right(handling_value(i, value), 576.0f, top + 5.0f, 19.0f, rgb(value == setting.initial ? INK : GLOW));
 
         // Where the value sits in its range; the zero end is the left end.
         const float low = setting.zero_end ? 0.0f : setting.min;
@@ -434,7 +466,7 @@ void Art::handling(const App& app) const {
 
     txt(tr("Left and right change the highlighted value; it is saved at once.",
            "左右键调整所选数值，更改即刻保存。"),
-        27.0f, 348.0f, 17.0f, rgb(DIM));
+        27.0f, HANDLING_NOTE, 17.0f, rgb(DIM));
 
     foot(HANDLING_KEYS, "SAVED TO PROFILE");
 }
@@ -536,6 +568,7 @@ void Art::result(const App& app, std::uint32_t accent_colour) const {
 
     center(tr("A Confirm     B Main menu     SELECT Play again", "A 确认     B 返回主菜单     SELECT 再来一局"), 320.0f,
            y + 358.0f, 15.0f, rgb(SOFT));
+    center(tr("Hold L / R to see the board", "按住 L / R 查看棋盘"), 320.0f, y + 375.0f, 13.0f, rgb(DIM));
 }
 
 }  // namespace nyrel

@@ -65,6 +65,19 @@ constexpr std::array<Art::Key, 4> PLAY_KEYS{{
     {"START", "Pause", "暂停"},
 }};
 
+// The live numbers under the left-hand panels, in row order.
+enum class LiveNumber : std::uint8_t { Time, PerSecond, Pieces };
+constexpr auto LIVE_LABELS = std::to_array<Pair>({
+    {"TIME", "用时"},
+    {"PIECES / SEC", "每秒方块"},
+    {"PIECES", "方块数"},
+});
+constexpr float LIVE_TOP = 395.0f;
+constexpr float LIVE_PITCH = 14.0f;
+static_assert(LIVE_LABELS.size() == static_cast<std::size_t>(LiveNumber::Pieces) + 1);
+static_assert(LIVE_TOP + LIVE_PITCH * static_cast<float>(LIVE_LABELS.size()) + 3.0f <= 444.0f,
+              "the live numbers no longer fit above the footer");
+
 // Colour of a settled grid value; nothing for an empty or foreign value.
 std::optional<std::uint32_t> cell_colour(std::uint8_t v) {
     if (v < 1 || v > KIND_COUNT) return std::nullopt;
@@ -89,6 +102,25 @@ Placement preview_placement(Kind kind, float x, float y, float h) {
     const float px = x + 88.0f - static_cast<float>(last - first + 1) * pitch / 2.0f;
     const float py = y + 23.0f + (h - 28.0f - static_cast<float>(bottom - top + 1) * pitch) / 2.0f;
     return Placement{px, py, pitch, first, top};
+}
+
+void Art::live_numbers(const Game& run) const {
+    opaque(shaders, [&] {
+        box_(24.0f, LIVE_TOP, 164.0f, LIVE_PITCH * static_cast<float>(LIVE_LABELS.size()) + 3.0f, PANEL);
+        box_(24.0f, LIVE_TOP, 164.0f, 1.0f, EDGE);
+    });
+    const float per_second = run.elapsed > 0.0f ? static_cast<float>(run.pieces) / run.elapsed : 0.0f;
+    char value[32];
+    for (std::size_t i = 0; i < LIVE_LABELS.size(); ++i) {
+        switch (static_cast<LiveNumber>(i)) {
+        case LiveNumber::Time: std::snprintf(value, sizeof value, "%s", clock(run.elapsed).c_str()); break;
+        case LiveNumber::PerSecond: std::snprintf(value, sizeof value, "%.2f", static_cast<double>(per_second)); break;
+        case LiveNumber::Pieces: std::snprintf(value, sizeof value, "%u", static_cast<unsigned>(run.pieces)); break;
+        }
+        const float top = LIVE_TOP + 2.0f + LIVE_PITCH * static_cast<float>(i);
+        txt(tr(LIVE_LABELS[i].en, LIVE_LABELS[i].zh), 34.0f, top, 13.0f, rgb(SOFT));
+        right(value, 178.0f, top, 13.0f, rgb(INK));
+    }
 }
 
 std::string_view Art::mode(Mode m) const {
@@ -238,6 +270,9 @@ void Art::playfield(const App& app, const Game& run, std::uint32_t c) const {
     } else if (mode_rules.record == Record::Score) {
         stat(tr("PERSONAL BEST", "个人纪录"), six_digits(app.data.best_score), 24.0f, 327.0f, 164.0f, SOFT);
     }
+
+    // The live numbers, when the player asked for them.
+    if (app.data.options.live_numbers) live_numbers(run);
 
     // Hold and next boxes.
     preview(tr("HOLD", "暂存"), run.held, 442.0f, 59.0f, 95.0f, run.hold_used ? DIM : c);

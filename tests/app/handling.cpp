@@ -2,6 +2,7 @@
 // the auto-repeat and soft drop they drive in play, and the Handling page
 // that changes them.
 #include <cmath>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,7 @@ TEST(HandlingSettings, OnePressMovesOneStepAndStopsAtTheEnds) {
 
 TEST(HandlingSettings, WalkingTheWholeRangeLandsOnEveryStepAndBothEnds) {
     for (const Setting* row : HANDLING_ROWS) {
+        if (row->kind != SettingKind::Number) continue;
         Options options;
         const float low = row->zero_end ? 0.0f : row->min;
         options.*row->number = low;
@@ -130,11 +132,19 @@ TEST(HandlingSettings, ReadLenientlyFromTheirObject) {
         {"soft drop between instant and its range", R"({"handling":{"soft_drop":0.001}})", defaults},
         {"soft drop past its range", R"({"handling":{"soft_drop":0.05}})", defaults},
         {"a huge number", R"({"handling":{"soft_drop":1e999}})", defaults},
+        // Nothing lies between 0 and the interval's first step.
+        {"an interval under its first step", R"({"handling":{"repeat_interval":0.0009}})",
+         but([](Options& o) { o.repeat_interval = 0.0f; })},
+        {"a tiny interval", R"({"handling":{"repeat_interval":2e-10}})", but([](Options& o) { o.repeat_interval = 0.0f; })},
+        {"a tinier interval", R"({"handling":{"repeat_interval":1e-12}})",
+         but([](Options& o) { o.repeat_interval = 0.0f; })},
+        {"the interval's first step", R"({"handling":{"repeat_interval":0.001}})",
+         but([](Options& o) { o.repeat_interval = 0.001f; })},
         {"array form", R"({"handling":[0.1,0,0]})", changed},
         {"short array form", R"({"handling":[0.1]})", but([](Options& o) { o.repeat_delay = 0.1f; })},
         // A value of the wrong type falls back to that setting's default
         // alone, as JavaScript's null for NaN or a hand-edited file gives it.
-        {"long array form", R"({"handling":[0.1,0,0,0]})", defaults},
+        {"long array form", R"({"handling":[0.1,0,0,false,0]})", defaults},
         {"a string", R"({"handling":{"repeat_delay":"0.1"}})", defaults},
         {"not an object", R"({"handling":5})", defaults},
         {"null for the group", R"({"handling":null,"options":{"ghost":false}})",
@@ -177,7 +187,7 @@ TEST(HandlingSettings, WrittenOnlyWhenChanged) {
     data.options.repeat_interval = 0.0f;
     data.options.soft_drop = 0.0f;
     const std::string text = serialize(data);
-    EXPECT_NE(text.find(R"("motion":true},"handling":{"repeat_delay":0.145,"repeat_interval":0.0,"soft_drop":0.0},)"
+    EXPECT_NE(text.find(R"("motion":true},"handling":{"repeat_delay":0.145,"repeat_interval":0.0,"soft_drop":0.0,"charge_ready":false},)"
                         R"("best_score":0)"),
               std::string::npos)
         << text;
@@ -208,6 +218,9 @@ TEST(HandlingInPlay, HeldRightOverTime) {
         // Intervals under a frame step several times a frame: 5 ms is three.
         {"interval 5 ms", 0.055f, 0.005f, {1, 1, 1, 1, 4, 7, 7}},
         {"interval one frame", 0.055f, f, {1, 1, 1, 1, 2, 3, 4, 5, 6, 7, 7}},
+        // 10 ms: the part of an interval a frame leaves over counts, so the
+        // frames take two steps, one, two.
+        {"interval 10 ms", 0.055f, 0.010f, {1, 1, 1, 1, 3, 4, 6, 7, 7}},
     };
     for (const Case& c : cases) {
         App app = playing();
@@ -226,6 +239,219 @@ TEST(HandlingInPlay, HeldRightOverTime) {
         std::size_t moves = 0;
         for (std::size_t i = 0; i < columns.size(); ++i) moves += (i == 0 || columns[i] != columns[i - 1]) ? 1 : 0;
         EXPECT_EQ(audio.cues.size(), moves) << c.name;
+    }
+}
+
+// The steps a direction held for a while takes, from the moment its delay
+// has run out, frame by frame.
+int steps_over(float interval, const std::vector<float>& frames) {
+    float repeat = 0.0f;
+    int steps = 0;
+    for (const float dt : frames) steps += repeat_steps(repeat, dt, interval);
+    return steps;
+}
+
+std::vector<float> frames_of(float dt, float seconds) {
+    return std::vector<float>(static_cast<std::size_t>(std::lround(seconds / dt)), dt);
+}
+
+TEST(HandlingInPlay, RepeatStepsOverASecondAreWhatTheIntervalAsks) {
+    struct Case {
+        const char* name;
+        float interval;
+        std::vector<float> frames;
+        double seconds;  // the time the frames add up to
+    };
+    // 10 ms and 23 ms frames in turn: uneven, 60 a second on average.
+    std::vector<float> uneven;
+    for (int i = 0; i < 30; ++i) uneven.insert(uneven.end(), {0.010f, 0.02333f});
+    // Ten frames of the longest kind, then a second of plain ones.
+    std::vector<float> long_then_plain = frames_of(0.06f, 0.6f);
+    for (const float dt : frames_of(1.0f / 60.0f, 1.0f)) long_then_plain.push_back(dt);
+    const std::vector<Case> cases{
+        {"10 ms at 60 Hz", 0.010f, frames_of(1.0f / 60.0f, 1.0f), 1.0},
+        {"10 ms at 16.5 ms a frame", 0.010f, frames_of(0.0165f, 0.99f), 0.99},
+        {"5 ms at 60 Hz", 0.005f, frames_of(1.0f / 60.0f, 1.0f), 1.0},
+        {"7 ms at 60 Hz", 0.007f, frames_of(1.0f / 60.0f, 1.0f), 1.0},
+        {"16 ms at 60 Hz", 0.016f, frames_of(1.0f / 60.0f, 1.0f), 1.0},
+        {"1 ms at 60 Hz", 0.001f, frames_of(1.0f / 60.0f, 1.0f), 1.0},
+        {"10 ms over uneven frames", 0.010f, uneven, 1.0},
+        {"10 ms at 30 Hz", 0.010f, frames_of(1.0f / 30.0f, 1.0f), 1.0},
+        {"10 ms over the longest frames", 0.010f, frames_of(0.06f, 0.96f), 0.96},
+        {"the default interval at 60 Hz", REPEAT_INTERVAL, frames_of(1.0f / 60.0f, 1.0f), 1.0},
+        // An interval of a frame or more steps once a frame at most, and
+        // steps what long frames left owing in the frames after them.
+        {"the default interval after long frames", REPEAT_INTERVAL, long_then_plain, 1.6},
+        {"one frame's interval over uneven frames", 1.0f / 60.0f, uneven, 1.0},
+    };
+    for (const Case& c : cases) {
+        // The first step is due at once, then one every interval.
+        const double asked = std::floor(c.seconds / static_cast<double>(c.interval)) + 1.0;
+        EXPECT_NEAR(steps_over(c.interval, c.frames), asked, 1.0) << c.name;
+    }
+}
+
+TEST(HandlingInPlay, ALongFrameAtALongIntervalStepsOnceAndOwesTheRest) {
+    float repeat = 0.0f;
+    // 0.06 s at 20 ms owes four steps (at 0, 20, 40 and 60 ms): one now,
+    // the others one a frame.
+    EXPECT_EQ(repeat_steps(repeat, 0.06f, 0.02f), 1);
+    EXPECT_EQ(repeat_steps(repeat, 0.001f, 0.02f), 1);
+    EXPECT_EQ(repeat_steps(repeat, 0.001f, 0.02f), 1);
+    EXPECT_EQ(repeat_steps(repeat, 0.001f, 0.02f), 1);
+    EXPECT_EQ(repeat_steps(repeat, 0.001f, 0.02f), 0);
+}
+
+TEST(HandlingInPlay, AnIntervalTooShortToCountGoesToTheWall) {
+    // Held against a timer run down, an interval under the shortest the page
+    // offers asks for the wall at once and leaves the timer where it stands,
+    // however short the interval (2e-10 once took 106 ms a frame; 1e-12
+    // overflowed a count).
+    for (const float interval : {0.0f, 1e-12f, 2e-10f, 1e-9f, 0.0009f, -0.01f}) {
+        float repeat = 0.0f;
+        for (int frame = 0; frame < 3; ++frame) {
+            EXPECT_EQ(repeat_steps(repeat, 1.0f / 60.0f, interval), W) << interval;
+            EXPECT_EQ(repeat, 0.0f) << interval;
+        }
+    }
+    // The shortest interval itself steps every millisecond of a frame, a
+    // bounded count however far the timer had run down.
+    float repeat = 0.0f;
+    EXPECT_EQ(repeat_steps(repeat, 0.06f, SHORTEST_INTERVAL), 61);
+    EXPECT_GT(repeat, 0.0f);
+    repeat = -1000.0f;
+    EXPECT_LE(repeat_steps(repeat, 0.06f, SHORTEST_INTERVAL), 62);
+    EXPECT_GT(repeat, 0.0f);
+}
+
+// --- Charge during GET READY -------------------------------------------------
+
+// An App at the start of the countdown, the T free to move and turn.
+App counting_down(bool charge) {
+    App app = playing();
+    app.play.ready = 0.85f;
+    app.data.options.charge_ready = charge;
+    return app;
+}
+
+// Frames of 1/60 s until the countdown has run out, the given controls held
+// and, in the first of them, pressed.
+void through_countdown(App& app, Recorder& audio, std::uint32_t held, std::uint32_t pressed) {
+    frame(app, audio, held | pressed, pressed, 1.0f / 60.0f);
+    while (app.play.ready > 0.0f) frame(app, audio, held, 0, 1.0f / 60.0f);
+}
+
+TEST(ChargeDuringGetReady, AHeldDirectionShiftsAtGoWithItsDelayCharged) {
+    struct Case {
+        const char* name;
+        bool charge;
+        float interval;
+        std::vector<int> columns;  // x in the first playing frames, right held
+    };
+    const std::vector<Case> cases{
+        // Off: as without the row; one step at GO, the first repeat 145 ms later.
+        {"off", false, REPEAT_INTERVAL, {1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 3}},
+        // On: one step at GO, the repeats every 41 ms from there.
+        {"on", true, REPEAT_INTERVAL, {1, 1, 1, 2, 2, 3, 3, 3, 4, 4, 5, 5, 5}},
+        {"on, an instant interval", true, 0.0f, {7, 7}},
+        {"off, an instant interval", false, 0.0f, {1, 1, 1, 1, 1, 1, 1, 1, 1, 7}},
+    };
+    for (const Case& c : cases) {
+        App app = counting_down(c.charge);
+        app.data.options.repeat_interval = c.interval;
+        Recorder audio;
+        through_countdown(app, audio, RIGHT, RIGHT);
+        EXPECT_EQ(app.game->active.x, 0) << c.name << ": nothing moves in the countdown";
+        std::vector<int> columns;
+        while (columns.size() < c.columns.size()) {
+            frame(app, audio, RIGHT, 0, 1.0f / 60.0f);
+            columns.push_back(app.game->active.x);
+        }
+        EXPECT_EQ(columns, c.columns) << c.name;
+    }
+}
+
+TEST(ChargeDuringGetReady, ADirectionPressedLateWaitsOutTheRestOfItsDelay) {
+    App app = counting_down(true);
+    Recorder audio;
+    // Pressed 0.05 s before GO: its step at GO, its first repeat 0.145 s
+    // after the press.
+    while (app.play.ready > 0.05f) frame(app, audio, 0, 0, 0.01f);
+    frame(app, audio, RIGHT, RIGHT, 0.01f);
+    while (app.play.ready > 0.0f) frame(app, audio, RIGHT, 0, 0.01f);
+    float after_go = 0.0f;
+    frame(app, audio, RIGHT, 0, 0.01f);
+    EXPECT_EQ(app.game->active.x, 1);
+    while (app.game->active.x == 1 && after_go < 1.0f) {
+        frame(app, audio, RIGHT, 0, 0.01f);
+        after_go += 0.01f;
+    }
+    EXPECT_NEAR(after_go, 0.145f - 0.05f, 0.015f);
+}
+
+TEST(ChargeDuringGetReady, ADirectionLetGoOrAPauseChargesNothing) {
+    {
+        App app = counting_down(true);
+        Recorder audio;
+        frame(app, audio, RIGHT, RIGHT, 0.1f);
+        frame(app, audio, 0, 0, 0.1f);  // let go
+        through_countdown(app, audio, 0, 0);
+        frame(app, audio, 0, 0, 1.0f / 60.0f);
+        EXPECT_EQ(app.game->active.x, 0);
+    }
+    {
+        App app = counting_down(true);
+        Recorder audio;
+        frame(app, audio, RIGHT, RIGHT | A | L1, 0.3f);
+        frame(app, audio, RIGHT, START, 0.01f);
+        ASSERT_EQ(app.scene, Scene::Pause);
+        frame(app, audio, 0, B, 0.01f);  // resume: a new countdown
+        ASSERT_EQ(app.scene, Scene::Play);
+        through_countdown(app, audio, 0, 0);
+        const Piece before = app.game->active;
+        frame(app, audio, 0, 0, 1.0f / 60.0f);
+        EXPECT_EQ(app.game->active.x, before.x);
+        EXPECT_EQ(app.game->active.rot, 0);
+        EXPECT_FALSE(app.game->held);
+    }
+}
+
+TEST(ChargeDuringGetReady, RotationAndHoldPressedInTheCountdownActOnTheFirstPiece) {
+    struct Case {
+        const char* name;
+        bool charge;
+        std::vector<std::uint32_t> presses;  // one countdown frame each
+        int rot;
+        bool held;
+        std::vector<Cue> cues;
+    };
+    const std::vector<Case> cases{
+        {"off: nothing kept", false, {A, L1}, 0, false, {}},
+        {"a", true, {A}, 1, false, {Cue::Rotate}},
+        {"b", true, {B}, 3, false, {Cue::Rotate}},
+        {"a twice is one turn", true, {A, A}, 1, false, {Cue::Rotate}},
+        {"b then a: the last wins", true, {B, A}, 1, false, {Cue::Rotate}},
+        {"a then b: the last wins", true, {A, B}, 3, false, {Cue::Rotate}},
+        // The hold comes first, then the new piece turns.
+        {"hold", true, {L1}, 0, true, {Cue::Hold}},
+        {"hold and a", true, {R1, A}, 1, true, {Cue::Rotate}},
+    };
+    for (const Case& c : cases) {
+        App app = counting_down(c.charge);
+        Recorder audio;
+        for (const std::uint32_t press : c.presses) {
+            frame(app, audio, press, press, 0.05f);
+            frame(app, audio, 0, 0, 0.05f);
+        }
+        EXPECT_EQ(app.game->active.rot, 0) << c.name << ": nothing turns in the countdown";
+        through_countdown(app, audio, 0, 0);
+        frame(app, audio, 0, 0, 1.0f / 60.0f);
+        EXPECT_EQ(app.game->active.rot, c.rot) << c.name;
+        EXPECT_EQ(app.game->held.has_value(), c.held) << c.name;
+        EXPECT_EQ(audio.cues, c.cues) << c.name;
+        // Kept for the first piece only.
+        frame(app, audio, 0, 0, 1.0f / 60.0f);
+        EXPECT_EQ(app.game->active.rot, c.rot) << c.name;
     }
 }
 
@@ -323,8 +549,9 @@ TEST(HandlingPage, ChangesAreWrittenAtOnceAndBackReturnsToItsRow) {
 
     // Soft drop down to instant; one more press changes nothing and is silent.
     frame(app, audio, 0, 0, 0.016f);
-    frame(app, audio, 0, UP, 0.016f);
-    ASSERT_EQ(app.menu.choice, 2u);
+    frame(app, audio, 0, DOWN, 0.016f);
+    frame(app, audio, 0, DOWN, 0.016f);
+    ASSERT_EQ(HANDLING_ROWS[app.menu.choice]->key, "soft_drop");
     for (int i = 0; i < 18; ++i) {
         frame(app, audio, 0, LEFT, 0.016f);
         frame(app, audio, 0, 0, 0.016f);
@@ -341,11 +568,47 @@ TEST(HandlingPage, ChangesAreWrittenAtOnceAndBackReturnsToItsRow) {
     EXPECT_EQ(app.data.options.soft_drop, SOFT_DROP_INTERVAL);
     EXPECT_FLOAT_EQ(app.data.options.repeat_delay, 0.15f) << "the other rows keep theirs";
     EXPECT_THAT(audio.cues, ElementsAre(Cue::MenuConfirm));
-    EXPECT_NE(read_file(*app.store.save_path).find(R"("soft_drop":0.036})"), std::string::npos);
+    EXPECT_NE(read_file(*app.store.save_path).find(R"("soft_drop":0.036,)"), std::string::npos);
 
     frame(app, audio, 0, B, 0.016f);
     EXPECT_EQ(app.scene, Scene::Options);
     EXPECT_EQ(app.menu.choice, HANDLING_ROW);
+}
+
+TEST(HandlingPage, TheSwitchRowsFlipAndAreWrittenInTheirObjects) {
+    struct Case {
+        const char* name;
+        Scene scene;
+        std::string_view key;
+        std::uint32_t press;
+        const char* written;  // in the file after the flip
+    };
+    const std::vector<Case> cases{
+        {"charge by a", Scene::Handling, "charge_ready", A, R"("soft_drop":0.036,"charge_ready":true})"},
+        {"charge by left", Scene::Handling, "charge_ready", LEFT, R"("charge_ready":true})"},
+        {"live numbers by right", Scene::Options, "live_numbers", RIGHT, R"("display":{"live_numbers":true})"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        App app;
+        app.store.save_path = dir.path / "progress.json";
+        app.scene = c.scene;
+        const auto& rows = c.scene == Scene::Handling ? std::span<const Setting* const>(HANDLING_ROWS)
+                                                      : std::span<const Setting* const>(OPTION_ROWS);
+        while (app.menu.choice < rows.size() && rows[app.menu.choice]->key != c.key) ++app.menu.choice;
+        ASSERT_LT(app.menu.choice, rows.size()) << c.name;
+        Recorder audio;
+        frame(app, audio, 0, c.press, 0.016f);
+        EXPECT_TRUE(app.data.options.*rows[app.menu.choice]->flag) << c.name;
+        EXPECT_THAT(audio.cues, ElementsAre(Cue::MenuConfirm)) << c.name;
+        const std::string text = read_file(*app.store.save_path);
+        EXPECT_NE(text.find(c.written), std::string::npos) << c.name << ": " << text;
+        EXPECT_EQ(parse_progress(text)->options, app.data.options) << c.name;
+        // Flipped back, the file is the one of a game without the row.
+        frame(app, audio, 0, 0, 0.016f);
+        frame(app, audio, 0, c.press, 0.016f);
+        EXPECT_EQ(read_file(*app.store.save_path), DEFAULT_FILE) << c.name;
+    }
 }
 
 TEST(HandlingPage, AHeldDirectionRepeats) {

@@ -149,7 +149,7 @@ TEST(Retry, TheHoldEndsWithAFocusLossOrAPause) {
     expect_fresh_run(paused, Mode::Marathon);
 }
 
-TEST(Retry, SelectOnTheResultPlaysAgainOnceTheResultIsShown) {
+TEST(Retry, SelectOnTheResultPlaysAgainAtOnce) {
     App app;
     app.game = run_in_progress(Mode::Sprint);
     app.game->ended = true;
@@ -157,11 +157,10 @@ TEST(Retry, SelectOnTheResultPlaysAgainOnceTheResultIsShown) {
     app.change_scene(Scene::Result);
     app.data.best_sprint = 40.0f;
     Recorder audio;
-    // A press in the result's first half second is taken for the game's.
-    frame(app, audio, SELECT, SELECT, 0.3f);
-    EXPECT_EQ(app.scene, Scene::Result);
-    frame(app, audio, 0, 0, 0.3f);
-    app.menu.choice = 1;  // "Main menu" highlighted makes no difference
+    // A press 0.2 s into the result's hold-off, with "Main menu"
+    // highlighted: the hold-off keeps the other buttons off, not select.
+    frame(app, audio, 0, 0, 0.2f);
+    app.menu.choice = 1;
     frame(app, audio, SELECT, SELECT, 0.016f);
     expect_fresh_run(app, Mode::Sprint);
     EXPECT_EQ(app.data.best_sprint, 40.0f);
@@ -177,17 +176,52 @@ TEST(Retry, SelectOnTheResultPlaysAgainOnceTheResultIsShown) {
 // only a fresh press plays again.
 TEST(Retry, SelectHeldThroughTheResultGuardPlaysNotAgain) {
     App app;
-    app.game = run_in_progress(Mode::Marathon);
-    app.game->ended = true;
-    app.change_scene(Scene::Result);
+    app.store.save_path.reset();
+    app.game = doomed_run(Mode::Marathon);
+    app.enter_play();
+    app.play.ready = 0.0f;
     Recorder audio;
-    frame(app, audio, SELECT, SELECT, 0.016f);
+    frame(app, audio, SELECT, SELECT | UP, 0.016f);  // tops out with select going down
+    ASSERT_EQ(app.scene, Scene::Result);
     for (int i = 0; i < 40; ++i) frame(app, audio, SELECT, 0, 0.05f);  // 2 s, past the guard
     EXPECT_EQ(app.scene, Scene::Result);
-    EXPECT_EQ(app.game->lines, 12u) << "a held select started a new run";
+    EXPECT_TRUE(app.game->ended) << "a held select started a new run";
     frame(app, audio, 0, 0, 0.016f);
     frame(app, audio, SELECT, SELECT, 0.016f);
     expect_fresh_run(app, Mode::Marathon);
+}
+
+// L or R held on the Result shows the finished board: the dialog's buttons
+// wait until it is let go, select still plays again.
+TEST(Result, HoldingLOrRHidesTheDialogAndItsButtonsWait) {
+    App app;
+    app.store.save_path.reset();
+    app.game = doomed_run(Mode::Marathon);
+    app.enter_play();
+    app.play.ready = 0.0f;
+    Recorder audio;
+    frame(app, audio, 0, UP, 0.016f);  // tops out
+    ASSERT_EQ(app.scene, Scene::Result);
+    // Within the hold-off too.
+    frame(app, audio, L1, L1, 0.1f);
+    EXPECT_TRUE(app.menu.peek);
+    for (int i = 0; i < 10; ++i) frame(app, audio, L1, 0, 0.1f);
+    EXPECT_TRUE(app.menu.peek);
+    audio.cues.clear();
+    frame(app, audio, L1, DOWN | A | B, 0.016f);
+    EXPECT_EQ(app.scene, Scene::Result) << "a button acted under the board";
+    EXPECT_EQ(app.menu.choice, 0u);
+    EXPECT_THAT(audio.cues, IsEmpty());
+    frame(app, audio, R1, R1, 0.016f);
+    EXPECT_TRUE(app.menu.peek) << "r as l";
+    frame(app, audio, 0, 0, 0.016f);
+    EXPECT_FALSE(app.menu.peek);
+    frame(app, audio, 0, DOWN, 0.016f);
+    EXPECT_EQ(app.menu.choice, 1u);
+    // Select while the board shows plays again.
+    frame(app, audio, L1, L1 | SELECT, 0.016f);
+    expect_fresh_run(app, Mode::Marathon);
+    EXPECT_FALSE(app.menu.peek);
 }
 
 }  // namespace

@@ -77,11 +77,35 @@ TEST(Scenes, TransitionTable) {
          [](App& app) { app.store.dirty = true; }},
         {"options a flips music", Scene::Options, 0, false, A, Scene::Options, 0, {Cue::MenuConfirm}, true, nullptr,
          [](const App& app) { EXPECT_FALSE(app.data.options.music); }},
-        {"options left turns sound off silently", Scene::Options, 1, false, LEFT, Scene::Options, 1, {}, true,
-         nullptr, [](const App& app) { EXPECT_FALSE(app.data.options.sound); }},
-        {"options right turns sound on audibly", Scene::Options, 1, false, RIGHT, Scene::Options, 1,
-         {Cue::MenuConfirm}, true, [](App& app) { app.data.options.sound = false; },
-         [](const App& app) { EXPECT_TRUE(app.data.options.sound); }},
+        {"options left turns sound down a step", Scene::Options, 1, false, LEFT, Scene::Options, 1,
+         {Cue::MenuMove}, true, nullptr, [](const App& app) { EXPECT_EQ(app.data.options.sound_volume, 9.0f); }},
+        {"options left from the quietest turns sound off silently", Scene::Options, 1, false, LEFT, Scene::Options,
+         1, {}, true, [](App& app) { app.data.options.sound_volume = QUIETEST; },
+         [](const App& app) { EXPECT_FALSE(app.data.options.sound); }},
+        {"options right turns sound on audibly, at its quietest", Scene::Options, 1, false, RIGHT, Scene::Options, 1,
+         {Cue::MenuMove}, true, [](App& app) { app.data.options.sound = false; },
+         [](const App& app) {
+             EXPECT_TRUE(app.data.options.sound);
+             EXPECT_EQ(app.data.options.sound_volume, QUIETEST);
+         }},
+        {"options a turns sound off, keeping its level", Scene::Options, 1, false, A, Scene::Options, 1, {}, true,
+         [](App& app) { app.data.options.sound_volume = 6.0f; },
+         [](const App& app) {
+             EXPECT_FALSE(app.data.options.sound);
+             EXPECT_EQ(app.data.options.sound_volume, 6.0f);
+         }},
+        {"options a turns sound on at its level", Scene::Options, 1, false, A, Scene::Options, 1, {Cue::MenuConfirm},
+         true,
+         [](App& app) {
+             app.data.options.sound = false;
+             app.data.options.sound_volume = 6.0f;
+         },
+         [](const App& app) {
+             EXPECT_TRUE(app.data.options.sound);
+             EXPECT_EQ(app.data.options.sound_volume, 6.0f);
+         }},
+        {"options right on the loudest music changes nothing", Scene::Options, 0, false, RIGHT, Scene::Options, 0, {},
+         false, nullptr, [](const App& app) { EXPECT_EQ(app.data.options, Options{}); }},
         {"options flips the item moved to", Scene::Options, 2, false, DOWN | RIGHT, Scene::Options, 3,
          {Cue::MenuMove, Cue::MenuConfirm}, true, nullptr,
          [](const App& app) {
@@ -220,6 +244,12 @@ TEST(Scenes, AFreshResultTakesNoPressForHalfASecond) {
         {"b after half a second", 0.5f, 0, B, Scene::Home, 0, false},
         {"down after half a second", 0.5f, 0, DOWN, Scene::Result, 1, true},
         {"a held from play is no choice", 0.7f, A, 0, Scene::Result, 0, false},
+        // Select cannot leave the game: it plays again at once, guard or not.
+        {"select in the first frame", 0.0f, 0, SELECT, Scene::Play, 0, false},
+        {"select soon after", 0.2f, 0, SELECT, Scene::Play, 0, false},
+        {"select with a and b", 0.2f, 0, SELECT | A | B, Scene::Play, 0, false},
+        {"select after half a second", 0.5f, 0, SELECT, Scene::Play, 0, false},
+        {"select held from play is no retry", 0.7f, SELECT, 0, Scene::Result, 0, false},
     };
     constexpr float DT = 0.02f;
     for (const auto& row : table) {

@@ -443,7 +443,9 @@ TEST(Settings, EveryFlipIsWrittenAndGhostAndMotionTakeEffect) {
     game.tap("Down");
     game.tap("space");  // Settings
     Program::wait(200ms);
-    const char* keys[] = {"Right", "Left", "space", "Right"};
+    // a switches music and sound effects off (left and right step their
+    // levels), left and right flip ghost and motion.
+    const char* keys[] = {"space", "space", "Left", "Right"};
     const char* names[] = {"music", "sound", "ghost", "motion"};
     for (int i = 0; i < 4; ++i) {
         game.tap(keys[i]);

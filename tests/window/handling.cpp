@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -94,11 +95,11 @@ struct Session {
     Xvfb xvfb{640, 480};
     std::optional<Program> game;
 
-    explicit Session(const std::string& progress_text, const std::string& language = "en_US.UTF-8") {
+    explicit Session(const std::string& progress_text, const std::string& language = "en_US.UTF-8",
+                     Environment environment = {}) {
         char pattern[] = "/tmp/nyrel-handling-XXXXXX";
         saves = mkdtemp(pattern);
         write_file(saves / "progress.json", progress_text);
-        Environment environment;
         environment.set["PELLAN_SAVE_DIR"] = saves.string();
         environment.set["PELLAN_LANG"] = language;
         game.emplace(xvfb, environment);
@@ -222,6 +223,118 @@ TEST(HandlingOnScreen, HeldRightReachesTheWallWhenTheNumbersSay) {
         }
         EXPECT_TRUE(walled) << "never reached the wall";
         ASSERT_GT(samples.size(), 10u) << "too few screenshots to see the steps";
+    }
+}
+
+constexpr Rgb I_FALLING{93, 200, 190};  // the I's colour darkened 9 % for the falling piece
+
+// The board column of the falling I, standing upright, or -1.
+int i_column(const Screenshot& shot) {
+    for (int col = 0; col < 10; ++col) {
+        for (int row = 0; row < 20; ++row) {
+            if (difference(shot.canvas(224 + 18 * col + 9, 59 + 18 * row + 9), I_FALLING) <= 3) return col;
+        }
+    }
+    return -1;
+}
+
+// A Practice run with an upright I in column 5 above an empty board.
+std::string practice_upright_i() {
+    std::string run = checkpoint("Practice", "I", {}, 0, "10.0");
+    run.replace(run.find(R"("rot":0)"), 7, R"("rot":1)");
+    return run;
+}
+
+// Every frame the game presented while right was held from the left wall,
+// read as the I's column and the game time the frame added (its length, at
+// most the 0.06 s the game counts for one frame).
+struct FrameSample {
+    double game_time;  // seconds since the frame before it
+    int column;
+    bool whole;  // nothing else was presented while the screenshot was taken
+};
+
+std::vector<FrameSample> right_from_the_wall(Program& game, int frames) {
+    game.record_frames();
+    std::vector<FrameSample> samples;
+    std::size_t last = 0;
+    game.arm_frame();
+    game.press("Right");
+    for (int i = 0; i < frames; ++i) {
+        game.wait_frame();
+        const std::size_t shown = game.recorded_frames().size();
+        const Screenshot shot = game.screenshot();
+        // Armed before the next frame can come, so that none is missed.
+        game.arm_frame();
+        const std::vector<unsigned long>& times = game.recorded_frames();
+        double game_time = 0.0;
+        for (std::size_t f = std::max<std::size_t>(last, 1); f < shown; ++f) {
+            game_time += std::min(static_cast<double>(times[f] - times[f - 1]) / 1000.0, 0.06);
+        }
+        samples.push_back({game_time, i_column(shot), times.size() == shown});
+        last = shown;
+    }
+    game.release("Right");
+    return samples;
+}
+
+// Intervals shorter than a frame: in frames stretched to about 50 ms each,
+// every frame after the delay takes as many steps as its length asks for
+// (a 10 ms interval five, 5 ms ten), up to the wall; before, the steps of
+// an interval were cut to whole ones of a 60 Hz frame (one and three).
+TEST(HandlingOnScreen, ShortIntervalsStepAsOftenAsTheyAsk) {
+    for (const double interval : {0.010, 0.005}) {
+        SCOPED_TRACE(interval);
+        Environment slow;
+        slow.set["LD_PRELOAD"] = NYREL_SLOW_FRAMES_LIBRARY;
+        slow.set["NYREL_SLOW_FRAME_MS"] = "45";
+        const double delay = 0.05;
+        Session session(progress(practice_upright_i(),
+                                 R"({"repeat_delay":0.05,"repeat_interval":)" + std::to_string(interval) + "}"),
+                        "en_US.UTF-8", slow);
+        ASSERT_TRUE(session.start());
+        session.game->tap("space");
+        ASSERT_TRUE(eventually(
+            [&] { return !get_ready(session.game->screenshot()) && i_column(session.game->screenshot()) >= 0; }, 10s));
+        session.game->press("Left");
+        const bool walled = eventually([&] { return i_column(session.game->screenshot()) == 0; }, 5s);
+        session.game->release("Left");
+        ASSERT_TRUE(walled) << "never at the left wall";
+        session.game->wait_frames(3);
+
+        const std::vector<FrameSample> samples = right_from_the_wall(*session.game, 12);
+        // The press's own step, then the repeats.
+        std::size_t pressed = 0;
+        while (pressed < samples.size() && samples[pressed].column <= 0) ++pressed;
+        ASSERT_LT(pressed, samples.size()) << "right never moved the I";
+        EXPECT_EQ(samples[pressed].column, 1);
+        EXPECT_EQ(samples.back().column, 9) << "never at the right wall";
+        // The steps due by a moment of game time after the press's frame:
+        // the first at the delay, then one every interval.
+        const auto due = [&](double t) { return t < delay ? 0 : static_cast<int>(std::floor((t - delay) / interval)) + 1; };
+        double held = 0.0;  // game time since the press's frame
+        int checked = 0;
+        for (std::size_t i = pressed + 1; i < samples.size(); ++i) {
+            const FrameSample& before = samples[i - 1];
+            const FrameSample& now = samples[i];
+            const double since = held;
+            held += now.game_time;
+            // Only frames that end past the delay, between two clean reads,
+            // before the wall. A frame's game time is its length as the X
+            // server saw it, a few milliseconds from the game's own: two
+            // steps either way are allowed.
+            if (held < delay + 0.005 || !before.whole || !now.whole || before.column == 9) continue;
+            const int steps = now.column - before.column;
+            const int asked = due(held) - due(since);
+            EXPECT_LE(steps, asked + 2) << "frame " << i << " of " << now.game_time << " s";
+            EXPECT_GE(steps, std::min(asked - 2, 9 - before.column)) << "frame " << i << " of " << now.game_time << " s";
+            ++checked;
+        }
+        std::string seen;
+        for (const FrameSample& sample : samples) {
+            seen += " " + std::to_string(sample.column) + "@" + std::to_string(sample.game_time) + (sample.whole ? "" : "!");
+        }
+        EXPECT_GT(checked, 0) << "no frame after the delay was read cleanly:" << seen;
     }
 }
 
@@ -357,6 +470,108 @@ TEST(RetryOnScreen, OOnTheResultPlaysAgain) {
     ASSERT_TRUE(stored);
     EXPECT_EQ((*stored)["checkpoint"]["mode"], "Sprint");
     EXPECT_EQ((*stored)["checkpoint"]["lines"], 0);
+}
+
+// Frames stretched to 200 ms: the game counts 60 ms of each, so a moment of
+// its clock spans several frames of the screen, and frames can be counted.
+Environment long_frames() {
+    Environment slow;
+    slow.set["LD_PRELOAD"] = NYREL_SLOW_FRAMES_LIBRARY;
+    slow.set["NYREL_SLOW_FRAME_MS"] = "200";
+    return slow;
+}
+
+// Screenshots of the frames the game presents, one each, until a condition
+// holds or the frames run out; the number of frames it took, or nothing.
+template <class Condition>
+std::optional<int> frames_until(Program& game, Condition condition, int most = 100) {
+    for (int frame = 0; frame < most; ++frame) {
+        game.arm_frame();
+        game.wait_frame();
+        if (condition(game.screenshot())) return frame;
+    }
+    return std::nullopt;
+}
+
+TEST(RetryOnScreen, OPressedInTheResultsHoldOffPlaysAgain) {
+    std::vector<std::string> rows;
+    for (int i = 0; i < 18; ++i) rows.push_back(i % 2 == 0 ? "1234567120" : "3456712340");
+    Session session(progress(checkpoint("Sprint", "O", rows, 3, "20.0")), "en_US.UTF-8", long_frames());
+    ASSERT_TRUE(session.start());
+    session.game->tap("space");  // Continue: it tops out after the countdown
+    session.game->record_frames();
+    ASSERT_TRUE(frames_until(*session.game, [](const Screenshot& s) { return result_dialog(s, GLOW); }, 60))
+        << "no result";
+    const std::size_t shown = session.game->recorded_frames().size();
+    session.game->tap("o");
+    const std::optional<int> more = frames_until(*session.game, [](const Screenshot& s) { return get_ready(s); }, 20);
+    ASSERT_TRUE(more) << "O in the hold-off did not play again";
+    // The result's hold-off is 0.5 s of the game's clock, at most 0.06 s a
+    // frame: within eight frames of the result the press was inside it.
+    EXPECT_LE(session.game->recorded_frames().size() - shown, 8u) << "the press came after the hold-off";
+    std::optional<json> stored;
+    EXPECT_TRUE(eventually([&] {
+        stored = session.stored();
+        return stored && (*stored)["checkpoint"].is_object() && (*stored)["checkpoint"]["lines"] == 0;
+    })) << "the new run was not stored";
+}
+
+TEST(ResultOnScreen, HoldingQShowsTheFinishedBoard) {
+    std::vector<std::string> rows;
+    for (int i = 0; i < 18; ++i) rows.push_back(i % 2 == 0 ? "1234567120" : "3456712340");
+    Session session(progress(checkpoint("Sprint", "O", rows, 3, "20.0")));
+    ASSERT_TRUE(session.start());
+    session.game->tap("space");  // Continue: it tops out
+    ASSERT_TRUE(eventually([&] { return result_dialog(session.game->screenshot(), GLOW); })) << "no result";
+    // The settled T in the bottom row's first cell, undimmed: its colour 24 %
+    // toward the canvas black.
+    constexpr Rgb T_SETTLED{0x90, 0x7c, 0xc5};
+    const auto board = [&](const Screenshot& s) {
+        return !result_dialog(s, GLOW) && difference(s.canvas(224 + 9, 59 + 18 * 19 + 9), T_SETTLED) <= 3;
+    };
+    EXPECT_FALSE(board(session.game->screenshot()));
+    session.game->press("q");  // L
+    const bool shown = eventually([&] { return board(session.game->screenshot()); }, 3s);
+    session.game->release("q");
+    EXPECT_TRUE(shown) << "the dialog stayed over the board";
+    EXPECT_TRUE(eventually([&] { return result_dialog(session.game->screenshot(), GLOW); }, 3s))
+        << "the dialog did not come back";
+}
+
+// --- Charge during GET READY ------------------------------------------------------
+
+TEST(ChargeOnScreen, ADirectionHeldThroughGetReadyShiftsAtGo) {
+    for (const bool charge : {true, false}) {
+        SCOPED_TRACE(charge ? "charge on" : "charge off");
+        // The longest delay and an instant interval: the wall is the
+        // delay's sign.
+        const std::string handling = std::string(R"({"repeat_delay":0.3,"repeat_interval":0,"charge_ready":)") +
+                                     (charge ? "true" : "false") + "}";
+        Session session(progress(practice_o(), handling), "en_US.UTF-8", long_frames());
+        ASSERT_TRUE(session.start());
+        session.game->tap("space");
+        ASSERT_TRUE(frames_until(*session.game, [](const Screenshot& s) { return get_ready(s); }, 30))
+            << "no GET READY";
+        session.game->press("Right");
+        const std::optional<int> counted =
+            frames_until(*session.game, [](const Screenshot& s) { return !get_ready(s); }, 40);
+        ASSERT_TRUE(counted) << "GET READY never ended";
+        // The first frame without GET READY ends the countdown; the next one
+        // plays. The game's clock moves at most 0.06 s a frame, so the
+        // delay cannot pass by playing alone in fewer than five.
+        std::vector<int> columns;
+        for (int frame = 0; frame < 5; ++frame) {
+            session.game->arm_frame();
+            session.game->wait_frame();
+            columns.push_back(o_column(session.game->screenshot()));
+        }
+        session.game->release("Right");
+        if (charge) {
+            EXPECT_EQ(columns, (std::vector<int>{8, 8, 8, 8, 8})) << "not at the wall at GO";
+        } else {
+            EXPECT_EQ(columns, (std::vector<int>{5, 5, 5, 5, 5})) << "one step at GO, then the delay";
+        }
+    }
 }
 
 // --- The numbers of a run ------------------------------------------------------------

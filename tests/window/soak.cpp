@@ -323,7 +323,7 @@ TEST(Soak, StartAndClose) {
     Xvfb xvfb(640, 480);
     Program game(xvfb);
     ASSERT_TRUE(game.wait_window(patience)) << game.stderr_text();
-    for (const char* key : {"Down", "Down", "space", "Right", "BackSpace", "space", "space"}) {
+    for (const char* key : {"Down", "Down", "space", "space", "BackSpace", "space", "space"}) {
         game.tap(key, 200ms);  // Settings, one flip, back; New run, Marathon
         Program::wait(300ms);
     }

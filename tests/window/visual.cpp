@@ -200,18 +200,24 @@ bool near(Rgb a, Rgb b, int tolerance = 2) { return difference(a, b) <= toleranc
 // Conditions that tell the screens apart.
 bool select_screen(const Screenshot& s) { return s.canvas(28, 147) == T_TILE; }
 bool guide_screen(const Screenshot& s) { return s.canvas(600, 114) == PANEL && s.canvas(600, 154) == PANEL; }
-bool options_screen(const Screenshot& s) { return s.canvas(27, 120) == GLOW && s.canvas(600, 190) == PANEL; }
-// The Handling page: three rows, the first highlighted, no fourth row.
+// The Settings rows: seven of 30 pixels every 49 from y = 105 (Music, Sound
+// effects, Ghost piece, Motion effects, Live numbers, Controls, Handling);
+// the Handling rows: 70 apart, the fourth at 315.
+constexpr int OPTION_PITCH = 49;
+bool options_screen(const Screenshot& s) {
+    return s.canvas(27, 120) == GLOW && s.canvas(600, 105 + OPTION_PITCH + 6) == PANEL &&
+           s.canvas(600, 105 + OPTION_PITCH * 6 + 6) == PANEL && s.canvas(600, 105 + 30 + 5) != PANEL;
+}
+// The Handling page: four rows, the first highlighted.
 bool handling_screen(const Screenshot& s) {
-    return s.canvas(27, 120) == GLOW && s.canvas(600, 190) == PANEL && s.canvas(600, 330) != PANEL;
+    return s.canvas(27, 120) == GLOW && s.canvas(600, 190) == PANEL && s.canvas(600, 330) == PANEL &&
+           s.canvas(600, 350) != PANEL;
 }
 // The Controls page: ten control rows of 24 pixels every 26 from y = 100,
 // the first highlighted, then the reset row at 366.
 bool controls_screen(const Screenshot& s) {
     return s.canvas(27, 112) == GLOW && s.canvas(600, 100 + 26 * 9 + 12) == PANEL && s.canvas(300, 366 + 12) == PANEL;
 }
-// The rows of Settings: 30 high, every 59 pixels from y = 105.
-constexpr int OPTION_PITCH = 59;
 bool get_ready(const Screenshot& s, Rgb accent) { return s.canvas(300, 209) == accent; }
 bool playing(const Screenshot& s, Rgb accent) { return s.canvas(320, 1) == accent && !get_ready(s, accent); }
 bool pause_dialog(const Screenshot& s) { return near(s.canvas(320, 111), DIALOG_TOP, 3); }
@@ -283,8 +289,9 @@ TEST_P(Screens, Settings) {
     keep(*shot, "options");
     expect_selected_button(*shot, 26, 105, 588, GLOW, SELECTED_FILL);  // "Music"
     EXPECT_EQ(shot->canvas(300, 105 + OPTION_PITCH * 3 + 25), PANEL);  // "Motion effects"
-    EXPECT_EQ(shot->canvas(300, 105 + OPTION_PITCH * 4 + 25), PANEL);  // "Controls"
-    EXPECT_EQ(shot->canvas(300, 105 + OPTION_PITCH * 5 + 25), PANEL);  // "Handling"
+    EXPECT_EQ(shot->canvas(300, 105 + OPTION_PITCH * 4 + 25), PANEL);  // "Live numbers"
+    EXPECT_EQ(shot->canvas(300, 105 + OPTION_PITCH * 5 + 25), PANEL);  // "Controls"
+    EXPECT_EQ(shot->canvas(300, 105 + OPTION_PITCH * 6 + 25), PANEL);  // "Handling"
 }
 
 TEST_P(Screens, ControlsPage) {
@@ -297,7 +304,7 @@ TEST_P(Screens, ControlsPage) {
     ASSERT_TRUE(shot_when(options_screen)) << "no settings";
     tap("Up");
     tap("Up");  // wraps to "Handling", then up to "Controls"
-    const auto link = shot_when([](const Screenshot& s) { return s.canvas(27, 105 + OPTION_PITCH * 4 + 15) == GLOW; });
+    const auto link = shot_when([](const Screenshot& s) { return s.canvas(27, 105 + OPTION_PITCH * 5 + 15) == GLOW; });
     ASSERT_TRUE(link) << "the Controls row is not above Handling";
     keep(*link, "options-controls");
     tap("space");
@@ -334,6 +341,26 @@ TEST_P(Screens, ControlsPage) {
     })) << read_file(saves / "progress.json");
 }
 
+TEST_P(Screens, SettingsWithTheLevels) {
+    // Music on at level 4 of 10, sound effects off at level 7.
+    std::string text = progress(std::nullopt, 90000, "83.45", R"("levels":{"music":4,"sound":7},)");
+    text.replace(text.find(R"("music":false)"), 13, R"("music":true)");
+    start(text);
+    tap("Down");
+    tap("Down");
+    tap("space");
+    const auto shot = shot_when(options_screen);
+    ASSERT_TRUE(shot) << "no settings";
+    keep(*shot, "options-levels");
+    // The meter of ten cells, 9 apart, before the number: four lit.
+    for (int cell = 0; cell < 10; ++cell) {
+        const double x = 540 - (10 - cell) * 9 + 3 + 3;
+        EXPECT_EQ(shot->canvas(x, 105 + 15), cell < 4 ? GLOW : rgb(0x2a4351)) << "cell " << cell;
+        // Sound off shows no meter, whatever its level.
+        EXPECT_EQ(shot->canvas(x, 105 + OPTION_PITCH + 15), PANEL) << "cell " << cell;
+    }
+}
+
 TEST_P(Screens, HandlingPage) {
     // A shorter delay than the default, the other two as they come.
     start(progress(std::nullopt, 90000, "83.45", R"("handling":{"repeat_delay":0.1},)"));
@@ -342,7 +369,7 @@ TEST_P(Screens, HandlingPage) {
     tap("space");  // Settings
     ASSERT_TRUE(shot_when(options_screen)) << "no settings";
     tap("Up");     // wraps to "Handling"
-    ASSERT_TRUE(shot_when([](const Screenshot& s) { return s.canvas(27, 105 + OPTION_PITCH * 5 + 15) == GLOW; }));
+    ASSERT_TRUE(shot_when([](const Screenshot& s) { return s.canvas(27, 105 + OPTION_PITCH * 6 + 15) == GLOW; }));
     tap("space");
     const auto shot = shot_when(handling_screen);
     ASSERT_TRUE(shot) << "no handling page";
@@ -397,6 +424,41 @@ TEST_P(Screens, PlayAtLevelSevenWithGetReady) {
     EXPECT_EQ(play->canvas(30, 274), LEVEL_7);
     EXPECT_EQ(play->canvas(26 + 160 * 0.2 - 2, 274), LEVEL_7);
     EXPECT_NE(play->canvas(26 + 160 * 0.2 + 2, 274), LEVEL_7);
+}
+
+TEST_P(Screens, PlayWithLiveNumbers) {
+    std::string text = progress(level_seven(), 90000, "83.45", R"("display":{"live_numbers":true},)");
+    text.replace(text.find(R"("chain":false})"), 14, R"("chain":false,"pieces":75})");
+    start(text);
+    tap("space");  // Continue
+    const auto play = shot_when([](const Screenshot& s) { return playing(s, LEVEL_7); }, 5s);
+    ASSERT_TRUE(play) << "no play";
+    keep(*play, "play-live");
+    // The panel under the personal best: its rule and its fill beside the
+    // right-aligned values.
+    EXPECT_EQ(play->canvas(100, 395), rgb(0x2a4351));
+    EXPECT_EQ(play->canvas(184, 437), PANEL);
+    // The run's time counts on, frame by frame.
+    std::optional<Screenshot> later;
+    const auto time_changed = [&] {
+        later = game->screenshot();
+        for (int y = 397; y < 410; ++y) {
+            for (int x = 110; x < 180; ++x) {
+                if (later->canvas(x, y) != play->canvas(x, y)) return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(eventually(time_changed, 3s)) << "the time stood still";
+}
+
+TEST_P(Screens, PlayWithoutLiveNumbersAsBefore) {
+    start(progress(level_seven()));
+    tap("space");  // Continue
+    const auto play = shot_when([](const Screenshot& s) { return playing(s, LEVEL_7); }, 5s);
+    ASSERT_TRUE(play) << "no play";
+    EXPECT_NE(play->canvas(100, 395), rgb(0x2a4351));
+    EXPECT_NE(play->canvas(184, 437), PANEL);
 }
 
 TEST_P(Screens, PauseDimsThePlayScreen) {
