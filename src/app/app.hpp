@@ -359,9 +359,11 @@ inline constexpr std::size_t PROGRESS_LIMIT = 32768;
 // The language decision from the raw values of PELLAN_LANG and LANG (null when
 // unset).
 bool chinese_interface(const char* pellan_lang, const char* lang);
-// The progress file's path from the raw values of PELLAN_SAVE_DIR and HOME
-// (null when unset); nothing when neither gives a location.
-std::optional<std::filesystem::path> progress_location(const char* save_dir, const char* home);
+// The progress file's path from the raw values of PELLAN_SAVE_DIR,
+// XDG_DATA_HOME and HOME, in this order (null when unset); nothing when none
+// gives a location.
+std::optional<std::filesystem::path> progress_location(const char* save_dir, const char* data_home,
+                                                       const char* home);
 // Reads a progress text by the lenient rules; nothing when it is not UTF-8,
 // not well formed, or holds a duplicate key or a value of the wrong type.
 // Not vetted.
