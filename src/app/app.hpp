@@ -256,8 +256,8 @@ struct PlayControl {
     float repeat = 0.0f;
     float autosave = 0.0f;
     // Seconds select has been held in Play or Pause; at RETRY_HOLD the same
-    // mode starts again. RETRY_SPENT while the select that started the run
-    // is still held.
+    // mode starts again. RETRY_SPENT while the select that started the run,
+    // or one held with start, is still held.
     float retry = 0.0f;
     bool is_record = false;
     // A finished Sprint's time minus the best time it was raced against
@@ -341,6 +341,10 @@ struct App {
     // Counts select held in Play or Pause and starts the run again once it
     // has been held for RETRY_HOLD; true when it did.
     bool hold_to_retry(const Controls& controls, float dt);
+    // Select + Start is the exit hotkey of the handhelds' firmwares (their
+    // stop signal follows): a start while select is held spends the hold, so
+    // the run is neither started again nor dropped.
+    void spend_retry_on_start(const Controls& controls);
     // The Play scene's handler: countdown, pause, controls, locks, run end.
     void update_play(const Controls& controls, CuePlayer& audio, float dt);
     // Plays a cue when sound effects are on.
