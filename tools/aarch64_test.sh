@@ -3,7 +3,9 @@
 # tools/test.sh runs as steps of their own:
 #
 #   tools/aarch64_test.sh package   # tools/handheld.sh: the package, whose
-#                                   # ELF files' symbol versions it checks
+#                                   # ELF files' symbol versions it checks,
+#                                   # and the PortMaster port with its launch
+#                                   # script (tests/port_launch.sh)
 #   tools/aarch64_test.sh unit      # the unit tests, cross-built in the same
 #                                   # tree, under qemu in Debian 11's userland
 #   tools/aarch64_test.sh screens   # the packaged program on Xvfb under qemu
@@ -37,7 +39,8 @@ part_package() {
   mkdir -p "$unpacked"
   tar -xzf "$package" -C "$unpacked" || return 1
   # The same check on what a device unpacks.
-  "$root/tools/elf_versions.sh" --glibc 2.30 --glibcxx 3.4.28 "$unpacked/$name"
+  "$root/tools/elf_versions.sh" --glibc 2.30 --glibcxx 3.4.28 "$unpacked/$name" || return 1
+  bash "$root/tests/port_launch.sh" "$root/dist/ports/nyrelstack" "$root/dist/nyrelstack.zip"
 }
 
 part_unit() {

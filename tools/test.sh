@@ -59,7 +59,7 @@ step "real-window tests, OpenGL ES 2.0"
 NYREL_COMPARE_PROGRAM="$root/build/nyrel-stack" \
   ctest --test-dir build-es2 -L window -E '^DisplayLost\.' -j "$windows" --timeout 600 --output-on-failure || status=1
 
-step "aarch64: the handheld package and the symbol versions of its ELF files"
+step "aarch64: the handheld package, the symbol versions of its ELF files, the PortMaster port and its launch script"
 if "$root/tools/aarch64_test.sh" package; then
   step "aarch64: unit tests under qemu-aarch64 in Debian 11's userland"
   "$root/tools/aarch64_test.sh" unit || status=1
