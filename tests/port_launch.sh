@@ -6,7 +6,8 @@
 # - the repository form: the files the store's tools require and how they
 #   name them, port.json's fields (min_glibc the newest glibc version an ELF
 #   file of the port needs), gameinfo.xml as the store's tools read it, the
-#   screenshot at 640 x 480, the launch script with Unix line endings;
+#   screenshot at 640 x 480, the launch script with Unix line endings, and
+#   reqs "!lowres" (not for 480 x 320 screens);
 # - the release zip: the script beside nyrelstack/, which holds the
 #   metadata files and the README as nyrelstack.md, modes kept;
 # - the launch script, installed as the store installs it (the script in a
@@ -69,6 +70,7 @@ want = {
     "rtr": (attr["rtr"], True),
     "availability": (attr["availability"], "full"),
     "min_glibc": (attr["min_glibc"], sys.argv[2]),
+    "reqs": (attr["reqs"], ["!lowres"]),
 }
 bad = [f"{key}: {got!r}, not {expected!r}" for key, (got, expected) in want.items() if got != expected]
 for key in ("title", "desc", "inst"):
@@ -76,8 +78,6 @@ for key in ("title", "desc", "inst"):
         bad.append(f"{key} is empty")
 if not attr.get("porter") or not all(isinstance(p, str) and p for p in attr["porter"]):
     bad.append("no porter")
-if not isinstance(attr.get("reqs"), list):
-    bad.append("reqs is no list")
 if tuple(int(p) for p in attr["min_glibc"].split(".")) > (2, 30):
     bad.append(f"min_glibc {attr['min_glibc']} is newer than ArkOS's 2.30")
 for line in bad:

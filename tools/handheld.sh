@@ -92,8 +92,10 @@ tar -tvzf "$package"
 say "$package: $(stat -c %s "$package") bytes ($(du -h "$package" | cut -f1))"
 
 # The port: the same tree as nyrelstack/, the store's files beside it.
-# Smallest screen it is for (port.json's reqs): see the README's screen sizes.
-reqs='[]'
+# Not for 480 x 320 screens (port.json's reqs): there the canvas is drawn
+# at two thirds, and its smallest labels at 6 to 9 px (the README's screen
+# sizes).
+reqs='["!lowres"]'
 ports=$root/dist/ports
 port=$ports/nyrelstack
 rm -rf "$port"
