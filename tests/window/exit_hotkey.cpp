@@ -3,8 +3,17 @@
 // also the quick retry's button (O on the keyboard, start is P), so the
 // combo pressed at any moment of the retry's hold must neither restart nor
 // drop the run: after the SIGTERM the checkpoint is the run that was played.
+//
+// The game runs through a frame gate (frame_gate.cpp): from the first press
+// on, the test grants it its frames, so the moment of the start within the
+// hold is a number of frames, each at most 0.06 s of play, however slowly
+// the machine runs.
+#include <fcntl.h>
 #include <stdlib.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -50,8 +59,36 @@ bool pause_dialog(const Screenshot& shot) { return difference(shot.canvas(320, 1
 
 struct Moment {
     const char* name;
-    bool paused;                          // the combo comes in the pause dialog
-    std::chrono::milliseconds select_for;  // select held this long before start
+    bool paused;  // the combo comes in the pause dialog
+    int frames;   // frames with select held before start: at most 0.06 s each
+};
+
+// The writing end of the game's frame gate.
+class Gate {
+public:
+    explicit Gate(const std::filesystem::path& fifo) : fd_(open(fifo.c_str(), O_WRONLY | O_CLOEXEC)) {}
+    ~Gate() { release(); }
+    Gate(const Gate&) = delete;
+    Gate& operator=(const Gate&) = delete;
+    bool ok() const { return fd_ >= 0; }
+    // Lets the game run this many more frames and waits until it has taken
+    // them all (the last may still be running).
+    bool grant(int frames) {
+        const std::string bytes(static_cast<std::size_t>(frames), 'f');
+        if (write(fd_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) return false;
+        return eventually([&] {
+            int left = 0;
+            return ioctl(fd_, FIONREAD, &left) == 0 && left == 0;
+        });
+    }
+    // Frames run freely again.
+    void release() {
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
 };
 
 void PrintTo(const Moment& moment, std::ostream* out) { *out << moment.name; }
@@ -64,8 +101,14 @@ TEST_P(ExitHotkey, SelectAndStartKeepTheRunForTheStopSignal) {
     const std::filesystem::path saves = mkdtemp(pattern);
     write_file(saves / "progress.json", progress());
     Xvfb xvfb(640, 480);
+    const std::filesystem::path fifo = saves / "frames";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     std::optional<Program> game;
-    game.emplace(xvfb, Environment{{{"PELLAN_SAVE_DIR", saves.string()}, {"PELLAN_LANG", "en_US.UTF-8"}}, {}});
+    game.emplace(xvfb, Environment{{{"PELLAN_SAVE_DIR", saves.string()},
+                                    {"PELLAN_LANG", "en_US.UTF-8"},
+                                    {"LD_PRELOAD", NYREL_FRAME_GATE_LIBRARY},
+                                    {"NYREL_FRAME_GATE", fifo.string()}},
+                                   {}});
     ASSERT_TRUE(game->wait_window());
     ASSERT_TRUE(eventually([&] { return home(game->screenshot()); })) << "no Home";
     game->tap("space");  // Continue
@@ -76,21 +119,20 @@ TEST_P(ExitHotkey, SelectAndStartKeepTheRunForTheStopSignal) {
         ASSERT_TRUE(eventually([&] { return pause_dialog(game->screenshot()); }, 5s)) << "no pause";
     }
 
-    // The firmware's hotkey is held first, then start comes: at that moment
-    // of the retry's hold (the game counts no more than the time between
-    // the two presses, however slowly its frames come).
+    // The firmware's hotkey is held first, then start comes, that many
+    // frames into the retry's hold; both are held on for 60 frames (a
+    // second of play at least, twice the hold), then start is let go and
+    // select held on for 60 more, as a player's fingers leave the buttons.
+    Gate gate(fifo);
+    ASSERT_TRUE(gate.ok());
     game->press("o");
-    if (moment.select_for > 0ms) {
-        game->wait_frames(1);
-        Program::wait(moment.select_for);
-    }
+    ASSERT_TRUE(gate.grant(1 + moment.frames));
     game->press("p");
-    // Both held well past the half second of the hold, then start let go
-    // and select held on, as a player's fingers leave the buttons.
-    game->wait_frames(45);
+    ASSERT_TRUE(gate.grant(60));
     game->release("p");
-    game->wait_frames(45);
+    ASSERT_TRUE(gate.grant(60));
     game->signal(SIGTERM);
+    gate.release();
     const std::optional<int> status = game->wait_exit(15s);
     game->release("o");
     EXPECT_EQ(status, 0);
@@ -109,9 +151,9 @@ TEST_P(ExitHotkey, SelectAndStartKeepTheRunForTheStopSignal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, ExitHotkey,
-                         ::testing::Values(Moment{"PlayTogether", false, 0ms}, Moment{"PlayAfter150ms", false, 150ms},
-                                           Moment{"PlayAfter350ms", false, 350ms},
-                                           Moment{"PauseAfter250ms", true, 250ms}),
+                         ::testing::Values(Moment{"PlayTogether", false, 0}, Moment{"PlayAfter3Frames", false, 3},
+                                           Moment{"PlayAfter6Frames", false, 6},
+                                           Moment{"PauseAfter4Frames", true, 4}),
                          [](const ::testing::TestParamInfo<Moment>& param) { return std::string(param.param.name); });
 
 }  // namespace
