@@ -283,6 +283,24 @@ class Machine:
             return second if first and second and home(second, "New run") and first.pixels != second.pixels else None
         return wait_for(moving, "a live Home", pause=0.2)
 
+    def press_until(self, key, shows, before, what):
+        """Sends a key until the screen shows its effect. A key that the
+        program's start-up gate took (it lets keys through once none has
+        been held for a moment) is sent again, but only after 20 s in which
+        the screen still showed what came before it, so no key counts twice."""
+        for _ in range(3):
+            self.key(key)
+            end = time.monotonic() + 20
+            while time.monotonic() < end:
+                shot = self.shot()
+                if shot is not None and shows(shot):
+                    return shot
+                if shot is not None and not before(shot):
+                    return self.wait_screen(shows, what)  # on its way
+                time.sleep(1.0)
+        print(f"  {what}: the key never took effect")
+        return None
+
     def say(self, text):
         self.serial.sendall(text.encode() + b"\n")
 
@@ -349,11 +367,12 @@ def main(package, native, vm):
         # the program with 0. The input gate lets keys through once none has
         # been held for a moment after the start.
         if wait_for(lambda: machine.line("guest: start 2"), "the second start") and machine.live_home():
-            time.sleep(5.0)
             moved = True
-            for row in ("How to play", "Settings", "Exit to launcher"):
-                machine.key("down")
-                if not machine.wait_screen(lambda s, row=row: home(s, row) and s.at(27, ROWS["New run"]) != GLOW,
+            rows = ["New run", "How to play", "Settings", "Exit to launcher"]
+            for before, row in zip(rows, rows[1:]):
+                def only(s, row=row):
+                    return all((s.at(27, ROWS[other]) == GLOW) == (other == row) for other in rows)
+                if not machine.press_until("down", only, lambda s, before=before: home(s, before),
                                            f"{row} highlighted"):
                     moved = False
                     break
@@ -366,9 +385,8 @@ def main(package, native, vm):
         # Third start: Enter, Enter starts a Marathon; once it plays, SIGTERM.
         playing = None
         if wait_for(lambda: machine.line("guest: start 3"), "the third start") and machine.live_home():
-            time.sleep(5.0)
-            machine.key("ret")  # New run: the modes
-            if machine.wait_screen(select_screen, "the mode selection"):
+            # New run: the modes.
+            if machine.press_until("ret", select_screen, lambda s: home(s, "New run"), "the mode selection"):
                 machine.key("ret")  # Marathon
                 if machine.wait_screen(get_ready, "GET READY"):
                     playing = machine.wait_screen(lambda s: s.at(320, 1) == GLOW and not get_ready(s),
