@@ -5,8 +5,7 @@
 # take the symbol versions that tools/handheld.sh checks), and GoogleTest,
 # GLFW 3.4 and raylib 6 cross-built into the prefix: raylib for OpenGL ES 2.0
 # on GLFW (X11 and Wayland) in lib/, and for OpenGL ES 2.0 on KMS/DRM in
-# drm/lib/; then the arm64 virtual machine of tools/aarch64_vm.sh in vm/.
-# Safe to run again: a finished part is only checked.
+# drm/lib/. Safe to run again: a finished part is only checked.
 #
 #   tools/aarch64_deps.sh
 #
@@ -172,6 +171,3 @@ else
   rm -rf "$prefix/src" "$prefix/glfw-build" "$prefix/raylib-build"
   say "raylib cross-built into $prefix (GLFW) and $prefix/drm (KMS/DRM)"
 fi
-
-# The arm64 virtual machine in which the package draws on KMS/DRM.
-NYREL_AARCH64=$prefix "$root/tools/aarch64_vm.sh"
