@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include <raylib.h>
 
@@ -26,6 +27,20 @@ constexpr std::array<int, 4> CONTEXT_ERRORS = {
 };
 constexpr char GLFW_ERROR[] = "GLFW: Error: ";
 
+// Warnings raylib's KMS/DRM platform gives on every start that are no
+// failure: it probes for the DRM device in a fixed order (a Raspberry Pi's
+// node, then card1, then card0, where the handhelds have theirs), and
+// centres its full-screen surface with calls that platform does not have
+// (SetWindowPosition from the size of GetCurrentMonitor()). The program
+// starts as quietly there as on X11 and Wayland.
+constexpr std::array<std::string_view, 5> START_NOTES = {
+    "DISPLAY: No graphic card set, trying platform-gpu-card",
+    "DISPLAY: Failed to open platform-gpu-card, trying card1",
+    "DISPLAY: Failed to open graphic card1, trying card0",
+    "GetCurrentMonitor() not implemented on target platform",
+    "SetWindowPosition() not available on target platform",
+};
+
 bool no_context = false;
 
 // raylib's prefix of a log line, by level (LOG_TRACE 1 ... LOG_FATAL 6).
@@ -35,7 +50,7 @@ const char* prefix(int level) {
 }
 
 // Notes a context error and prints the line as raylib's own log does (on
-// standard output). A fatal line no longer ends the process here: InitWindow
+// standard output), but for the start notes above. A fatal line no longer ends the process here: InitWindow
 // returns with the window not ready, and the caller says why.
 void watch(int level, const char* text, va_list args) {
     char line[1024];
@@ -44,6 +59,7 @@ void watch(int level, const char* text, va_list args) {
         const long code = std::strtol(line + sizeof GLFW_ERROR - 1, nullptr, 10);
         if (std::find(CONTEXT_ERRORS.begin(), CONTEXT_ERRORS.end(), code) != CONTEXT_ERRORS.end()) no_context = true;
     }
+    if (level == LOG_WARNING && std::find(START_NOTES.begin(), START_NOTES.end(), line) != START_NOTES.end()) return;
     std::printf("%s%s\n", prefix(level), line);
     std::fflush(stdout);
 }

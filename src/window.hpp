@@ -10,7 +10,8 @@ namespace nyrel::window {
 enum class Opened : std::uint8_t { Ready, NoDisplay, NoContext };
 
 // InitWindow(width, height, title). raylib's log lines on the way are printed
-// as raylib prints them.
+// as raylib prints them, but for the warnings its KMS/DRM platform gives on
+// every start, which are no failure.
 Opened open(int width, int height, const char* title);
 
 }  // namespace nyrel::window

@@ -180,6 +180,7 @@ TEST(Launch, EachFieldFromItsOwnVariable) {
         {"PELLAN_LANG", &Launch::pellan_lang},
         {"LANG", &Launch::lang},
         {"PELLAN_SAVE_DIR", &Launch::save_dir},
+        {"XDG_DATA_HOME", &Launch::data_home},
         {"HOME", &Launch::home},
         {"PELLAN_FONT_DIR", &Launch::font_dir},
         {"PELLAN_INPUT_CONFIG", &Launch::input_config},

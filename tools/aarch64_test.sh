@@ -3,14 +3,19 @@
 # tools/test.sh runs as steps of their own:
 #
 #   tools/aarch64_test.sh package   # tools/handheld.sh: the package, whose
-#                                   # ELF files' symbol versions it checks
+#                                   # ELF files' symbol versions it checks,
+#                                   # and the PortMaster port with its launch
+#                                   # script (tests/port_launch.sh)
 #   tools/aarch64_test.sh unit      # the unit tests, cross-built in the same
 #                                   # tree, under qemu in Debian 11's userland
 #   tools/aarch64_test.sh screens   # the packaged program on Xvfb under qemu
 #                                   # beside the native OpenGL ES 2.0 build
 #   tools/aarch64_test.sh stacks    # the launcher's route, KMS/DRM without a
 #                                   # device, Wayland on a headless sway
-#   tools/aarch64_test.sh           # all four, in this order
+#   tools/aarch64_test.sh vm        # KMS/DRM drawn in an arm64 virtual machine
+#                                   # (tests/handheld_vm.py), Home beside the
+#                                   # native ES 2.0 build's
+#   tools/aarch64_test.sh           # all five, in this order
 #
 # "screens" compares Home in English and Chinese (window_handheld_test):
 # to the last bit in Debian 12's arm64 userland, whose Mesa is this
@@ -37,7 +42,8 @@ part_package() {
   mkdir -p "$unpacked"
   tar -xzf "$package" -C "$unpacked" || return 1
   # The same check on what a device unpacks.
-  "$root/tools/elf_versions.sh" --glibc 2.30 --glibcxx 3.4.28 "$unpacked/$name"
+  "$root/tools/elf_versions.sh" --glibc 2.30 --glibcxx 3.4.28 "$unpacked/$name" || return 1
+  bash "$root/tests/port_launch.sh" "$root/dist/ports/nyrelstack" "$root/dist/nyrelstack.zip"
 }
 
 part_unit() {
@@ -77,18 +83,27 @@ part_stacks() {
   bash "$root/tests/handheld_stacks.sh" "$unpacked/$name"
 }
 
+part_vm() {
+  [ -d "$unpacked/$name" ] || { echo "no unpacked package: run the package part first" >&2; return 1; }
+  NYREL_AARCH64=$prefix "$root/tools/aarch64_vm.sh" || return 1
+  cmake --build "$root/build-es2" --target nyrel-stack -j "$jobs" >/dev/null || return 1
+  python3 "$root/tests/handheld_vm.py" "$unpacked/$name" "$root/build-es2/nyrel-stack" "$prefix/vm"
+}
+
 case ${1:-all} in
   package) part_package ;;
   unit) part_unit ;;
   screens) part_screens ;;
   stacks) part_stacks ;;
+  vm) part_vm ;;
   all)
     part_package || exit 1
     status=0
     part_unit || status=1
     part_screens || status=1
     part_stacks || status=1
+    part_vm || status=1
     exit $status
     ;;
-  *) echo "usage: $0 [package|unit|screens|stacks]" >&2; exit 2 ;;
+  *) echo "usage: $0 [package|unit|screens|stacks|vm]" >&2; exit 2 ;;
 esac

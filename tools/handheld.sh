@@ -9,6 +9,15 @@
 # newer glibc or libstdc++ than the oldest systems it is for
 # (tools/elf_versions.sh). Prints the package's file list and size.
 #
+# Also makes the PortMaster port of the same tree (tools/portmaster/), in
+# two forms: dist/ports/nyrelstack/ in the layout of PortMaster's ports
+# repository (port.json, README.md, screenshot.png, gameinfo.xml, the launch
+# script "Nyrel Stack.sh" and the folder nyrelstack/ with the package tree),
+# and dist/nyrelstack.zip in the layout of its release zip (the script beside
+# nyrelstack/, which then holds the metadata files and the README as
+# nyrelstack.md). port.json's min_glibc is the newest glibc version that
+# the symbol check found needed.
+#
 #   tools/handheld.sh
 #
 # Environment:
@@ -67,8 +76,11 @@ fi
 # The oldest systems the package is for: glibc 2.30 (libstdc++ is inside
 # the program, so any libstdc++, or none).
 max_glibc=2.30
-"$root/tools/elf_versions.sh" --glibc "$max_glibc" --glibcxx 3.4.28 "$top" >&2 \
-  || { say "an ELF file in the package needs a newer glibc or libstdc++"; exit 1; }
+versions=$("$root/tools/elf_versions.sh" --glibc "$max_glibc" --glibcxx 3.4.28 "$top") \
+  || { printf '%s\n' "$versions" >&2; say "an ELF file in the package needs a newer glibc or libstdc++"; exit 1; }
+printf '%s\n' "$versions" >&2
+min_glibc=$(printf '%s\n' "$versions" | grep -oE 'GLIBC_[0-9][0-9.]*' | sed 's/^GLIBC_//' | sort -uV | tail -n 1)
+[ -n "$min_glibc" ] || { say "the symbol check found no glibc version"; exit 1; }
 
 sed -e "s/@VERSION@/$version/g" -e "s/@GLIBC@/$max_glibc/g" "$root/docs/package-README.txt" > "$top/README"
 
@@ -78,3 +90,33 @@ tar --owner=0 --group=0 --numeric-owner --sort=name -czf "$package.part" -C "$st
 mv "$package.part" "$package"
 tar -tvzf "$package"
 say "$package: $(stat -c %s "$package") bytes ($(du -h "$package" | cut -f1))"
+
+# The port: the same tree as nyrelstack/, the store's files beside it.
+# Not for 480 x 320 screens (port.json's reqs): there the canvas is drawn
+# at two thirds, and its smallest labels at 6 to 9 px (the README's screen
+# sizes).
+reqs='["!lowres"]'
+ports=$root/dist/ports
+port=$ports/nyrelstack
+rm -rf "$port"
+mkdir -p "$port"
+cp -a "$top" "$port/nyrelstack"
+install -m 755 "$root/tools/portmaster/Nyrel Stack.sh" "$port/Nyrel Stack.sh"
+cp "$root/tools/portmaster/README.md" "$root/tools/portmaster/gameinfo.xml" "$port/"
+cp "$root/docs/port-screenshot.png" "$port/screenshot.png"
+sed -e "s/@MIN_GLIBC@/$min_glibc/" -e "s/@REQS@/$reqs/" "$root/tools/portmaster/port.json" > "$port/port.json"
+python3 -m json.tool "$port/port.json" >/dev/null || { say "port.json is not JSON"; exit 1; }
+
+# The release zip: what the store unpacks into the firmware's ports folder.
+release=$build/release
+rm -rf "$release"
+mkdir -p "$release"
+cp -a "$port/nyrelstack" "$release/nyrelstack"
+cp -a "$port/Nyrel Stack.sh" "$release/"
+cp "$port/port.json" "$port/gameinfo.xml" "$port/screenshot.png" "$release/nyrelstack/"
+cp "$port/README.md" "$release/nyrelstack/nyrelstack.md"
+zip_file=$root/dist/nyrelstack.zip
+rm -f "$zip_file"
+( cd "$release" && find . -mindepth 1 -printf '%P\n' | LC_ALL=C sort | zip -q -X -9 -@ "$zip_file" ) \
+  || { say "could not write $zip_file"; exit 1; }
+say "$port: the port; $zip_file: $(stat -c %s "$zip_file") bytes, min_glibc $min_glibc"

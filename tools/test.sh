@@ -6,9 +6,9 @@
 # handheld (aarch64) build: its package with its symbol-version check, its
 # unit tests under qemu in Debian 11's userland, the packaged program on Xvfb
 # (beside the native ES 2.0 build; with desktop GL capped at 2.1; without
-# GLX) and on the other stacks (its launcher's route, KMS/DRM without a
-# device, Wayland on a headless sway without X). Exits non-zero on any
-# failure.
+# GLX), on the other stacks (its launcher's route, KMS/DRM without a
+# device, Wayland on a headless sway without X) and on KMS/DRM in an arm64
+# virtual machine. Exits non-zero on any failure.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -59,7 +59,7 @@ step "real-window tests, OpenGL ES 2.0"
 NYREL_COMPARE_PROGRAM="$root/build/nyrel-stack" \
   ctest --test-dir build-es2 -L window -E '^DisplayLost\.' -j "$windows" --timeout 600 --output-on-failure || status=1
 
-step "aarch64: the handheld package and the symbol versions of its ELF files"
+step "aarch64: the handheld package, the symbol versions of its ELF files, the PortMaster port and its launch script"
 if "$root/tools/aarch64_test.sh" package; then
   step "aarch64: unit tests under qemu-aarch64 in Debian 11's userland"
   "$root/tools/aarch64_test.sh" unit || status=1
@@ -69,6 +69,9 @@ if "$root/tools/aarch64_test.sh" package; then
 
   step "aarch64: the package's launcher, KMS/DRM without a device, Wayland on a headless sway without X"
   "$root/tools/aarch64_test.sh" stacks || status=1
+
+  step "aarch64: the package on KMS/DRM in an arm64 virtual machine, Home beside the native ES 2.0 build"
+  "$root/tools/aarch64_test.sh" vm || status=1
 else
   status=1
 fi

@@ -103,6 +103,10 @@ void App::change_scene(Scene next) {
     // would go from the result through "Main menu" to "Exit to launcher":
     // the result, and Home reached from it, take no press for a moment.
     const bool after_result = scene == Scene::Result && next == Scene::Home;
+    // A spent hold stays spent between a run and its pause: the select that
+    // retried, or that met a start, is let go before it counts again.
+    const auto in_run = [](Scene s) { return s == Scene::Play || s == Scene::Pause; };
+    const bool keep_spent = in_run(scene) && in_run(next) && play.retry < 0.0f;
     scene = next;
     menu.choice = 0;
     menu.number_dir = 0;
@@ -110,7 +114,7 @@ void App::change_scene(Scene next) {
     menu.peek = false;
     play.dir = 0;
     play.repeat = 0.0f;
-    play.retry = 0.0f;
+    if (!keep_spent) play.retry = 0.0f;
     play.charged = false;
     play.kept = 0;
     menu.result_guard = next == Scene::Result || after_result ? RESULT_GUARD : 0.0f;
@@ -135,6 +139,11 @@ void App::retry_run() {
     start_run(game->mode);
     // The select that asked for it starts no second retry until released.
     play.retry = RETRY_SPENT;
+}
+
+void App::spend_retry_on_start(const Controls& controls) {
+    const std::uint32_t down = controls.held | controls.pressed;
+    if (any(down, SELECT) && any(down, START)) play.retry = RETRY_SPENT;
 }
 
 bool App::hold_to_retry(const Controls& controls, float dt) {
@@ -398,6 +407,7 @@ void update_result(App& app, const Controls& controls, CuePlayer& audio, float d
 void App::update(const Controls& controls, CuePlayer& audio, float dt) {
     time = std::fmod(time + dt, CLOCK_PERIOD);
     if (scene == Scene::Play || scene == Scene::Result) step_effects(dt);
+    if (scene == Scene::Play || scene == Scene::Pause) spend_retry_on_start(controls);
     // One handler per update: a scene change shows from the next update on.
     switch (scene) {
     case Scene::Home: update_home(*this, controls, audio, dt); break;

@@ -392,8 +392,8 @@ struct PlayControl {
     float repeat = 0.0f;
     float autosave = 0.0f;
     // Seconds select has been held in Play or Pause; at RETRY_HOLD the same
-    // mode starts again. RETRY_SPENT while the select that started the run
-    // is still held.
+    // mode starts again. RETRY_SPENT while the select that started the run,
+    // or one held with start, is still held.
     float retry = 0.0f;
     // With charge_ready: the step of a direction pressed during the
     // countdown, owed to the first playing frame, and the rotation and hold
@@ -538,6 +538,10 @@ struct App {
     // Counts select held in Play or Pause and starts the run again once it
     // has been held for RETRY_HOLD; true when it did.
     bool hold_to_retry(const Controls& controls, float dt);
+    // Select + Start is the exit hotkey of the handhelds' firmwares (their
+    // stop signal follows): a start while select is held spends the hold, so
+    // the run is neither started again nor dropped.
+    void spend_retry_on_start(const Controls& controls);
     // The Play scene's handler: countdown, pause, controls, locks, run end.
     void update_play(const Controls& controls, CuePlayer& audio, float dt);
     // The Controls page's handler: choose a row, press its new key or button.
@@ -571,9 +575,11 @@ inline constexpr std::size_t PROGRESS_LIMIT = 32768;
 // The language decision from the raw values of PELLAN_LANG and LANG (null when
 // unset).
 bool chinese_interface(const char* pellan_lang, const char* lang);
-// The progress file's path from the raw values of PELLAN_SAVE_DIR and HOME
-// (null when unset); nothing when neither gives a location.
-std::optional<std::filesystem::path> progress_location(const char* save_dir, const char* home);
+// The progress file's path from the raw values of PELLAN_SAVE_DIR,
+// XDG_DATA_HOME and HOME, in this order (null when unset); nothing when none
+// gives a location.
+std::optional<std::filesystem::path> progress_location(const char* save_dir, const char* data_home,
+                                                       const char* home);
 // Reads a progress text by the lenient rules; nothing when it is not UTF-8,
 // not well formed, or holds a duplicate key or a value of the wrong type.
 // Not vetted.

@@ -25,7 +25,8 @@ namespace {
 using nlohmann::json;
 
 constexpr std::string_view FILE_NAME = "progress.json";
-constexpr std::string_view HOME_DIRECTORY = ".local/share/nyrel-stack";
+constexpr std::string_view DATA_DIRECTORY = "nyrel-stack";
+constexpr std::string_view HOME_DATA = ".local/share";
 
 // Further attempts at the end of the program after a failed write.
 constexpr int EXIT_RETRIES = 1;
@@ -369,11 +370,19 @@ bool chinese_interface(const char* pellan_lang, const char* lang) {
     return deciding != nullptr && std::string_view(deciding).starts_with("zh");
 }
 
-std::optional<std::filesystem::path> progress_location(const char* save_dir, const char* home) {
+std::optional<std::filesystem::path> progress_location(const char* save_dir, const char* data_home,
+                                                       const char* home) {
     if (save_dir != nullptr && *save_dir != '\0') return std::filesystem::path(save_dir) / FILE_NAME;
+    // The desktop's data directory, as every XDG program reads it: only an
+    // absolute path counts, anything else falls back to HOME's.
+    if (data_home != nullptr && *data_home == '/') {
+        return std::filesystem::path(data_home) / DATA_DIRECTORY / FILE_NAME;
+    }
     // An empty HOME names no directory, as an empty PELLAN_SAVE_DIR does not:
     // it would put the progress under the launcher's working directory.
-    if (home != nullptr && *home != '\0') return std::filesystem::path(home) / HOME_DIRECTORY / FILE_NAME;
+    if (home != nullptr && *home != '\0') {
+        return std::filesystem::path(home) / HOME_DATA / DATA_DIRECTORY / FILE_NAME;
+    }
     return std::nullopt;
 }
 
@@ -483,7 +492,7 @@ App App::load(const Launch& launch, const SaveCalls& calls) {
     App app;
     app.store.save_calls = calls;
     app.zh = chinese_interface(c_value(launch.pellan_lang), c_value(launch.lang));
-    app.store.save_path = progress_location(c_value(launch.save_dir), c_value(launch.home));
+    app.store.save_path = progress_location(c_value(launch.save_dir), c_value(launch.data_home), c_value(launch.home));
     if (app.store.save_path) {
         Stored stored = read_stored(*app.store.save_path, calls);
         if (stored.data) app.data = std::move(*stored.data);

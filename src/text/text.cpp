@@ -300,6 +300,7 @@ Launch Launch::from_environment() {
     launch.pellan_lang = variable("PELLAN_LANG");
     launch.lang = variable("LANG");
     launch.save_dir = variable("PELLAN_SAVE_DIR");
+    launch.data_home = variable("XDG_DATA_HOME");
     launch.home = variable("HOME");
     launch.font_dir = variable("PELLAN_FONT_DIR");
     launch.input_config = variable("PELLAN_INPUT_CONFIG");

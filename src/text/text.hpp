@@ -54,6 +54,7 @@ struct Launch {
     std::optional<std::string> pellan_lang;         // PELLAN_LANG
     std::optional<std::string> lang;                // LANG
     std::optional<std::string> save_dir;            // PELLAN_SAVE_DIR
+    std::optional<std::string> data_home;           // XDG_DATA_HOME
     std::optional<std::string> home;                // HOME
     std::optional<std::string> font_dir;            // PELLAN_FONT_DIR
     std::optional<std::string> input_config;        // PELLAN_INPUT_CONFIG

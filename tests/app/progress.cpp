@@ -212,15 +212,43 @@ TEST(Progress, LanguageDecision) {
 
 TEST(Progress, Location) {
     using std::filesystem::path;
-    EXPECT_EQ(progress_location("/saves", "/home/p"), path("/saves/progress.json"));
-    EXPECT_EQ(progress_location("", "/home/p"), path("/home/p/.local/share/nyrel-stack/progress.json"));
-    EXPECT_EQ(progress_location(nullptr, "/home/p/"), path("/home/p/.local/share/nyrel-stack/progress.json"));
-    // An empty HOME is no home: nothing lands under the working directory.
-    EXPECT_EQ(progress_location(nullptr, ""), std::nullopt);
-    EXPECT_EQ(progress_location("", ""), std::nullopt);
-    EXPECT_EQ(progress_location("/s\xff\xfe", nullptr), path("/s\xff\xfe/progress.json"));
-    EXPECT_EQ(progress_location("", nullptr), std::nullopt);
-    EXPECT_EQ(progress_location(nullptr, nullptr), std::nullopt);
+    struct Case {
+        const char* save_dir;
+        const char* data_home;
+        const char* home;
+        std::optional<path> want;
+    };
+    const Case cases[] = {
+        {"/saves", nullptr, "/home/p", path("/saves/progress.json")},
+        {"", nullptr, "/home/p", path("/home/p/.local/share/nyrel-stack/progress.json")},
+        {nullptr, nullptr, "/home/p/", path("/home/p/.local/share/nyrel-stack/progress.json")},
+        // An empty HOME is no home: nothing lands under the working directory.
+        {nullptr, nullptr, "", std::nullopt},
+        {"", nullptr, "", std::nullopt},
+        {"/s\xff\xfe", nullptr, nullptr, path("/s\xff\xfe/progress.json")},
+        {"", nullptr, nullptr, std::nullopt},
+        {nullptr, nullptr, nullptr, std::nullopt},
+        // XDG_DATA_HOME comes between the two, and only as an absolute path.
+        {"/saves", "/data", "/home/p", path("/saves/progress.json")},
+        {nullptr, "/data", "/home/p", path("/data/nyrel-stack/progress.json")},
+        {"", "/data/", nullptr, path("/data/nyrel-stack/progress.json")},
+        {nullptr, "", "/home/p", path("/home/p/.local/share/nyrel-stack/progress.json")},
+        {nullptr, "data", "/home/p", path("/home/p/.local/share/nyrel-stack/progress.json")},
+        {nullptr, "data", nullptr, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto shown = [](const char* value) { return value ? "\"" + std::string(value) + "\"" : std::string("unset"); };
+        EXPECT_EQ(progress_location(c.save_dir, c.data_home, c.home), c.want)
+            << shown(c.save_dir) << " / " << shown(c.data_home) << " / " << shown(c.home);
+    }
+}
+
+// The launch's XDG_DATA_HOME is where App::load looks.
+TEST(Progress, LoadFindsTheFileUnderTheDataHome) {
+    Launch launch;
+    launch.data_home = "/data";
+    launch.home = "/home/p";
+    EXPECT_EQ(App::load(launch).store.save_path, std::filesystem::path("/data/nyrel-stack/progress.json"));
 }
 
 TEST(Progress, SaveCreatesTheDirectoryAndWritesOnlyWhenChanged) {

@@ -136,17 +136,77 @@ TEST(Retry, TheHoldEndsWithAFocusLossOrAPause) {
     EXPECT_EQ(app.scene, Scene::Pause);
     EXPECT_EQ(app.play.retry, 0.0f);
 
-    // Pausing with start while select is held starts the count again.
+    // Pausing with start, select let go: a new hold in Pause counts from 0.
     App paused;
     paused.game = run_in_progress(Mode::Marathon);
     paused.enter_play();
     frame(paused, audio, SELECT, SELECT, 0.3f);
-    frame(paused, audio, SELECT, START, 0.1f);
+    frame(paused, audio, 0, 0, 0.016f);
+    frame(paused, audio, 0, START, 0.016f);
     ASSERT_EQ(paused.scene, Scene::Pause);
-    frame(paused, audio, SELECT, 0, 0.3f);
+    frame(paused, audio, SELECT, SELECT, 0.3f);
     EXPECT_EQ(paused.game->lines, 12u) << "0.3 s in Pause is no retry yet";
     frame(paused, audio, SELECT, 0, 0.2f);
     expect_fresh_run(paused, Mode::Marathon);
+}
+
+// Select + Start is the firmwares' exit hotkey: whenever in the hold the
+// start comes, and whether it is tapped or held, in Play or in Pause, the
+// run is the one that was played, stored as the checkpoint, and select held
+// on for seconds starts nothing until it is let go.
+TEST(Retry, StartWithSelectHeldCancelsTheHold) {
+    struct Combo {
+        const char* name;
+        Scene scene;
+        float before;     // select held this long before the start
+        bool start_held;  // start held on after its press, or tapped
+    };
+    const Combo combos[] = {
+        {"Play, start with select", Scene::Play, 0.0f, true},
+        {"Play, start 0.2 s in", Scene::Play, 0.2f, true},
+        {"Play, start tapped 0.45 s in", Scene::Play, 0.45f, false},
+        {"Play, start held 0.45 s in", Scene::Play, 0.45f, true},
+        {"Pause, start 0.1 s in", Scene::Pause, 0.1f, true},
+        {"Pause, start tapped 0.45 s in", Scene::Pause, 0.45f, false},
+    };
+    for (const Combo& combo : combos) {
+        SCOPED_TRACE(combo.name);
+        TempDir dir;
+        App app;
+        app.store.save_path = dir.path / "progress.json";
+        app.game = run_in_progress(Mode::Marathon);
+        app.scene = combo.scene;
+        const Game played = *app.game;
+        Recorder audio;
+
+        frame(app, audio, SELECT, SELECT, 0.0f);
+        for (float held = 0.0f; held + 0.05f <= combo.before + 1e-4f; held += 0.05f) {
+            frame(app, audio, SELECT, 0, 0.05f);
+        }
+        frame(app, audio, SELECT, START, 0.016f);
+        const std::uint32_t after = combo.start_held ? SELECT | START : SELECT;
+        for (int i = 0; i < 40; ++i) frame(app, audio, after, 0, 0.05f);
+
+        // The same run (a new one has no lines and no score).
+        ASSERT_TRUE(app.game);
+        EXPECT_EQ(app.game->lines, played.lines);
+        EXPECT_EQ(app.game->score, played.score);
+        EXPECT_GE(app.game->pieces, played.pieces);
+        EXPECT_EQ(app.play.retry, RETRY_SPENT);
+        // What the stop signal's final save stores.
+        app.save(true);
+        const std::optional<Data> stored = read_progress(*app.store.save_path);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->checkpoint, app.game);
+
+        // Once select is let go, a hold retries again.
+        frame(app, audio, 0, 0, 0.016f);
+        if (app.scene == Scene::Pause) frame(app, audio, 0, START, 0.016f);
+        ASSERT_EQ(app.scene, Scene::Play);
+        frame(app, audio, SELECT, SELECT, 0.25f);
+        frame(app, audio, SELECT, 0, 0.25f);
+        EXPECT_EQ(app.game->score, 0u) << "a new run";
+    }
 }
 
 TEST(Retry, SelectOnTheResultPlaysAgainAtOnce) {

@@ -275,6 +275,8 @@ Program::Program(const Xvfb& xvfb, Environment environment, std::vector<std::str
 
     if (env.count("PELLAN_SAVE_DIR") != 0 && !env["PELLAN_SAVE_DIR"].empty()) {
         save_dir_ = env["PELLAN_SAVE_DIR"];
+    } else if (env.count("XDG_DATA_HOME") != 0 && env["XDG_DATA_HOME"].starts_with('/')) {
+        save_dir_ = std::filesystem::path(env["XDG_DATA_HOME"]) / "nyrel-stack";
     } else {
         save_dir_ = std::filesystem::path(env["HOME"]) / ".local" / "share" / "nyrel-stack";
     }
