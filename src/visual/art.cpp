@@ -202,11 +202,13 @@ Art::Art(bool chinese, const Launch& launch) : zh(chinese) {
     han = chosen ? *chosen : built_in_font(embedded::han_font, embedded::han_font_size, set);
 }
 
-void Art::draw(const App& app) const {
+std::uint64_t Art::draw(const App& app) const {
     const float sw = static_cast<float>(GetScreenWidth());
     const float sh = static_cast<float>(GetScreenHeight());
     const Fit canvas = fit(sw, sh);
 
+    begin_look(true);
+    note_values(sw, sh);
     BeginDrawing();
     ClearBackground(rgb(BLACK));
     Camera2D camera{};
@@ -220,6 +222,14 @@ void Art::draw(const App& app) const {
     end_shading(shaders);
     EndMode2D();
     EndDrawing();
+    return end_look();
+}
+
+std::uint64_t Art::look(const App& app) const {
+    begin_look(false);
+    note_values(static_cast<float>(GetScreenWidth()), static_cast<float>(GetScreenHeight()));
+    stage(app);
+    return end_look();
 }
 
 void Art::stage(const App& app) const {

@@ -117,7 +117,24 @@ const Arrow* arrow_of(int codepoint);
 // Whether a chip's text holds an arrow, and so is drawn as strokes.
 bool is_arrow_chip(std::string_view s);
 
-// Primitive wrappers: each is one raylib call.
+// What a frame paints, in brief: every drawing call of the kit and every
+// text adds its arguments to a hash of the frame, so that two frames that
+// paint the same have the same look. A frame begun without painting only
+// adds them up, without a GL call: the renderer so tells a screen that
+// changed from one that did not, without drawing it.
+void begin_look(bool paint);
+std::uint64_t end_look();
+// Whether the frame begun paints; drawing calls outside a frame paint.
+bool painting();
+// Adds bytes to the look of the frame begun.
+void note(const void* data, std::size_t size);
+template <class... Values>
+void note_values(const Values&... values) {
+    (note(&values, sizeof values), ...);
+}
+
+// Primitive wrappers: each is one raylib call (none in a frame that does
+// not paint), and adds its arguments to the frame's look.
 void box_(float x, float y, float w, float h, std::uint32_t v);
 void fill(float x, float y, float w, float h, Color c);
 void frame(float x, float y, float w, float h, std::uint32_t v);

@@ -25,7 +25,10 @@ void Art::txt(std::string_view s, float x, float y, float size, Color colour) co
     if (!fits_text_buffer(s)) return;
     std::array<char, TEXT_BUFFER> buffer{};
     std::memcpy(buffer.data(), s.data(), s.size());
-    DrawTextEx(font(s), buffer.data(), Vector2{x, y}, size, SPACING, colour);
+    const Font& chosen = font(s);
+    note_values(chosen.texture.id, x, y, size, colour.r, colour.g, colour.b, colour.a, s.size());
+    note(s.data(), s.size());
+    if (painting()) DrawTextEx(chosen, buffer.data(), Vector2{x, y}, size, SPACING, colour);
 }
 
 float Art::width(std::string_view s, float size) const {
