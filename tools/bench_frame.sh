@@ -11,8 +11,8 @@
 #   home   the game at Home, default settings (motion effects on)
 #   play   the game in a Marathon run at level 7 with a small stack, after
 #          GET READY (Continue from a checkpoint)
-#   pause  the same run paused (a still screen)          } with
-#   still  Home with motion effects off (a still screen) } NYREL_BENCH_STILL=1
+#   pause  the same run paused, motion effects off } still screens, with
+#   still  Home, motion effects off                 } NYREL_BENCH_STILL=1
 #
 # For every run: CPU % of the process (all its threads, the GL rasterizer's
 # included) and of its main thread alone (what the game itself, raylib and
@@ -174,8 +174,10 @@ cat >"$work/play.json" <<EOF
  "bag":{"seed":12345,"kinds":["I","O","T","J","L","S","Z"],"cursor":3},"fall":0.0,"lock":0.0,"resets":0,
  "lowest":2,"twisted":false,"combo":0,"chain":false}}
 EOF
-# Home with motion effects off: nothing on it moves.
+# Home, and the run paused, with motion effects off: nothing on them moves
+# (with motion effects on the background twinkles under every screen).
 printf '{"options":{"music":true,"sound":true,"ghost":true,"motion":false}}\n' >"$work/still.json"
+sed 's/"motion":true/"motion":false/' "$work/play.json" >"$work/pause.json"
 
 ticks=$(getconf CLK_TCK)
 # CPU ticks of the whole process, and of its main thread.
@@ -201,7 +203,8 @@ launch() {
     *) set -- "$program" ;;
   esac
   case $name in
-    play* | pause*) cp "$work/play.json" "$saves/progress.json" ;;
+    play*) cp "$work/play.json" "$saves/progress.json" ;;
+    pause*) cp "$work/pause.json" "$saves/progress.json" ;;
     still*) cp "$work/still.json" "$saves/progress.json" ;;
   esac
   : >"$saves/times"
