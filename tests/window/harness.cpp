@@ -273,8 +273,9 @@ Program::Program(const Xvfb& xvfb, Environment environment, std::vector<std::str
     for (const auto& [key, value] : environment.set) env[key] = value;
     for (const auto& key : environment.unset) env.erase(key);
     // The game's rests are counted for the frame waits (frame_rests.c),
-    // beside whatever else a test preloads into it.
-    if (command.empty()) {
+    // beside whatever else a test preloads into it: in a build of the game
+    // run straight, not in a command that runs it otherwise (an emulator).
+    if (command.empty() || std::filesystem::path(command.front()).filename() == "nyrel-stack") {
         rests_ = root_ / "rests";
         env["NYREL_TEST_RESTS"] = rests_.string();
         const auto preload = env.find("LD_PRELOAD");

@@ -165,7 +165,7 @@ private:
     unsigned long other_window_ = 0;
     std::vector<unsigned long> frames_;
     // The file in which the game's rests are counted (none for a command
-    // other than the game), and the count at the last arm_frame.
+    // other than a build of the game), and the count at the last arm_frame.
     std::filesystem::path rests_;
     unsigned long long rests_armed_ = 0;
     unsigned long long rests() const;
