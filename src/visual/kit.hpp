@@ -175,7 +175,13 @@ void end_shading(const Shaders& shaders);
 // colour has alpha 255, where the mix gives the very same pixels; the
 // rasterizer then neither reads back what lies beneath nor keeps the work it
 // covers, and runs the flat shader when there is one. The batch is flushed
-// before and after, so the painting order stays as written.
+// before and after, so the painting order stays as written. Those two
+// flushes, with their buffer uploads and program switches, cost a GPU's
+// driver more than the layer saves it: only the large bodies (the
+// background, the board, the dialog panels, the mode cards) are opaque
+// layers; the small ones (buttons, statistic panels, piece boxes) are drawn
+// in the batch of what surrounds them, which gives the same pixels (an
+// opaque colour mixed over anything is itself).
 void begin_opaque(const Shaders& shaders);
 void end_opaque(const Shaders& shaders);
 template <class Paint>
