@@ -63,6 +63,11 @@ std::string read_whole(const std::filesystem::path& path) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
     const std::filesystem::path path = save_directory() / "progress.json";
     const std::string_view text(reinterpret_cast<const char*>(bytes), size);
+    // Each input starts in an empty folder: the files an earlier input's save
+    // kept aside (progress.json.bad and the next free names) are no part of it.
+    for (const auto& entry : std::filesystem::directory_iterator(save_directory())) {
+        std::filesystem::remove_all(entry.path());
+    }
     write_whole(path, text);
 
     nyrel::Launch launch;

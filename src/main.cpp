@@ -49,6 +49,24 @@ nyrel::App* live_app = nullptr;
     _exit(status);
 }
 
+constexpr int FPS = 60;
+
+// A frame that presents nothing: what raylib's EndDrawing does after its
+// buffer swap, without the swap. It waits out the rest of the frame that
+// began at `start` (sleeping; raylib is built without its busy-wait) and
+// reads the input and window events, so that input and sound still come at
+// the frame rate while the screen keeps the last frame drawn.
+void rest(double start) {
+    const double left = 1.0 / FPS - (GetTime() - start);
+    if (left > 0.0) WaitTime(left);
+    PollInputEvents();
+    // raylib's frame clock starts the next frame here, as after a swap: the
+    // frame drawn next then waits out its own time, not none (it would
+    // count the rest as its own work). BeginDrawing only sets that clock
+    // and the CPU-side matrix; it makes no GL call.
+    BeginDrawing();
+}
+
 }  // namespace
 
 int main() {
@@ -76,7 +94,7 @@ int main() {
     // run once there is an App.
     nyrel::x11::on_window_lost(display_lost);
     SetExitKey(KEY_NULL);
-    SetTargetFPS(60);
+    SetTargetFPS(FPS);
 
     // The launcher's variables, read here once; created in this order;
     // released below in the shutdown order.
@@ -103,8 +121,14 @@ int main() {
     // closes.
     std::optional<nyrel::StopSignals> stop(std::in_place);
 
+    nyrel::Stillness still;
+    double frame_start = GetTime();
     while (!app->quit && !stop->requested() && !WindowShouldClose()) {
-        const float dt = nyrel::clamp_dt(GetFrameTime());
+        // The frame time from one frame's start to the next, drawn or not
+        // (raylib's own frame time counts only the frames it presents).
+        const double now = GetTime();
+        const float dt = nyrel::clamp_dt(static_cast<float>(now - frame_start));
+        frame_start = now;
         float music = 0.0f;
         if (IsWindowFocused()) {
             const nyrel::input::InputFrame frame = reader->poll(GetTime());
@@ -114,7 +138,13 @@ int main() {
         }
         audio->update_music(music);
         audio->set_effects_volume(nyrel::effects_volume(app->data.options));
-        art->draw(*app);
+        // A still screen is drawn only while it changes; at rest the frame
+        // shows nothing new and only waits and reads the input.
+        if (!still.resting() || still.must_draw(art->look(*app))) {
+            still.drawn(art->draw(*app));
+        } else {
+            rest(frame_start);
+        }
         nyrel::x11::check_window();
     }
 

@@ -108,6 +108,44 @@ TEST(FrameLoop, TheReaderIsHandedEveryChangeOfTheAppsBindingsOnce) {
     EXPECT_EQ(reader_mapping.left_deadzone, 0.5f);
 }
 
+// A screen rests only after STILL_FRAMES frames drawn alike; at rest a frame
+// of the same look is not drawn, the first other look is, and the screen
+// then rests again only after as many frames alike of the new look.
+TEST(Stillness, RestsAfterFramesDrawnAlikeAndWakesOnTheFirstChange) {
+    Stillness still;
+    EXPECT_FALSE(still.resting());
+    EXPECT_TRUE(still.must_draw(7));
+    for (int i = 1; i < STILL_FRAMES; ++i) {
+        still.drawn(7);
+        EXPECT_FALSE(still.resting()) << "after " << i << " frames alike";
+        EXPECT_TRUE(still.must_draw(7));
+    }
+    still.drawn(7);
+    EXPECT_TRUE(still.resting());
+    EXPECT_FALSE(still.must_draw(7));
+    EXPECT_TRUE(still.must_draw(8));
+
+    // Woken by another look: drawn until it has been drawn often enough.
+    still.drawn(8);
+    EXPECT_FALSE(still.resting());
+    EXPECT_TRUE(still.must_draw(8));
+    EXPECT_TRUE(still.must_draw(7));
+    for (int i = 1; i < STILL_FRAMES; ++i) still.drawn(8);
+    EXPECT_TRUE(still.resting());
+    EXPECT_FALSE(still.must_draw(8));
+
+    // A look that changes every frame (an animation) never rests.
+    Stillness moving;
+    for (std::uint64_t look = 0; look < 10; ++look) {
+        moving.drawn(look);
+        EXPECT_FALSE(moving.resting());
+    }
+    // The look of the very first frame counts like any other, 0 included.
+    Stillness zero;
+    for (int i = 0; i < STILL_FRAMES; ++i) zero.drawn(0);
+    EXPECT_TRUE(zero.resting());
+}
+
 TEST(FrameLoop, InputGateHoldsUntilEverythingIsReleased) {
     App app = offline_app();
     Recorder audio;

@@ -584,5 +584,49 @@ TEST_F(Window, ARealSystemFontReplacesTheBuiltInHanFont) {
     std::filesystem::remove_all(root);
 }
 
+// A frame's look: the same for the same App, and drawing a frame gives the
+// look that the frame without painting gives; any change a player would see
+// (a highlighted row, a number, time on a screen that moves) changes it,
+// time on a still screen does not; and a frame begun without painting
+// paints nothing.
+TEST_F(Window, AFramesLookChangesWithWhatItPaintsOnly) {
+    const Art art(false, {});
+    App app;
+    app.scene = Scene::Home;
+    app.data.options.motion = false;
+    app.time = 1.0f;
+    const std::uint64_t home = art.look(app);
+    EXPECT_EQ(art.look(app), home);
+    EXPECT_EQ(art.draw(app), home);
+
+    app.time = 2.5f;
+    EXPECT_EQ(art.look(app), home) << "time moves nothing with motion effects off";
+    app.data.options.motion = true;
+    const std::uint64_t moving = art.look(app);
+    EXPECT_NE(moving, home);
+    app.time = 1.0f;
+    EXPECT_NE(art.look(app), moving) << "with motion effects on, time moves the orbit and the background";
+    app.data.options.motion = false;
+
+    app.menu.choice = 1;
+    EXPECT_NE(art.look(app), home);
+    app.menu.choice = 0;
+    app.data.best_score = 1;
+    EXPECT_NE(art.look(app), home) << "a text alone";
+    app.data.best_score = 0;
+    EXPECT_EQ(art.look(app), home);
+
+    const Color ink{240, 248, 237, 255};
+    EXPECT_EQ(painted([&] {
+                  kit::begin_look(false);
+                  art.txt("NYREL", 0.0f, 0.0f, 20.0f, ink);
+                  kit::box_(0.0f, 0.0f, 100.0f, 30.0f, kit::INK);
+                  kit::opaque(art.shaders, [] { kit::box_(0.0f, 30.0f, 100.0f, 30.0f, kit::INK); });
+                  kit::end_look();
+              }),
+              0);
+    EXPECT_GT(painted([&] { kit::box_(0.0f, 0.0f, 100.0f, 30.0f, kit::INK); }), 0) << "outside a frame, drawing paints";
+}
+
 }  // namespace
 }  // namespace nyrel

@@ -4,36 +4,53 @@
 #
 #   tools/bench_frame.sh [rounds] [seconds]
 #
-# Three programs run one after another, in an order that rotates from round
+# The programs run one after another, in an order that rotates from round
 # to round (default 5 rounds of 10 s measured each, after 3 s of warm-up):
 #
 #   bare   bench/frame/bare_loop.c: opens the window and clears it, 60 fps
 #   home   the game at Home, default settings (motion effects on)
 #   play   the game in a Marathon run at level 7 with a small stack, after
 #          GET READY (Continue from a checkpoint)
+#   pause  the same run paused, motion effects off } still screens, with
+#   still  Home, motion effects off                 } NYREL_BENCH_STILL=1
 #
 # For every run: CPU % of the process (all its threads, the GL rasterizer's
-# included), its page faults per second (minor and major) and peak resident
-# memory, the median and 99th percentile of its frame working time
-# (bench/frame/frame_clock.c: from the end of one EndDrawing to the swap of
-# the next frame, without raylib's wait), and its start-up: from the return
-# of InitWindow (the window is open and mapped) to the swap of the first
-# frame. The table gives each figure's median over the rounds and, for home
-# and play, the ratio to bare of the same round as min / median / max ("-"
-# where bare's figure is 0).
+# included) and of its main thread alone (what the game itself, raylib and
+# the GL driver's front end cost: what stays on the CPU when a GPU does the
+# filling), context switches a second (the process's, the main thread's),
+# frames presented and input polls a second (raylib polls once a loop, drawn
+# or resting; 60 shows the frame pacing), its page faults per second (minor
+# and major) and peak resident memory, the median and 99th percentile of its
+# frame working time (bench/frame/frame_clock.c: from the end of one
+# EndDrawing to the swap of the next frame, without raylib's wait), what
+# each presented frame asks of the GL driver (bench/frame/gl_count.c: GL
+# calls, draw calls, batch flushes, buffer uploads and their kB, program
+# switches, texture binds), and its start-up: from the return of InitWindow
+# (the window is open and mapped) to the swap of the first frame, with a
+# cold shader cache (Mesa's MESA_SHADER_CACHE_DIR, empty and private to the
+# run) and with a warm one (the program started again on the cache the run
+# filled, until its first frame). The table gives each figure's median over
+# the rounds and, for the game, the ratio to bare of the same round as min /
+# median / max ("-" where bare's figure is 0). The machine's load average is
+# printed before and after.
 #
 # Every program measured must load the same libraylib as the bare loop,
-# which is built against the raylib of this tree: the script stops when one
-# resolves another (a program from another tree, or a build whose rpath
+# which is built against the raylib the game loads: the script stops when
+# one resolves another (a baseline from another tree, or a build whose rpath
 # names other libraries), since the floor would then be another library's.
 #
 # Environment:
+#   NYREL_BENCH_RENDERER gl33 (default: build/, raylib in .deps) or es2
+#                        (build-es2/, raylib for OpenGL ES 2.0 in .deps/es2)
 #   NYREL_BENCH_SIZE     display size, default 640x480 (the handheld's)
-#   NYREL_BENCH_PROGRAM  the game to measure, default build/nyrel-stack (built
-#                        first when it is the default)
+#   NYREL_BENCH_PROGRAM  the game to measure, default build/nyrel-stack or
+#                        build-es2/nyrel-stack (built first when it is the
+#                        default)
 #   NYREL_BENCH_BASELINE another build of the game (say, before a change):
-#                        measured in the same rounds as "home0" and "play0",
-#                        so that two builds are compared under the same load
+#                        measured in the same rounds as "home0" and "play0"
+#                        (and "pause0", "still0"), so that two builds are
+#                        compared under the same load
+#   NYREL_BENCH_STILL    1: the still screens too (pause, still)
 #   NYREL_BENCH_SHOTS    a directory: keeps a screenshot of every run's last
 #                        measured frame there, to see what was measured
 #   LP_NUM_THREADS       handed to every run: the rasterizer threads of Mesa's
@@ -49,21 +66,18 @@ rounds=${1:-5}
 seconds=${2:-10}
 warmup=3
 size=${NYREL_BENCH_SIZE:-640x480}
+renderer=${NYREL_BENCH_RENDERER:-gl33}
 program=${NYREL_BENCH_PROGRAM:-}
 baseline=${NYREL_BENCH_BASELINE:-}
+case $renderer in
+  gl33) build_dir=build; deps_args=() ;;
+  es2) build_dir=build-es2; deps_args=(-DNYREL_DEPS="$root/.deps/es2") ;;
+  *) echo "bench_frame: NYREL_BENCH_RENDERER is gl33 or es2, not $renderer" >&2; exit 2 ;;
+esac
 if [ -z "$program" ]; then
-  cmake -S . -B build -DNYREL_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build build -j 8 --target nyrel-stack >/dev/null
-  program=$root/build/nyrel-stack
-fi
-
-# The raylib the game runs on.
-if [ -f "$root/.deps/lib/libraylib.so.600" ]; then
-  raylib_cflags="-I$root/.deps/include"
-  raylib_libs="-L$root/.deps/lib -Wl,-rpath,$root/.deps/lib -lraylib"
-else
-  raylib_cflags=$(pkg-config --cflags raylib)
-  raylib_libs=$(pkg-config --libs raylib)
+  cmake -S . -B "$build_dir" -DNYREL_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo "${deps_args[@]}" >/dev/null
+  cmake --build "$build_dir" -j 6 --target nyrel-stack >/dev/null
+  program=$root/$build_dir/nyrel-stack
 fi
 
 work=$(mktemp -d /tmp/nyrel-bench-frame-XXXXXX)
@@ -74,11 +88,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# shellcheck disable=SC2086
-cc -O2 -o "$work/bare_loop" bench/frame/bare_loop.c $raylib_cflags $raylib_libs -lm
-cc -O2 -shared -fPIC -o "$work/frame_clock.so" bench/frame/frame_clock.c -ldl
-cc -O2 -o "$work/x_drive" bench/frame/x_drive.c -lX11 -lXtst
-
 # The libraylib a program loads in the runs' clean environment, with every
 # link resolved; empty when it loads none.
 loaded_raylib() {
@@ -86,6 +95,48 @@ loaded_raylib() {
   path=$(env -i PATH="$PATH" ldd "$1" 2>/dev/null | awk '$1 ~ /^libraylib\.so/ && $3 ~ /^\// { print $3; exit }')
   [ -n "$path" ] && readlink -f "$path"
 }
+
+# The bare loop is built against the raylib the game loads, with its header.
+game_raylib=$(loaded_raylib "$program") || true
+[ -n "$game_raylib" ] || { echo "bench_frame: $program loads no libraylib" >&2; exit 1; }
+raylib_prefix=$(dirname "$(dirname "$game_raylib")")
+if [ -f "$raylib_prefix/include/raylib.h" ]; then
+  raylib_cflags="-I$raylib_prefix/include"
+  raylib_libs="-L$(dirname "$game_raylib") -Wl,-rpath,$(dirname "$game_raylib") -lraylib"
+else
+  raylib_cflags=$(pkg-config --cflags raylib)
+  raylib_libs=$(pkg-config --libs raylib)
+fi
+# shellcheck disable=SC2086
+cc -O2 -o "$work/bare_loop" bench/frame/bare_loop.c $raylib_cflags $raylib_libs -lm
+# A raylib for OpenGL ES calls its GL library by name: a counting thunk for
+# every other GL function it imports (gl_count.c defines the five it counts
+# by name), each jumping on to the GL library's function.
+{
+  echo '#define _GNU_SOURCE'
+  echo '#include <dlfcn.h>'
+  echo '#include <stdint.h>'
+  echo 'extern uint64_t nyrel_gl_calls_total __attribute__((visibility("hidden")));'
+  mapfile -t direct < <(nm -D "$game_raylib" | awk '$1 == "U" && $2 ~ /^gl[A-Z]/ { print $2 }' |
+    grep -vxE 'gl(DrawElements|DrawArrays|BufferSubData|UseProgram|BindTexture)' || true)
+  echo "static const char* const names[] = {\"\"$(printf ', "%s"' "${direct[@]}")};"
+  echo "__attribute__((visibility(\"hidden\"))) void* nyrel_gl_direct[${#direct[@]} + 1];"
+  echo 'static void* next(const char* name) { return dlsym(RTLD_NEXT, name); }'
+  echo '__attribute__((constructor)) static void resolve(void) {'
+  echo '  for (unsigned i = 1; i < sizeof names / sizeof names[0]; ++i) nyrel_gl_direct[i] = next(names[i]);'
+  echo '}'
+  i=1
+  for name in "${direct[@]}"; do
+    printf '__asm__(".text\\n.globl %s\\n.type %s, @function\\n%s:\\n' "$name" "$name" "$name"
+    printf 'addq $1, nyrel_gl_calls_total(%%rip)\\njmp *(nyrel_gl_direct + 8 * %d)(%%rip)\\n");\n' "$i"
+    i=$((i + 1))
+  done
+} >"$work/gl_direct.c"
+# One preloaded library: gl_count.c's dlsym must be the one that
+# frame_clock.c's calls reach from within the same library.
+cc -O2 -shared -fPIC -o "$work/frame_clock.so" bench/frame/frame_clock.c bench/frame/gl_count.c "$work/gl_direct.c" -ldl
+cc -O2 -o "$work/x_drive" bench/frame/x_drive.c -lX11 -lXtst
+
 floor_raylib=$(loaded_raylib "$work/bare_loop")
 [ -n "$floor_raylib" ] || { echo "bench_frame: the bare loop loads no libraylib" >&2; exit 1; }
 for measured in "$program" ${baseline:+"$baseline"}; do
@@ -123,75 +174,141 @@ cat >"$work/play.json" <<EOF
  "bag":{"seed":12345,"kinds":["I","O","T","J","L","S","Z"],"cursor":3},"fall":0.0,"lock":0.0,"resets":0,
  "lowest":2,"twisted":false,"combo":0,"chain":false}}
 EOF
+# Home, and the run paused, with motion effects off: nothing on them moves
+# (with motion effects on the background twinkles under every screen).
+printf '{"options":{"music":true,"sound":true,"ghost":true,"motion":false}}\n' >"$work/still.json"
+sed 's/"motion":true/"motion":false/' "$work/play.json" >"$work/pause.json"
 
 ticks=$(getconf CLK_TCK)
+# CPU ticks of the whole process, and of its main thread.
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
-
+main_ticks() { awk '{ print $14 + $15 }' "/proc/$1/task/$1/stat"; }
+# Context switches (voluntary and not) of every thread so far, and of the
+# main thread alone.
+switches() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/ctxt_switches:/ { n += $2 } END { print n + 0 }'; }
+main_switches() { awk '/ctxt_switches:/ { n += $2 } END { print n + 0 }' "/proc/$1/task/$1/status"; }
 # Minor plus major page faults of a process so far.
 page_faults() { awk '{ print $10 + $12 }' "/proc/$1/stat"; }
+# The GL counter's totals so far (bench/frame/gl_count.c).
+gl_counts() { cat "$1" 2>/dev/null || echo "0 0 0 0 0 0 0 0 0"; }
 
-# run NAME ROUND: one measured run; appends
-# "name round cpu rss_mb median p99 faults_per_s first_frame_ms".
-run() {
-  local name=$1 round=$2 times="$work/$1-$2.times" first="$work/$1-$2.first" saves="$work/$1-$2.saves" pid title
-  mkdir -p "$saves"
+# launch NAME SAVES CACHE FIRST: starts the program of a run with its saves
+# in SAVES, Mesa's shader cache in CACHE and its first frame's time written
+# to FIRST; its pid is left in $pid.
+launch() {
+  local name=$1 saves=$2 cache=$3 first=$4
   case $name in
-    bare) title="bare raylib loop"; set -- "$work/bare_loop" ;;
-    home) title="Nyrel Stack"; set -- "$program" ;;
-    play) title="Nyrel Stack"; set -- "$program"; cp "$work/play.json" "$saves/progress.json" ;;
-    home0) title="Nyrel Stack"; set -- "$baseline" ;;
-    play0) title="Nyrel Stack"; set -- "$baseline"; cp "$work/play.json" "$saves/progress.json" ;;
+    bare) set -- "$work/bare_loop" ;;
+    *0) set -- "$baseline" ;;
+    *) set -- "$program" ;;
   esac
+  case $name in
+    play*) cp "$work/play.json" "$saves/progress.json" ;;
+    pause*) cp "$work/pause.json" "$saves/progress.json" ;;
+    still*) cp "$work/still.json" "$saves/progress.json" ;;
+  esac
+  : >"$saves/times"
   env -i PATH="$PATH" DISPLAY="$display" HOME="$saves" PELLAN_SAVE_DIR="$saves" LANG=C.UTF-8 \
     ALSA_CONFIG_PATH="$work/alsa.conf" PULSE_SERVER=unix:/nonexistent/nyrel-bench \
+    MESA_SHADER_CACHE_DIR="$cache" XDG_CACHE_HOME="$cache" \
     ${LP_NUM_THREADS:+LP_NUM_THREADS="$LP_NUM_THREADS"} \
-    NYREL_FRAME_TIMES="$times" NYREL_FIRST_FRAME="$first" LD_PRELOAD="$work/frame_clock.so" "$@" >/dev/null 2>&1 &
+    NYREL_FRAME_TIMES="$saves/times" NYREL_FIRST_FRAME="$first" NYREL_GL_COUNTS="$saves/counts" \
+    LD_PRELOAD="$work/frame_clock.so" "$@" >/dev/null 2>&1 &
   pid=$!
+}
+
+# run NAME ROUND: one measured run; appends "name round" and its figures, in
+# the order of the labels of the table below.
+run() {
+  local name=$1 round=$2 dir="$work/$1-$2" title
+  mkdir -p "$dir/saves" "$dir/cache"
+  title="Nyrel Stack"; [ "$name" = bare ] && title="bare raylib loop"
+  launch "$name" "$dir/saves" "$dir/cache" "$dir/first-cold"
   DISPLAY=$display "$work/x_drive" focus "$title"
-  if [ "$name" = play ] || [ "$name" = play0 ]; then
-    sleep 1.2                                  # the input gate opens
-    DISPLAY=$display "$work/x_drive" tap space # Continue
-    sleep 3                                    # GET READY
-  fi
+  case $name in
+    play* | pause*)
+      sleep 1.2                                  # the input gate opens
+      DISPLAY=$display "$work/x_drive" tap space # Continue
+      sleep 3                                    # GET READY
+      ;;
+  esac
+  case $name in pause*) DISPLAY=$display "$work/x_drive" tap p ;; esac
   sleep "$warmup"
-  local t0 f0 p0 t1 f1 p1 rss
-  t0=$(cpu_ticks "$pid"); f0=$(wc -l <"$times"); p0=$(page_faults "$pid")
+  local t0 m0 s0 n0 f0 p0 c0 t1 m1 s1 n1 f1 p1 c1 rss
+  t0=$(cpu_ticks "$pid"); m0=$(main_ticks "$pid"); s0=$(switches "$pid"); n0=$(main_switches "$pid")
+  f0=$(wc -l <"$dir/saves/times"); p0=$(page_faults "$pid"); c0=$(gl_counts "$dir/saves/counts")
   sleep "$seconds"
-  t1=$(cpu_ticks "$pid"); f1=$(wc -l <"$times"); p1=$(page_faults "$pid")
+  t1=$(cpu_ticks "$pid"); m1=$(main_ticks "$pid"); s1=$(switches "$pid"); n1=$(main_switches "$pid")
+  f1=$(wc -l <"$dir/saves/times"); p1=$(page_faults "$pid"); c1=$(gl_counts "$dir/saves/counts")
   rss=$(awk '/^VmHWM:/ { print $2 / 1024 }' "/proc/$pid/status")
   if [ -n "${NYREL_BENCH_SHOTS:-}" ]; then
     mkdir -p "$NYREL_BENCH_SHOTS"
     DISPLAY=$display import -window root "$NYREL_BENCH_SHOTS/$name-$round.png"
   fi
   kill "$pid"; wait "$pid" 2>/dev/null || true
-  sed -n "$((f0 + 1)),${f1}p" "$times" | sort -g | awk -v name="$name" -v round="$round" -v rss="$rss" \
-    -v cpu="$(awk -v d="$((t1 - t0))" -v hz="$ticks" -v s="$seconds" 'BEGIN { print 100 * d / hz / s }')" \
-    -v faults="$(awk -v d="$((p1 - p0))" -v s="$seconds" 'BEGIN { print d / s }')" \
-    -v first="$(cat "$first" 2>/dev/null || echo nan)" '
+  sed -n "$((f0 + 1)),${f1}p" "$dir/saves/times" >"$dir/measured"
+
+  # Again on the shader cache that run filled, until its first frame.
+  rm -f "$dir/saves/progress.json" "$dir/saves/counts"
+  launch "$name" "$dir/saves" "$dir/cache" "$dir/first-warm"
+  for _ in $(seq 400); do [ -s "$dir/first-warm" ] && break; sleep 0.05; done
+  kill "$pid"; wait "$pid" 2>/dev/null || true
+
+  # The frames measured; none at all from a screen that rested throughout.
+  local frame_stats
+  frame_stats=$(sort -g "$dir/measured" | awk '
       { v[NR] = $1 }
       END {
-        if (NR == 0) { print "bench_frame: no frames from " name > "/dev/stderr"; exit 1 }
+        if (NR == 0) { print "0 0"; exit }
         median = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-        p99 = v[int(0.99 * (NR - 1)) + 1]
-        printf "%s %d %.2f %.1f %.4f %.4f %.1f %.2f\n", name, round, cpu, rss, median, p99, faults, first
-      }' >>"$work/results"
+        printf "%.4f %.4f\n", median, v[int(0.99 * (NR - 1)) + 1]
+      }')
+  awk -v name="$name" -v round="$round" -v s="$seconds" -v hz="$ticks" -v rss="$rss" \
+    -v t="$((t1 - t0))" -v m="$((m1 - m0))" -v sw="$((s1 - s0))" -v msw="$((n1 - n0))" -v pf="$((p1 - p0))" \
+    -v frame_stats="$frame_stats" -v c0="$c0" -v c1="$c1" \
+    -v cold="$(cat "$dir/first-cold" 2>/dev/null || echo nan)" -v warm="$(cat "$dir/first-warm" 2>/dev/null || echo nan)" '
+    BEGIN {
+      split(frame_stats, fs, " "); split(c0, a, " "); split(c1, b, " ")
+      for (k = 1; k <= 9; k++) d[k] = b[k] - a[k]
+      drawn = d[1] > 0 ? d[1] : 1
+      printf "%s %d %.2f %.2f %.1f %.1f %.2f %.2f %.1f %.4f %.4f %.1f", name, round, 100 * t / hz / s,
+        100 * m / hz / s, sw / s, msw / s, d[1] / s, d[2] / s, rss, fs[1], fs[2], pf / s
+      printf " %.1f %.1f %.1f %.1f %.2f %.1f %.1f", d[3] / drawn, d[4] / drawn, d[9] / drawn, d[5] / drawn,
+        d[6] / drawn / 1024, d[7] / drawn, d[8] / drawn
+      printf " %.2f %.2f\n", cold, warm
+    }' >>"$work/results"
 }
 
 names=(bare home play)
-[ -n "$baseline" ] && names+=(home0 play0)
+[ "${NYREL_BENCH_STILL:-0}" = 1 ] && names+=(pause still)
+if [ -n "$baseline" ]; then
+  for name in "${names[@]:1}"; do names+=("${name}0"); done
+fi
+load_before=$(cut -d ' ' -f 1-3 /proc/loadavg)
 for ((round = 1; round <= rounds; round++)); do
   for ((k = 0; k < ${#names[@]}; k++)); do
     run "${names[$(((round + k) % ${#names[@]}))]}" "$round"
   done
   echo "round $round of $rounds done" >&2
 done
+load_after=$(cut -d ' ' -f 1-3 /proc/loadavg)
 
-echo "frame cost under Xvfb $size, $rounds rounds of ${seconds} s; $program beside a bare raylib loop"
-[ -n "$baseline" ] && echo "home0 and play0: $baseline"
+echo "frame cost under Xvfb $size, $rounds rounds of ${seconds} s; $program ($renderer) beside a bare raylib loop"
+[ -n "$baseline" ] && echo "the names ending in 0: $baseline"
 echo "raylib: $floor_raylib; $threads_note"
-awk -v others="home play$([ -n "$baseline" ] && echo " home0 play0")" '
+echo "load average (1, 5, 15 min): $load_before before, $load_after after; $(nproc) cores"
+echo "per frame: per frame presented; a screen that rests presents few or none"
+awk -v others="${names[*]:1}" '
+  BEGIN {
+    count_labels = split("CPU % (process)|CPU % (main thread)|switches / s (process)|switches / s (main)|" \
+      "frames / s|polls / s|peak RSS MB|frame median ms|frame p99 ms|page faults / s|GL calls / frame|" \
+      "draw calls / frame|flushes / frame|uploads / frame|upload kB / frame|programs / frame|" \
+      "texture binds / frame|first frame ms, cold|first frame ms, warm", label, "|")
+    split("1 2 3 4 8 10 18 19", rows, " ")
+    for (i in rows) ratio_rows[rows[i]] = 1
+  }
   {
-    for (k = 1; k <= 6; k++) value[k, $1, $2] = $(k + 2)
+    for (k = 1; k <= count_labels; k++) value[k, $1, $2] = $(k + 2)
     n = $2 > n ? $2 : n
   }
   function sorted_median(a, count,   i, j, t) {
@@ -213,30 +330,29 @@ awk -v others="home play$([ -n "$baseline" ] && echo " home0 play0")" '
     return sprintf("%.2f / %.2f / %.2f", lo, sorted_median(a, n), hi)
   }
   function ratio_table(title, count, names, bases,   i, k) {
-    printf "\n%s, min / median / max over the rounds\n%-18s", title, ""
+    printf "\n%s, min / median / max over the rounds\n%-24s", title, ""
     for (i = 1; i <= count; i++) printf " %-21s", names[i] "/" bases[i]
     printf "\n"
-    for (k = 1; k <= 6; k++) {
-      printf "%-18s", label[k]
+    for (k = 1; k <= count_labels; k++) {
+      if (!(k in ratio_rows)) continue
+      printf "%-24s", label[k]
       for (i = 1; i <= count; i++) printf " %-21s", ratios(names[i], bases[i], k)
       printf "\n"
     }
   }
   END {
-    split("CPU %|peak RSS MB|frame median ms|frame p99 ms|page faults / s|first frame ms", label, "|")
     count = split(others, names, " ")
-    printf "%-18s %9s", "", "bare"
+    printf "%-24s %9s", "", "bare"
     for (i = 1; i <= count; i++) printf " %9s", names[i]
     printf "\n"
-    for (k = 1; k <= 6; k++) {
-      printf "%-18s %9.3f", label[k], figure("bare", k)
-      for (i = 1; i <= count; i++) printf " %9.3f", figure(names[i], k)
+    for (k = 1; k <= count_labels; k++) {
+      printf "%-24s %9.2f", label[k], figure("bare", k)
+      for (i = 1; i <= count; i++) printf " %9.2f", figure(names[i], k)
       printf "\n"
     }
-    for (i = 1; i <= count; i++) bare[i] = "bare"
-    ratio_table("ratio to bare", count, names, bare)
-    if (count > 2) {
-      against[1] = "home"; against[2] = "play"; base[1] = "home0"; base[2] = "play0"
-      ratio_table("ratio to the baseline", 2, against, base)
-    }
+    # The game against the floor; the baseline against the build.
+    own = 0
+    for (i = 1; i <= count; i++) if (names[i] !~ /0$/) { own++; mine[own] = names[i]; bare[own] = "bare"; theirs[own] = names[i] "0" }
+    ratio_table("ratio to bare", own, mine, bare)
+    if (count > own) ratio_table("ratio to the baseline", own, mine, theirs)
   }' "$work/results"

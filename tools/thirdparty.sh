@@ -134,15 +134,18 @@ thirdparty_sources() {
 }
 
 # The parts of raylib the game uses (raylib's CMake names, without SUPPORT_):
-# shapes, textures, text from TrueType fonts, sound with MP3 music, its log
-# and its frame timing. Every other SUPPORT_ feature of raylib's config.h is
-# built out: models and their file formats, image files, other sound
-# formats, gestures, the 3D camera, event recording and the F12 screenshot.
-# That is less code and fewer licences to carry, and leaves raylib no hotkey
-# of its own in the game.
+# shapes, textures, text from TrueType fonts, sound with MP3 music and its
+# log. Every other SUPPORT_ feature of raylib's config.h is built out: models
+# and their file formats, image files, other sound formats, gestures, the 3D
+# camera, event recording and the F12 screenshot. That is less code and fewer
+# licences to carry, and leaves raylib no hotkey of its own in the game.
+# Neither of raylib's busy-wait loops is built in: with them WaitTime spins
+# the processor through the end of every frame (a fifth of the main thread's
+# time at 60 frames a second); without them it sleeps the whole wait, and the
+# kernel's timer slack of tens of microseconds is far inside a frame.
 thirdparty_raylib_features=(
   MODULE_RSHAPES MODULE_RTEXTURES MODULE_RTEXT MODULE_RAUDIO
-  TRACELOG PARTIALBUSY_WAIT_LOOP QUADS_DRAW_MODE FILEFORMAT_TTF FILEFORMAT_MP3
+  TRACELOG QUADS_DRAW_MODE FILEFORMAT_TTF FILEFORMAT_MP3
 )
 
 # thirdparty_raylib_options <raylib source dir>: the cmake arguments that

@@ -4,11 +4,13 @@
 // and mapped) to the swap of the first frame, to the file named by
 // NYREL_FIRST_FRAME.
 //
-// A frame's working time runs from the end of the previous EndDrawing to the
-// moment the new frame's buffers are swapped: the update, the drawing calls,
-// the flush of the batch and the rasterizer's work, without raylib's wait
-// for the next frame. EndDrawing calls SwapScreenBuffer through the dynamic
-// linker, so both are seen here.
+// A frame's working time runs from the end of the last input poll before it
+// (raylib polls at the end of EndDrawing, after its wait for the next frame;
+// a game that rests between frames polls on its own) to the moment the new
+// frame's buffers are swapped: the update, the drawing calls, the flush of
+// the batch and the rasterizer's work, without the waits. EndDrawing calls
+// SwapScreenBuffer and PollInputEvents through the dynamic linker, so they
+// are seen here.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -49,20 +51,26 @@ void InitWindow(int width, int height, const char* title) {
 
 void SwapScreenBuffer(void) {
     static void (*real)(void);
+    static int swapped = 0;
     if (!real) *(void**)&real = dlsym(RTLD_NEXT, "SwapScreenBuffer");
     real();
-    if (frame_start >= 0.0) {
+    if (swapped && frame_start >= 0.0) {
         record(&out, "NYREL_FRAME_TIMES", now_ms() - frame_start);
-    } else if (window_open >= 0.0) {
+    } else if (!swapped && window_open >= 0.0) {
         int first = -2;
         record(&first, "NYREL_FIRST_FRAME", now_ms() - window_open);
         if (first >= 0) close(first);
     }
+    swapped = 1;
 }
 
-void EndDrawing(void) {
+// Counts the poll when gl_count.c is built into the same library.
+__attribute__((weak, visibility("hidden"))) void nyrel_gl_count_poll(void);
+
+void PollInputEvents(void) {
     static void (*real)(void);
-    if (!real) *(void**)&real = dlsym(RTLD_NEXT, "EndDrawing");
+    if (!real) *(void**)&real = dlsym(RTLD_NEXT, "PollInputEvents");
     real();
+    if (nyrel_gl_count_poll) nyrel_gl_count_poll();
     frame_start = now_ms();
 }

@@ -645,4 +645,27 @@ struct FrameLoop {
     void hand_mapping(const App& app);
 };
 
+// Whether the screen may rest. A frame that paints what each of the last
+// STILL_FRAMES frames drawn painted (the same look, a hash of everything a
+// frame paints) is not drawn again: the loop then only reads the input,
+// feeds the music and waits out the frame, and the display keeps showing
+// the last buffer presented. The first frame that paints anything else is
+// drawn, and so are the next ones until the screen is still again. Several
+// frames, not one, so that every buffer of a swap chain (and a compositor
+// that takes a frame or two) holds the still picture.
+inline constexpr int STILL_FRAMES = 3;
+
+struct Stillness {
+    std::optional<std::uint64_t> shown;  // the look of the last frame drawn
+    int repeats = 0;                     // frames drawn in a row with that look
+
+    // Whether the last frames drawn were all alike, so that the next one is
+    // drawn only when its look differs.
+    bool resting() const { return repeats >= STILL_FRAMES; }
+    // Whether a frame of this look must be drawn.
+    bool must_draw(std::uint64_t look) const { return !resting() || look != shown; }
+    // A frame of this look has been drawn.
+    void drawn(std::uint64_t look);
+};
+
 }  // namespace nyrel

@@ -94,4 +94,13 @@ float FrameLoop::unfocused(App& app) {
     return 0.0f;
 }
 
+void Stillness::drawn(std::uint64_t look) {
+    if (shown != look) {
+        repeats = 1;
+    } else if (repeats < STILL_FRAMES) {
+        ++repeats;
+    }
+    shown = look;
+}
+
 }  // namespace nyrel

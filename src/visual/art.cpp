@@ -77,6 +77,61 @@ Texture2D mipmapped_texture(const Image& atlas) {
     return LoadTextureFromImage(mipmapped);
 }
 
+// The side of the block of white texels in the Latin atlas that raylib
+// draws its shapes with (see white_block).
+constexpr int WHITE_BLOCK = 64;
+constexpr int BLOCK_MARGIN = 16;
+
+// Paints a block of WHITE_BLOCK x WHITE_BLOCK opaque white texels into a
+// gray-alpha atlas, at a place aligned to its side that lies BLOCK_MARGIN
+// texels clear of every glyph's padding and of the atlas's edges (a glyph
+// drawn small samples a smaller mipmap level, whose texels reach that far
+// around it), and gives
+// the one texel at its centre that shapes are
+// drawn with; nothing when the atlas has no such place. With the shapes and
+// the text on one texture, raylib puts both into one draw call. The atlas is
+// mipmapped and sampled trilinearly: a shape thinner than a pixel samples a
+// smaller mipmap level (one level for each halving), and the aligned block
+// stays white around its centre through every level in which it is at least
+// two texels wide, so a shape as thin as 2 / WHITE_BLOCK of a pixel still
+// samples nothing but white.
+std::optional<Rectangle> white_block(Image& atlas, const Font& font) {
+    if (atlas.format != PIXELFORMAT_UNCOMPRESSED_GRAY_ALPHA) return std::nullopt;
+    const auto free_at = [&](int x, int y) {
+        for (int i = 0; i < font.glyphCount; ++i) {
+            const Rectangle& r = font.recs[i];
+            const float pad = static_cast<float>(font.glyphPadding + BLOCK_MARGIN);
+            if (r.x - pad < static_cast<float>(x + WHITE_BLOCK) && static_cast<float>(x) < r.x + r.width + pad &&
+                r.y - pad < static_cast<float>(y + WHITE_BLOCK) && static_cast<float>(y) < r.y + r.height + pad) {
+                return false;
+            }
+        }
+        return true;
+    };
+    auto* texels = static_cast<std::uint8_t*>(atlas.data);
+    // From the bottom up, where the atlas packer leaves its free space; off
+    // the atlas's edges too, since the texture repeats: a glyph at one edge
+    // samples texels of the opposite one.
+    const int last_x = atlas.width - WHITE_BLOCK - BLOCK_MARGIN;
+    const int last_y = atlas.height - WHITE_BLOCK - BLOCK_MARGIN;
+    for (int y = last_y - last_y % WHITE_BLOCK; y >= BLOCK_MARGIN; y -= WHITE_BLOCK) {
+        for (int x = last_x - last_x % WHITE_BLOCK; x >= BLOCK_MARGIN; x -= WHITE_BLOCK) {
+            if (!free_at(x, y)) continue;
+            for (int row = y; row < y + WHITE_BLOCK; ++row) {
+                for (int column = x; column < x + WHITE_BLOCK; ++column) {
+                    const std::size_t at = (static_cast<std::size_t>(row) * static_cast<std::size_t>(atlas.width) +
+                                            static_cast<std::size_t>(column)) * 2;
+                    texels[at] = 255;
+                    texels[at + 1] = 255;
+                }
+            }
+            const float centre = static_cast<float>(WHITE_BLOCK / 2);
+            return Rectangle{static_cast<float>(x) + centre, static_cast<float>(y) + centre, 1.0f, 1.0f};
+        }
+    }
+    return std::nullopt;
+}
+
 // The atlases are rasterised at 56 px and drawn at 13 to 75 px. Minified
 // four times with plain bilinear filtering, a glyph is sampled at a few texels
 // of each 4 x 4 block and thin strokes of the Han characters drop out; with
@@ -84,7 +139,10 @@ Texture2D mipmapped_texture(const Image& atlas) {
 //
 // The steps of raylib's LoadFontFromMemory for a TrueType font, with the
 // atlas texture made with its mipmaps. Nothing when the font gives no glyph.
-std::optional<Font> load_font(std::span<const unsigned char> bytes, const std::vector<int>& set) {
+// With `shapes`, the atlas also gets the white block for raylib's shapes,
+// and *shapes its texel (none when the atlas had no room).
+std::optional<Font> load_font(std::span<const unsigned char> bytes, const std::vector<int>& set,
+                              std::optional<Rectangle>* shapes = nullptr) {
     Font font{};
     font.baseSize = BASE_SIZE;
     font.glyphs = LoadFontData(bytes.data(), static_cast<int>(bytes.size()), BASE_SIZE, set.data(),
@@ -95,6 +153,7 @@ std::optional<Font> load_font(std::span<const unsigned char> bytes, const std::v
     }
     font.glyphPadding = GLYPH_PADDING;
     Image atlas = GenImageFontAtlas(font.glyphs, &font.recs, font.glyphCount, font.baseSize, font.glyphPadding, 0);
+    if (shapes != nullptr) *shapes = white_block(atlas, font);
     font.texture = mipmapped_texture(atlas);
     // As raylib's loader does: each glyph's image becomes its part of the
     // atlas, which text drawn into images uses.
@@ -112,8 +171,10 @@ std::optional<Font> load_font(std::span<const unsigned char> bytes, const std::v
 }
 
 // A font carried in the program; it always loads.
-Font built_in_font(const unsigned char* bytes, std::size_t size, const std::vector<int>& set) {
-    std::optional<Font> font = load_font(std::span<const unsigned char>(bytes, size), set);
+Font built_in_font(const unsigned char* bytes, std::size_t size, const std::vector<int>& set,
+                   std::optional<Rectangle>* shapes = nullptr) {
+    std::optional<Font> font = load_font(std::span<const unsigned char>(bytes, size), set, shapes);
+    if (!font && shapes != nullptr) *shapes = std::nullopt;
     return font ? *font : GetFontDefault();
 }
 
@@ -194,7 +255,10 @@ std::string_view visual_source() {
 
 Art::Art(bool chinese, const Launch& launch) : zh(chinese) {
     shaders = kit::load_shaders();
-    latin = built_in_font(embedded::latin_font, embedded::latin_font_size, latin_set());
+    std::optional<Rectangle> shapes;
+    latin = built_in_font(embedded::latin_font, embedded::latin_font_size, latin_set(), &shapes);
+    // Shapes drawn from the Latin atlas share the text's draw calls.
+    if (shapes) SetShapesTexture(latin.texture, *shapes);
     if (!zh) return;
 
     const std::vector<int> set = han_set(visual_source());
@@ -202,11 +266,13 @@ Art::Art(bool chinese, const Launch& launch) : zh(chinese) {
     han = chosen ? *chosen : built_in_font(embedded::han_font, embedded::han_font_size, set);
 }
 
-void Art::draw(const App& app) const {
+std::uint64_t Art::draw(const App& app) const {
     const float sw = static_cast<float>(GetScreenWidth());
     const float sh = static_cast<float>(GetScreenHeight());
     const Fit canvas = fit(sw, sh);
 
+    begin_look(true);
+    note_values(sw, sh);
     BeginDrawing();
     ClearBackground(rgb(BLACK));
     Camera2D camera{};
@@ -220,6 +286,14 @@ void Art::draw(const App& app) const {
     end_shading(shaders);
     EndMode2D();
     EndDrawing();
+    return end_look();
+}
+
+std::uint64_t Art::look(const App& app) const {
+    begin_look(false);
+    note_values(static_cast<float>(GetScreenWidth()), static_cast<float>(GetScreenHeight()));
+    stage(app);
+    return end_look();
 }
 
 void Art::stage(const App& app) const {
@@ -253,6 +327,7 @@ void Art::stage(const App& app) const {
 }
 
 Art::~Art() {
+    SetShapesTexture(Texture2D{}, Rectangle{});  // raylib's own white texel again
     if (han) UnloadFont(*han);
     UnloadFont(latin);
     kit::unload_shaders(shaders);

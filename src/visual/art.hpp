@@ -81,7 +81,11 @@ struct Art {
     Art& operator=(Art&&) = delete;
 
     // One whole frame: fits the canvas to the display and draws the scene.
-    void draw(const App& app) const;
+    // Returns the frame's look (kit::begin_look): the same for two frames
+    // that paint the same pixels on the same display.
+    std::uint64_t draw(const App& app) const;
+    // The look of the frame that draw would paint now, without a GL call.
+    std::uint64_t look(const App& app) const;
     void stage(const App& app) const;
 
     // Text.

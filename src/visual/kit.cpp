@@ -117,23 +117,74 @@ bool is_arrow_chip(std::string_view s) {
 
 // --- Primitives -------------------------------------------------------------
 
-void box_(float x, float y, float w, float h, std::uint32_t v) { DrawRectangleRec(Rectangle{x, y, w, h}, rgb(v)); }
+namespace {
 
-void fill(float x, float y, float w, float h, Color c) { DrawRectangleRec(Rectangle{x, y, w, h}, c); }
+// The look of the frame being drawn: a 64-bit FNV-1a hash.
+constexpr std::uint64_t LOOK_START = 14695981039346656037ull;
+constexpr std::uint64_t LOOK_PRIME = 1099511628211ull;
+struct Look {
+    std::uint64_t hash = LOOK_START;
+    bool paint = true;
+};
+Look current_look;
+
+// Each call names itself in the look, so that two calls with the same
+// arguments are told apart.
+enum class Call : std::uint8_t { Box, Fill, Frame, Line, Grad, Ring, Tri, Opaque };
+
+}  // namespace
+
+void begin_look(bool paint) { current_look = Look{LOOK_START, paint}; }
+
+std::uint64_t end_look() {
+    const std::uint64_t hash = current_look.hash;
+    current_look = Look{};
+    return hash;
+}
+
+bool painting() { return current_look.paint; }
+
+void note(const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    std::uint64_t hash = current_look.hash;
+    for (std::size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * LOOK_PRIME;
+    current_look.hash = hash;
+}
+
+void box_(float x, float y, float w, float h, std::uint32_t v) {
+    note_values(Call::Box, x, y, w, h, v);
+    if (painting()) DrawRectangleRec(Rectangle{x, y, w, h}, rgb(v));
+}
+
+void fill(float x, float y, float w, float h, Color c) {
+    note_values(Call::Fill, x, y, w, h, c.r, c.g, c.b, c.a);
+    if (painting()) DrawRectangleRec(Rectangle{x, y, w, h}, c);
+}
 
 void frame(float x, float y, float w, float h, std::uint32_t v) {
-    DrawRectangleLinesEx(Rectangle{x, y, w, h}, 1.0f, rgb(v));
+    note_values(Call::Frame, x, y, w, h, v);
+    if (painting()) DrawRectangleLinesEx(Rectangle{x, y, w, h}, 1.0f, rgb(v));
 }
 
-void line(float x1, float y1, float x2, float y2, Color c) { DrawLineV(Vector2{x1, y1}, Vector2{x2, y2}, c); }
+void line(float x1, float y1, float x2, float y2, Color c) {
+    note_values(Call::Line, x1, y1, x2, y2, c.r, c.g, c.b, c.a);
+    if (painting()) DrawLineV(Vector2{x1, y1}, Vector2{x2, y2}, c);
+}
 
 void grad(int x, int y, int w, int h, std::uint32_t top, std::uint32_t bottom) {
-    DrawRectangleGradientV(x, y, w, h, rgb(top), rgb(bottom));
+    note_values(Call::Grad, x, y, w, h, top, bottom);
+    if (painting()) DrawRectangleGradientV(x, y, w, h, rgb(top), rgb(bottom));
 }
 
-void ring(float cx, float cy, float r, Color c) { DrawCircleLinesV(Vector2{cx, cy}, r, c); }
+void ring(float cx, float cy, float r, Color c) {
+    note_values(Call::Ring, cx, cy, r, c.r, c.g, c.b, c.a);
+    if (painting()) DrawCircleLinesV(Vector2{cx, cy}, r, c);
+}
 
-void tri(Vector2 a, Vector2 b, Vector2 c, std::uint32_t v) { DrawTriangle(a, b, c, rgb(v)); }
+void tri(Vector2 a, Vector2 b, Vector2 c, std::uint32_t v) {
+    note_values(Call::Tri, a.x, a.y, b.x, b.y, c.x, c.y, v);
+    if (painting()) DrawTriangle(a, b, c, rgb(v));
+}
 
 namespace {
 
@@ -230,20 +281,24 @@ void unload_shaders(const Shaders& shaders) {
 }
 
 void begin_shading(const Shaders& shaders) {
-    if (shaders.base) BeginShaderMode(*shaders.base);
+    if (shaders.base && painting()) BeginShaderMode(*shaders.base);
 }
 
 void end_shading(const Shaders& shaders) {
-    if (shaders.base) EndShaderMode();
+    if (shaders.base && painting()) EndShaderMode();
 }
 
 void begin_opaque(const Shaders& shaders) {
+    note_values(Call::Opaque, true);
+    if (!painting()) return;
     rlDrawRenderBatchActive();
     if (shaders.flat) BeginShaderMode(*shaders.flat);
     rlDisableColorBlend();
 }
 
 void end_opaque(const Shaders& shaders) {
+    note_values(Call::Opaque, false);
+    if (!painting()) return;
     rlDrawRenderBatchActive();
     if (shaders.flat) resume_base(shaders);
     rlEnableColorBlend();

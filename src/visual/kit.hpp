@@ -117,7 +117,24 @@ const Arrow* arrow_of(int codepoint);
 // Whether a chip's text holds an arrow, and so is drawn as strokes.
 bool is_arrow_chip(std::string_view s);
 
-// Primitive wrappers: each is one raylib call.
+// What a frame paints, in brief: every drawing call of the kit and every
+// text adds its arguments to a hash of the frame, so that two frames that
+// paint the same have the same look. A frame begun without painting only
+// adds them up, without a GL call: the renderer so tells a screen that
+// changed from one that did not, without drawing it.
+void begin_look(bool paint);
+std::uint64_t end_look();
+// Whether the frame begun paints; drawing calls outside a frame paint.
+bool painting();
+// Adds bytes to the look of the frame begun.
+void note(const void* data, std::size_t size);
+template <class... Values>
+void note_values(const Values&... values) {
+    (note(&values, sizeof values), ...);
+}
+
+// Primitive wrappers: each is one raylib call (none in a frame that does
+// not paint), and adds its arguments to the frame's look.
 void box_(float x, float y, float w, float h, std::uint32_t v);
 void fill(float x, float y, float w, float h, Color c);
 void frame(float x, float y, float w, float h, std::uint32_t v);
@@ -158,7 +175,13 @@ void end_shading(const Shaders& shaders);
 // colour has alpha 255, where the mix gives the very same pixels; the
 // rasterizer then neither reads back what lies beneath nor keeps the work it
 // covers, and runs the flat shader when there is one. The batch is flushed
-// before and after, so the painting order stays as written.
+// before and after, so the painting order stays as written. Those two
+// flushes, with their buffer uploads and program switches, cost a GPU's
+// driver more than the layer saves it: only the large bodies (the
+// background, the board, the dialog panels, the mode cards) are opaque
+// layers; the small ones (buttons, statistic panels, piece boxes) are drawn
+// in the batch of what surrounds them, which gives the same pixels (an
+// opaque colour mixed over anything is itself).
 void begin_opaque(const Shaders& shaders);
 void end_opaque(const Shaders& shaders);
 template <class Paint>

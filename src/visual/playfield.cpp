@@ -130,20 +130,16 @@ std::string_view Art::mode(Mode m) const {
 
 void Art::stat(std::string_view title, std::string_view value, float x, float y, float w,
                std::uint32_t value_colour) const {
-    opaque(shaders, [&] {
-        box_(x, y, w, 57.0f, PANEL);
-        box_(x, y, w, 1.0f, EDGE);
-    });
+    box_(x, y, w, 57.0f, PANEL);  // small bodies: no opaque layer (kit::opaque)
+    box_(x, y, w, 1.0f, EDGE);
     txt(title, x + 10.0f, y + 4.0f, 14.0f, rgb(SOFT));
     txt(value, x + 10.0f, y + 21.0f, 29.0f, rgb(value_colour));
 }
 
 void Art::preview(std::string_view label, std::optional<Kind> kind, float x, float y, float h,
                   std::uint32_t label_colour) const {
-    opaque(shaders, [&] {
-        box_(x, y, 174.0f, h, PANEL);
-        frame(x, y, 174.0f, h, EDGE);
-    });
+    box_(x, y, 174.0f, h, PANEL);
+    frame(x, y, 174.0f, h, EDGE);
     txt(label, x + 10.0f, y + 6.0f, 15.0f, rgb(label_colour));
     if (!kind) {
         center("-", x + 89.0f, y + 35.0f, 29.0f, rgb(DIM));
@@ -257,10 +253,8 @@ void Art::playfield(const App& app, const Game& run, std::uint32_t c) const {
     if (app.effects.banner) {
         const LockEvent& e = app.effects.banner->event;
         const Pair& phrase = PHRASES[static_cast<std::size_t>(phrase_of(e))];
-        opaque(shaders, [&] {
-            box_(24.0f, 327.0f, 164.0f, 64.0f, blend(PANEL, c, 0.12f));
-            box_(24.0f, 327.0f, 3.0f, 64.0f, c);
-        });
+        box_(24.0f, 327.0f, 164.0f, 64.0f, blend(PANEL, c, 0.12f));
+        box_(24.0f, 327.0f, 3.0f, 64.0f, c);
         txt(tr(phrase.en, phrase.zh), 34.0f, 332.0f, 20.0f, rgb(c));
         std::snprintf(value, sizeof value, "+%u", static_cast<unsigned>(e.points));
         txt(value, 34.0f, 358.0f, 24.0f, rgb(INK));
@@ -297,10 +291,8 @@ void Art::playfield(const App& app, const Game& run, std::uint32_t c) const {
     // GET READY while the countdown runs in play.
     if (app.play.ready > 0.0f && app.scene == Scene::Play) {
         fill(224.0f, 59.0f, 180.0f, 360.0f, rgba(BLACK, 100));
-        opaque(shaders, [&] {
-            box_(235.0f, 209.0f, 158.0f, 50.0f, BLACK);
-            frame(235.0f, 209.0f, 158.0f, 50.0f, c);
-        });
+        box_(235.0f, 209.0f, 158.0f, 50.0f, BLACK);
+        frame(235.0f, 209.0f, 158.0f, 50.0f, c);
         center(tr("GET READY", "准备"), 314.0f, 218.0f, 27.0f, rgb(c));
     }
 }

@@ -25,7 +25,10 @@ void Art::txt(std::string_view s, float x, float y, float size, Color colour) co
     if (!fits_text_buffer(s)) return;
     std::array<char, TEXT_BUFFER> buffer{};
     std::memcpy(buffer.data(), s.data(), s.size());
-    DrawTextEx(font(s), buffer.data(), Vector2{x, y}, size, SPACING, colour);
+    const Font& chosen = font(s);
+    note_values(chosen.texture.id, x, y, size, colour.r, colour.g, colour.b, colour.a, s.size());
+    note(s.data(), s.size());
+    if (painting()) DrawTextEx(chosen, buffer.data(), Vector2{x, y}, size, SPACING, colour);
 }
 
 float Art::width(std::string_view s, float size) const {
@@ -81,11 +84,11 @@ float Art::chip(std::string_view s, float x, float y, std::uint32_t k) const {
 }
 
 void Art::button(std::string_view s, float x, float y, float w, bool selected, std::uint32_t accent_colour) const {
-    opaque(shaders, [&] {
-        box_(x, y, w, 30.0f, selected ? blend(PANEL, accent_colour, 0.15f) : PANEL);
-        frame(x, y, w, 30.0f, selected ? accent_colour : EDGE);
-        if (selected) box_(x, y, 3.0f, 30.0f, accent_colour);
-    });
+    // A body this small is drawn in the batch of what surrounds it (see
+    // kit::opaque).
+    box_(x, y, w, 30.0f, selected ? blend(PANEL, accent_colour, 0.15f) : PANEL);
+    frame(x, y, w, 30.0f, selected ? accent_colour : EDGE);
+    if (selected) box_(x, y, 3.0f, 30.0f, accent_colour);
     txt(s, x + 12.0f, y + 5.0f, 19.0f, rgb(selected ? accent_colour : INK));
     if (selected) right(">", x + w - 10.0f, y + 4.0f, 20.0f, rgb(accent_colour));
 }

@@ -272,6 +272,16 @@ Program::Program(const Xvfb& xvfb, Environment environment, std::vector<std::str
     env["HOME"] = (root_ / "home").string();
     for (const auto& [key, value] : environment.set) env[key] = value;
     for (const auto& key : environment.unset) env.erase(key);
+    // The game's rests are counted for the frame waits (frame_rests.c),
+    // beside whatever else a test preloads into it: in a build of the game
+    // run straight, not in a command that runs it otherwise (an emulator).
+    if (command.empty() || std::filesystem::path(command.front()).filename() == "nyrel-stack") {
+        rests_ = root_ / "rests";
+        env["NYREL_TEST_RESTS"] = rests_.string();
+        const auto preload = env.find("LD_PRELOAD");
+        env["LD_PRELOAD"] = std::string(NYREL_FRAME_RESTS_LIBRARY) +
+                            (preload != env.end() && !preload->second.empty() ? " " + preload->second : "");
+    }
 
     if (env.count("PELLAN_SAVE_DIR") != 0 && !env["PELLAN_SAVE_DIR"].empty()) {
         save_dir_ = env["PELLAN_SAVE_DIR"];
@@ -395,7 +405,13 @@ void Program::release(const std::string& key) {
     XFlush(x_->dpy);
 }
 
+unsigned long long Program::rests() const {
+    if (rests_.empty()) return 0;
+    return std::strtoull(read_file(rests_).c_str(), nullptr, 10);
+}
+
 void Program::arm_frame() {
+    rests_armed_ = rests();
     if (x_->damage == 0) return;
     // Events of frames presented before this point are dropped: only a
     // frame that follows every request sent so far counts.
@@ -416,6 +432,10 @@ void Program::wait_frame() {
     while (!XCheckIfEvent(dpy, &event, is_damage_of, reinterpret_cast<XPointer>(&own))) {
         // A program that has ended, or stopped drawing, presents no frame.
         if (std::chrono::steady_clock::now() > end || !running()) return;
+        // Nor does a still screen. The first rest counted after the mark may
+        // have read the input before it, the second reads everything sent
+        // before the mark, and the third found nothing new to show for it.
+        if (!rests_.empty() && rests() >= rests_armed_ + 3) return;
         pollfd p{ConnectionNumber(dpy), POLLIN, 0};
         poll(&p, 1, 10);
         XEventsQueued(dpy, QueuedAfterReading);

@@ -108,11 +108,14 @@ public:
     // presented, however long the frames take.
     void tap(const std::string& key, std::chrono::milliseconds hold = std::chrono::milliseconds(70));
     // Waits until the game has presented the given number of frames from
-    // now; two frames show its answer to every key and focus change sent
-    // before the call.
+    // now (or rested, as for wait_frame); two frames show its answer to
+    // every key and focus change sent before the call.
     void wait_frames(int count);
     // Marks the present moment; wait_frame then waits (up to 5 s, or until
-    // the program ends) for the game to present a frame after it.
+    // the program ends) for the game to present a frame after it, or to show
+    // that it rests: a still screen is not drawn again, and three frames in
+    // which the game read the input and had nothing new to show count as
+    // the frame.
     void arm_frame();
     void wait_frame();
     // Starts keeping the X server's time (in ms) of every frame the game
@@ -161,6 +164,11 @@ private:
     unsigned long window_ = 0;
     unsigned long other_window_ = 0;
     std::vector<unsigned long> frames_;
+    // The file in which the game's rests are counted (none for a command
+    // other than a build of the game), and the count at the last arm_frame.
+    std::filesystem::path rests_;
+    unsigned long long rests_armed_ = 0;
+    unsigned long long rests() const;
 };
 
 // Reads a whole file; empty when it does not exist.
