@@ -118,7 +118,9 @@ float Art::binding_chips(std::span<const std::string_view> caps, float x, float 
         const float w = chip_width(caps[i], arrow ? 0.0f : width(caps[i], 14.0f));
         // What does not fit is counted instead of drawn.
         if (x + w > end - (i + 1 < caps.size() ? 26.0f : 0.0f)) {
-            const std::string more = "+" + std::to_string(caps.size() - i);
+            // Built by append: GCC 12 at -O2 warns (falsely) on "+" + string.
+            std::string more = "+";
+            more += std::to_string(caps.size() - i);
             txt(more, x + 2.0f, y + 2.0f, 15.0f, rgb(SOFT));
             return x;
         }
