@@ -25,7 +25,7 @@ set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-20}
 build="$root/build-fuzz"
-jobs=$(nproc)
+jobs=${NYREL_JOBS:-$(nproc)}
 targets=(progress snapshot mapping event_device font)
 
 cmake -S "$root" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
