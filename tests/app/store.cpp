@@ -134,46 +134,14 @@ TEST(SmallFile, AFileThatGrowsBetweenItsLookupAndItsReadIsReadWholeOrRefused) {
 }
 
 // Real calls, except that one of them fails with a given error.
-struct FailingRead {
-    enum class Call { None, Stat, Open, Fstat, Read };
-    static inline Call failing = Call::None;
-    static inline int error = 0;
-    static inline int open_files = 0;
-
-    static bool fails(Call call) {
-        if (failing != call) return false;
-        errno = error;
-        return true;
-    }
-    static FileCalls calls(Call call, int with) {
-        failing = call;
-        error = with;
-        open_files = 0;
-        FileCalls calls = FileCalls::real();
-        calls.stat = [](const char* path, struct stat* info) { return fails(Call::Stat) ? -1 : ::stat(path, info); };
-        calls.open = [](const char* path, int flags, mode_t mode) {
-            if (fails(Call::Open)) return -1;
-            const int fd = ::open(path, flags, mode);
-            if (fd >= 0) ++open_files;
-            return fd;
-        };
-        calls.close = [](int fd) {
-            --open_files;
-            return ::close(fd);
-        };
-        calls.fstat = [](int fd, struct stat* info) { return fails(Call::Fstat) ? -1 : ::fstat(fd, info); };
-        calls.read = [](int fd, void* data, size_t size) -> ssize_t {
-            return fails(Call::Read) ? -1 : ::read(fd, data, size);
-        };
-        return calls;
-    }
-};
+using Faults = test::FaultyCalls<FileCalls>;
+using test::FileCall;
 
 // Only what the system reports about the path itself is taken as its
 // absence or as a file that is not one; every other error is a failure to
 // read, with its error.
 TEST(SmallFile, ErrorsOfTheSystemAreFailuresNotContent) {
-    using Call = FailingRead::Call;
+    using Call = FileCall;
     using Found = SmallFile::Found;
     struct Case {
         const char* name;  // "file" holds content
@@ -184,22 +152,22 @@ TEST(SmallFile, ErrorsOfTheSystemAreFailuresNotContent) {
     TempDir dir;
     write_file(dir.path / "file", "content");
     fs::create_symlink(dir.path / "gone", dir.path / "dangling");
-    for (const Case& c : {Case{"file", Call::Stat, EACCES, Found::failed}, Case{"file", Call::Stat, EIO, Found::failed},
-                          Case{"file", Call::Stat, ENOMEM, Found::failed}, Case{"file", Call::Open, EMFILE, Found::failed},
-                          Case{"file", Call::Open, ENFILE, Found::failed}, Case{"file", Call::Open, EACCES, Found::failed},
-                          Case{"file", Call::Fstat, EIO, Found::failed}, Case{"file", Call::Read, EIO, Found::failed},
-                          Case{"file", Call::Read, ENOMEM, Found::failed}, Case{"file", Call::Stat, ELOOP, Found::refused},
-                          Case{"file", Call::None, 0, Found::text}, Case{"missing", Call::None, 0, Found::nothing},
-                          Case{"missing/below", Call::None, 0, Found::nothing},
-                          Case{"file/below", Call::None, 0, Found::nothing},
-                          Case{"dangling", Call::None, 0, Found::refused}}) {
+    for (const Case& c : {Case{"file", Call::stat, EACCES, Found::failed}, Case{"file", Call::stat, EIO, Found::failed},
+                          Case{"file", Call::stat, ENOMEM, Found::failed}, Case{"file", Call::open, EMFILE, Found::failed},
+                          Case{"file", Call::open, ENFILE, Found::failed}, Case{"file", Call::open, EACCES, Found::failed},
+                          Case{"file", Call::fstat, EIO, Found::failed}, Case{"file", Call::read, EIO, Found::failed},
+                          Case{"file", Call::read, ENOMEM, Found::failed}, Case{"file", Call::stat, ELOOP, Found::refused},
+                          Case{"file", Call::none, 0, Found::text}, Case{"missing", Call::none, 0, Found::nothing},
+                          Case{"missing/below", Call::none, 0, Found::nothing},
+                          Case{"file/below", Call::none, 0, Found::nothing},
+                          Case{"dangling", Call::none, 0, Found::refused}}) {
         SCOPED_TRACE(std::string(c.name) + ": " + std::strerror(c.error) + " in call " +
                      std::to_string(static_cast<int>(c.call)));
-        const SmallFile file = read_small_file(dir.path / c.name, 100, FailingRead::calls(c.call, c.error));
+        const SmallFile file = read_small_file(dir.path / c.name, 100, Faults::calls(c.call, {.error = c.error}));
         EXPECT_EQ(file.found, c.found);
         EXPECT_EQ(file.error, c.found == Found::failed ? c.error : 0);
         EXPECT_EQ(file.text, c.found == Found::text ? "content" : "");
-        EXPECT_EQ(FailingRead::open_files, 0);
+        EXPECT_EQ(Faults::open_files, 0);
     }
 }
 
@@ -211,20 +179,20 @@ TEST(SmallFile, ErrorsOfTheSystemAreFailuresNotContent) {
 // The first save reads it again; while it cannot be read, that save fails
 // with the read's error, and once it reads, its records are kept.
 TEST(StoreReads, AReadErrorLeavesTheRecordInPlaceAndTheFirstSaveReadsItAgain) {
-    using Call = FailingRead::Call;
+    using Call = FileCall;
     struct Case {
         Call call;
         int error;
     };
     const std::string good = R"({"options":{"ghost":false},"best_score":149802,"best_sprint":83.45})";
-    for (const Case& c : {Case{Call::Open, EACCES}, Case{Call::Read, EIO}, Case{Call::Open, EMFILE},
-                          Case{Call::Read, ENOMEM}, Case{Call::Stat, EIO}}) {
+    for (const Case& c : {Case{Call::open, EACCES}, Case{Call::read, EIO}, Case{Call::open, EMFILE},
+                          Case{Call::read, ENOMEM}, Case{Call::stat, EIO}}) {
         SCOPED_TRACE(std::strerror(c.error));
         TempDir dir;
         const fs::path path = dir.path / "progress.json";
         write_file(path, good);
         const Launch launch = saving_in(dir.path);
-        App app = App::load(launch, FailingRead::calls(c.call, c.error));
+        App app = App::load(launch, Faults::calls(c.call, {.error = c.error}));
         EXPECT_EQ(app.data, Data{});
         EXPECT_FALSE(app.store.damaged);
 
@@ -241,7 +209,7 @@ TEST(StoreReads, AReadErrorLeavesTheRecordInPlaceAndTheFirstSaveReadsItAgain) {
         }
 
         // The fault passes: the record is read and its records kept.
-        FailingRead::failing = Call::None;
+        Faults::reset();
         EXPECT_EQ(save_reporting(app), "");
         EXPECT_FALSE(app.store.dirty);
         Data expected;
@@ -286,8 +254,8 @@ TEST(StoreReads, WhatTheSecondReadFindsDecides) {
         const fs::path path = dir.path / "progress.json";
         write_file(path, serialize(stored));
         const Launch launch = saving_in(dir.path);
-        App app = App::load(launch, FailingRead::calls(FailingRead::Call::Read, EIO));
-        FailingRead::failing = FailingRead::Call::None;
+        App app = App::load(launch, Faults::calls(FileCall::read, {.error = EIO}));
+        Faults::reset();
         if (c.file) {
             write_file(path, *c.file);
         } else {
@@ -405,8 +373,8 @@ TEST(StoreReads, ARunFoundWhenANewRunIsChosenIsAskedAbout) {
         Data stored;
         stored.checkpoint = Game(Mode::Sprint, 41);
         if (!missing) write_file(path, serialize(stored));
-        App app = App::load(saving_in(dir.path), FailingRead::calls(FailingRead::Call::Read, EIO));
-        FailingRead::failing = FailingRead::Call::None;
+        App app = App::load(saving_in(dir.path), Faults::calls(FileCall::read, {.error = EIO}));
+        Faults::reset();
         ASSERT_EQ(app.data.checkpoint, std::nullopt);
         if (missing) write_file(path, serialize(stored));
         Recorder audio;
@@ -578,35 +546,6 @@ TEST(StoreKeeps, ACrashAtAnyCallOfTheSaveLeavesAProgressFile) {
     EXPECT_GE(crashes, 8);
 }
 
-// Real calls, with the damaged file's keeping and the directory sync made to
-// fail as a given file system or a racing program makes them fail.
-struct KeepingCalls {
-    static inline int link_error = 0;    // 0: the real link
-    static inline int rename_error = 0;  // for renames of progress.json itself; 0: the real one
-    static inline int directory_sync_error = 0;
-
-    static SaveCalls calls() {
-        SaveCalls calls = SaveCalls::real();
-        calls.link = [](const char* from, const char* to) {
-            if (link_error == 0) return ::link(from, to);
-            errno = link_error;
-            return -1;
-        };
-        calls.rename = [](const char* from, const char* to) {
-            if (rename_error == 0 || !std::string_view(from).ends_with("progress.json")) return ::rename(from, to);
-            errno = rename_error;
-            return -1;
-        };
-        calls.sync = [](int fd) {
-            struct stat info {};
-            if (directory_sync_error == 0 || ::fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode)) return ::fsync(fd);
-            errno = directory_sync_error;
-            return -1;
-        };
-        return calls;
-    }
-};
-
 // Calls that may fail without failing the save: a damaged file that vanished
 // before it could be kept (ENOENT from link or from the move), a file system
 // without hard links (the file is moved instead), and a file system that
@@ -637,10 +576,13 @@ TEST(StoreKeeps, CallsThatMayFailWithoutFailingTheSave) {
         App app;
         app.store.save_path = path;
         app.store.damaged = true;
-        app.store.save_calls = KeepingCalls::calls();
-        KeepingCalls::link_error = c.link_error;
-        KeepingCalls::rename_error = c.rename_error;
-        KeepingCalls::directory_sync_error = c.directory_sync_error;
+        // The damaged file's keeping and the directory sync fail as a given
+        // file system or a racing program makes them fail; only renames of
+        // progress.json itself, not of the new record over it.
+        app.store.save_calls = Faults::calls();
+        Faults::fail(FileCall::link, {.error = c.link_error});
+        Faults::fail(FileCall::rename, {.error = c.rename_error, .path_end = "progress.json"});
+        Faults::fail(FileCall::sync, {.error = c.directory_sync_error, .directories = true});
         app.data.best_score = 7;
         app.store.dirty = true;
         EXPECT_EQ(save_reporting(app), c.reported == 0 ? "" : save_failure(c.reported));
@@ -649,7 +591,7 @@ TEST(StoreKeeps, CallsThatMayFailWithoutFailingTheSave) {
         if (c.reported == 0) {
             EXPECT_EQ(read_file(path), serialize(app.data));
         }
-        KeepingCalls::link_error = KeepingCalls::rename_error = KeepingCalls::directory_sync_error = 0;
+        Faults::reset();
     }
 }
 
