@@ -25,8 +25,8 @@ file(MAKE_DIRECTORY "${NYREL_ASSET_DIR}")
 
 add_custom_command(
   OUTPUT "${NYREL_LATIN_FONT}"
-  COMMAND bash "${CMAKE_SOURCE_DIR}/tools/fetch_latin_font.sh" "${NYREL_DEPS}/fonts" "${NYREL_LATIN_FONT}"
-  DEPENDS "${CMAKE_SOURCE_DIR}/tools/fetch_latin_font.sh"
+  COMMAND bash "${CMAKE_SOURCE_DIR}/tools/assets/fetch_latin_font.sh" "${NYREL_DEPS}/fonts" "${NYREL_LATIN_FONT}"
+  DEPENDS "${CMAKE_SOURCE_DIR}/tools/assets/fetch_latin_font.sh"
   COMMENT "Fetching Barlow Condensed Bold"
   VERBATIM)
 
@@ -34,10 +34,10 @@ file(GLOB NYREL_HAN_SOURCES CONFIGURE_DEPENDS
   "${CMAKE_SOURCE_DIR}/src/visual/*.cpp" "${CMAKE_SOURCE_DIR}/src/visual/*.hpp")
 add_custom_command(
   OUTPUT "${NYREL_HAN_FONT}" "${NYREL_HAN_SET}"
-  COMMAND "${NYREL_FONT_PYTHON}" "${CMAKE_SOURCE_DIR}/tools/han_font.py" subset
+  COMMAND "${NYREL_FONT_PYTHON}" "${CMAKE_SOURCE_DIR}/tools/assets/han_font.py" subset
           --font "${NYREL_WQY_FONT}" --output "${NYREL_HAN_FONT}" --set-output "${NYREL_HAN_SET}"
           "${CMAKE_SOURCE_DIR}/src/visual"
-  DEPENDS "${CMAKE_SOURCE_DIR}/tools/han_font.py" "${NYREL_WQY_FONT}" ${NYREL_HAN_SOURCES}
+  DEPENDS "${CMAKE_SOURCE_DIR}/tools/assets/han_font.py" "${NYREL_WQY_FONT}" ${NYREL_HAN_SOURCES}
   COMMENT "Cutting the Han font to the renderer's characters"
   VERBATIM)
 
@@ -46,9 +46,9 @@ add_custom_target(nyrel_fonts ALL DEPENDS "${NYREL_LATIN_FONT}" "${NYREL_HAN_FON
 # The checks of the recipes run with the unit tests.
 enable_testing()
 add_test(NAME fonts.han_set_rule
-  COMMAND "${NYREL_FONT_PYTHON}" "${CMAKE_SOURCE_DIR}/tools/han_font.py" rule)
+  COMMAND "${NYREL_FONT_PYTHON}" "${CMAKE_SOURCE_DIR}/tools/assets/han_font.py" rule)
 add_test(NAME fonts.cover_the_renderer
-  COMMAND "${NYREL_FONT_PYTHON}" "${CMAKE_SOURCE_DIR}/tools/han_font.py" check
+  COMMAND "${NYREL_FONT_PYTHON}" "${CMAKE_SOURCE_DIR}/tools/assets/han_font.py" check
           --han "${NYREL_HAN_FONT}" --latin "${NYREL_LATIN_FONT}" --set "${NYREL_HAN_SET}"
           "${CMAKE_SOURCE_DIR}/src/visual")
 set_tests_properties(fonts.han_set_rule fonts.cover_the_renderer PROPERTIES LABELS unit)

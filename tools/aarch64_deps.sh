@@ -62,6 +62,24 @@ bookworm_packages=(nlohmann-json3-dev googletest)
 # shellcheck source=tools/thirdparty.sh
 . "$root/tools/thirdparty.sh"
 
+# unpack_debs <archives> <root>: unpacks every .deb of archives into root
+# and removes them; absolute symbolic links point into the machine's own
+# /usr, so they are made relative, to stay inside root. Sets unpacked to the
+# number of packages.
+unpack_debs() {
+  local archives=$1 into=$2 deb link target
+  unpacked=0
+  for deb in "$archives"/*.deb; do
+    dpkg-deb -x "$deb" "$into"
+    unpacked=$((unpacked + 1))
+  done
+  while IFS= read -r -d '' link; do
+    target=$(readlink "$link")
+    ln -sfn "$(realpath -m --relative-to="$(dirname "$link")" "$into$target")" "$link"
+  done < <(find "$into" -type l -lname '/*' -print0)
+  find "$archives" -maxdepth 1 -name '*.deb' -delete
+}
+
 mkdir -p "$prefix"
 want="bullseye arm64: ${sysroot_packages[*]}; bookworm: ${bookworm_packages[*]}"
 if [ "$(cat "$prefix/sysroot.stamp" 2>/dev/null || true)" = "$want" ] && [ -d "$sysroot/usr/include" ]; then
@@ -81,20 +99,9 @@ else
   ( cd "$archives" && apt-get "${apt_opts[@]}" download "${bookworm_packages[@]}" >/dev/null )
   rm -rf "$sysroot" "$prefix/sysroot.stamp"
   mkdir -p "$sysroot"
-  count=0
-  for deb in "$archives"/*.deb; do
-    dpkg-deb -x "$deb" "$sysroot"
-    count=$((count + 1))
-  done
-  # Absolute symbolic links point into the machine's own /usr: make them
-  # relative, so they stay inside the sysroot.
-  while IFS= read -r -d '' link; do
-    target=$(readlink "$link")
-    ln -sfn "$(realpath -m --relative-to="$(dirname "$link")" "$sysroot$target")" "$link"
-  done < <(find "$sysroot" -type l -lname '/*' -print0)
-  find "$archives" -maxdepth 1 -name '*.deb' -delete
+  unpack_debs "$archives" "$sysroot"
   echo "$want" > "$prefix/sysroot.stamp"
-  say "unpacked $count packages into $sysroot ($(du -sh "$sysroot" | cut -f1))"
+  say "unpacked $unpacked packages into $sysroot ($(du -sh "$sysroot" | cut -f1))"
 fi
 
 # A second arm64 userland to run the package in: Debian 12's, whose Mesa is
@@ -123,12 +130,7 @@ else
   apt-get "${apt_opts[@]}" install -y --download-only --no-install-recommends "${bookworm_runtime[@]}" >/dev/null
   rm -rf "$userland" "$prefix/bookworm.stamp"
   mkdir -p "$userland"
-  for deb in "$archives"/*.deb; do dpkg-deb -x "$deb" "$userland"; done
-  while IFS= read -r -d '' link; do
-    target=$(readlink "$link")
-    ln -sfn "$(realpath -m --relative-to="$(dirname "$link")" "$userland$target")" "$link"
-  done < <(find "$userland" -type l -lname '/*' -print0)
-  find "$archives" -maxdepth 1 -name '*.deb' -delete
+  unpack_debs "$archives" "$userland"
   echo "$want" > "$prefix/bookworm.stamp"
   say "unpacked the bookworm userland into $userland ($(du -sh "$userland" | cut -f1))"
 fi

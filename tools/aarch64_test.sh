@@ -27,7 +27,7 @@
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-jobs=$(nproc)
+jobs=${NYREL_JOBS:-$(nproc)}
 build=$root/build-handheld
 prefix=${NYREL_AARCH64:-$root/.deps/aarch64}
 export NYREL_AARCH64=$prefix

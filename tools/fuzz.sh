@@ -20,12 +20,12 @@
 # font the check lets through 3.6 s and 190 MB (sanitizers, the reader run
 # twice). An input past its budget is a finding, as a crash is. A crash leaves its input in
 # build-fuzz/crashes/<target>/ and makes the script fail; every such input
-# belongs in tests/reliability.cpp as a unit test.
+# belongs in tests/app/reliability.cpp as a unit test.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-20}
 build="$root/build-fuzz"
-jobs=$(nproc)
+jobs=${NYREL_JOBS:-$(nproc)}
 targets=(progress snapshot mapping event_device font)
 
 cmake -S "$root" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

@@ -38,7 +38,7 @@ say "cross-building the release configuration in $build"
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake" \
   -DNYREL_AARCH64="$prefix" -DCMAKE_BUILD_TYPE=Release -DNYREL_WERROR=ON \
   '-DNYREL_INSTALL_RPATH=$ORIGIN/../lib' >/dev/null
-cmake --build "$build" --target nyrel-stack -j "$(nproc)" > "$build/build.log" 2>&1 \
+cmake --build "$build" --target nyrel-stack -j "${NYREL_JOBS:-$(nproc)}" > "$build/build.log" 2>&1 \
   || { tail -n 40 "$build/build.log" >&2; exit 1; }
 
 version=$(sed -n 's/^project(NyrelStack VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")

@@ -4,5 +4,5 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/tools/setup.sh"
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$root/build" --target nyrel-stack -j "$(nproc)"
+cmake --build "$root/build" --target nyrel-stack -j "${NYREL_JOBS:-$(nproc)}"
 exec "$root/build/nyrel-stack"

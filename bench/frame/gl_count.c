@@ -143,7 +143,7 @@ static Function wrap(const char* name, Function real) {
 
 // A raylib built for OpenGL ES links its GL library and calls these five by
 // name: the preloaded definitions come first. (Its other GL functions are
-// counted by the thunks that tools/bench_frame.sh generates for the names the
+// counted by the thunks that tools/bench/bench_frame.sh generates for the names the
 // library imports.)
 static Function next_function(const char* name);
 #define NYREL_DIRECT(real, type) \

@@ -19,7 +19,6 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-constexpr Rgb GLOW{0xcc, 0xf9, 0x80};
 constexpr Rgb PANEL{0x10, 0x24, 0x30};
 constexpr Rgb DIALOG_FILL_TOP{0x1b, 0x35, 0x44};
 const std::string DEFAULTS =
@@ -28,7 +27,6 @@ const std::string DEFAULTS =
 // Canvas positions of the menus.
 double home_row(int i) { return 238 + 37 * i + 15; }
 double pause_row(int i) { return 199 + 39 * i + 15; }
-double card_row(int i) { return 102 + 106 * i + 45; }
 
 // The highlighted row of a list of buttons whose selection bar starts at x,
 // or -1 when none is highlighted.
@@ -52,21 +50,11 @@ int home_rows(const Screenshot& shot) {
     return rows;
 }
 
-// The mode cards are on screen when one of their selection bars shows.
-int select_selection(const Screenshot& shot) {
-    const Rgb colours[] = {{0xbb, 0x9e, 0xfb}, {0x66, 0xda, 0xce}, {0xc7, 0xed, 0x83}};
-    for (int i = 0; i < 3; ++i) {
-        if (shot.canvas(28, card_row(i)) == colours[i]) return i;
-    }
-    return -1;
-}
 
 // The dialog panel of Pause (top 103) is on screen.
 bool pause_dialog(const Screenshot& shot) { return difference(shot.canvas(320, 103 + 8), DIALOG_FILL_TOP) <= 3; }
 // The Result dialog's top bar (149, 41, 342, 3) in the run's accent.
 bool result_dialog(const Screenshot& shot, Rgb accent = GLOW) { return shot.canvas(320, 42) == accent; }
-// The GET READY box outline in the accent.
-bool get_ready(const Screenshot& shot, Rgb accent = GLOW) { return shot.canvas(235, 234) == accent; }
 
 // Bright pixels along the top edge of the well's bottom row, where the
 // ghost of a piece on an empty board draws its outline; the well itself and
@@ -144,16 +132,6 @@ void expect_release_then_menu_reacts(Program& game, int (*selection)(const Scree
     EXPECT_TRUE(eventually([&] { return selection(game.screenshot()) == 1; })) << "the menu does not react";
 }
 
-// From Home (no checkpoint) into a Marathon run.
-void start_marathon(Program& game) {
-    game.tap("space");  // New run
-    ASSERT_TRUE(eventually([&] { return select_selection(game.screenshot()) == 0; })) << "no mode selection";
-    game.tap("space");  // Marathon
-    // On a loaded machine the next screenshot can still show the mode cards,
-    // which have no GET READY either: a caller waiting for the countdown to
-    // pass would then press its keys into the countdown.
-    ASSERT_TRUE(eventually([&] { return select_selection(game.screenshot()) < 0; })) << "the mode selection stayed";
-}
 
 // Screenshots taken while the GET READY countdown shows (it lasts 0.85 s);
 // empty when it never showed.
@@ -186,10 +164,6 @@ std::vector<Screenshot> during_a_get_ready(Program& game, std::size_t count) {
     return shots;
 }
 
-// Waits until the GET READY countdown has passed.
-void wait_until_playing(Program& game) {
-    ASSERT_TRUE(eventually([&] { return !get_ready(game.screenshot()); }, 5s)) << "GET READY never ended";
-}
 
 // A fresh home directory outside the program's own temporary directory, for
 // cases that start the program twice.

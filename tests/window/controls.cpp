@@ -19,7 +19,6 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-constexpr Rgb GLOW{0xcc, 0xf9, 0x80};
 constexpr Rgb PANEL{0x10, 0x24, 0x30};
 constexpr Rgb O_FALLING{224, 185, 98};  // the O's colour darkened 9 % for the falling piece
 
@@ -49,7 +48,6 @@ int o_column(const Screenshot& shot) {
     return -1;
 }
 
-bool get_ready(const Screenshot& shot) { return shot.canvas(235, 234) == GLOW; }
 // Settings: "Music" highlighted.
 // Settings: seven rows of 30 pixels every 49 from y = 105, the first highlighted.
 bool options_screen(const Screenshot& s) { return s.canvas(27, 120) == GLOW && s.canvas(600, 105 + 49 + 6) == PANEL; }

@@ -277,7 +277,6 @@ private:
 };
 
 // The GET READY box outline in the accent.
-bool get_ready(const Screenshot& shot) { return shot.canvas(235, 234) == Rgb{0xcc, 0xf9, 0x80}; }
 
 TEST_F(FakeDevices, StandardPadNavigatesTheMenusAndPlays) {
     description().set("event0", standard_pad("Handheld Pad"));

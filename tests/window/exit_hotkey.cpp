@@ -32,7 +32,6 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-constexpr Rgb GLOW{0xcc, 0xf9, 0x80};
 constexpr Rgb DIALOG_TOP{0x1b, 0x35, 0x44};
 
 // A Marathon run at level 2 with a small stack, 12 lines and 40 pieces on
@@ -53,7 +52,6 @@ std::string progress() {
            R"("resets":0,"lowest":2,"twisted":false,"combo":0,"chain":false,"pieces":40}})";
 }
 
-bool get_ready(const Screenshot& shot) { return shot.canvas(235, 234) == GLOW; }
 bool home(const Screenshot& shot) { return shot.canvas(27, 253) == GLOW; }
 bool pause_dialog(const Screenshot& shot) { return difference(shot.canvas(320, 111), DIALOG_TOP) <= 3; }
 

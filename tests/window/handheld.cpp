@@ -36,7 +36,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr Rgb GLOW{0xcc, 0xf9, 0x80};
 
 // Settings that keep Home still (no music, no motion), with records so the
 // record panel shows digits.

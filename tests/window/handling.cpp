@@ -24,7 +24,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using nlohmann::json;
 
-constexpr Rgb GLOW{0xcc, 0xf9, 0x80};
 constexpr Rgb LEVELS_4_TO_6{0x72, 0xeb, 0xe2};
 constexpr Rgb O_FALLING{224, 185, 98};  // the O's colour darkened 9 % for the falling piece
 
@@ -86,7 +85,6 @@ int o_row(const Screenshot& shot) {
     return -1;
 }
 
-bool get_ready(const Screenshot& shot, Rgb accent = GLOW) { return shot.canvas(235, 234) == accent; }
 bool result_dialog(const Screenshot& shot, Rgb accent) { return shot.canvas(320, 42) == accent; }
 
 // The program with a progress file of its own, written before it starts.

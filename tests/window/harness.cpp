@@ -1,5 +1,7 @@
 #include "harness.hpp"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -590,6 +592,43 @@ void write_file(const std::filesystem::path& path, const std::string& text) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
+}
+
+double card_row(int i) { return 102 + 106 * i + 45; }
+
+int select_selection(const Screenshot& shot) {
+    const Rgb colours[] = {{0xbb, 0x9e, 0xfb}, {0x66, 0xda, 0xce}, {0xc7, 0xed, 0x83}};
+    for (int i = 0; i < 3; ++i) {
+        if (shot.canvas(28, card_row(i)) == colours[i]) return i;
+    }
+    return -1;
+}
+
+bool get_ready(const Screenshot& shot, Rgb accent) { return shot.canvas(235, 234) == accent; }
+
+void start_run(Program& game, int mode) {
+    game.tap("space");  // New run
+    ASSERT_TRUE(eventually([&] { return select_selection(game.screenshot()) == 0; })) << "no mode selection";
+    for (int i = 0; i < mode; ++i) game.tap("Down");
+    ASSERT_TRUE(eventually([&] { return select_selection(game.screenshot()) == mode; }));
+    game.tap("space");
+    // On a loaded machine the next screenshot can still show the mode cards,
+    // which have no GET READY either: a caller waiting for the countdown to
+    // pass would then press its keys into the countdown.
+    ASSERT_TRUE(eventually([&] { return select_selection(game.screenshot()) < 0; })) << "the mode selection stayed";
+}
+
+void start_marathon(Program& game) { start_run(game, 0); }
+
+void wait_until_playing(Program& game) {
+    ASSERT_TRUE(eventually([&] { return !get_ready(game.screenshot()); }, std::chrono::seconds(5)))
+        << "GET READY never ended";
+}
+
+void start_playing(Program& game, int mode) {
+    start_run(game, mode);
+    if (::testing::Test::HasFatalFailure()) return;
+    wait_until_playing(game);
 }
 
 }  // namespace nyrel::testing

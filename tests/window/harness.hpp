@@ -189,4 +189,24 @@ bool eventually(Condition condition, std::chrono::milliseconds timeout = std::ch
 // The path of the program under test.
 std::filesystem::path program_path();
 
+// ---- What the screen tests share, on the 640 x 480 canvas -------------------
+
+// The accent of a Marathon run.
+inline constexpr Rgb GLOW{0xcc, 0xf9, 0x80};
+// The canvas row at the middle of mode card i.
+double card_row(int i);
+// The highlighted mode card, or -1 when the mode cards are not on screen.
+int select_selection(const Screenshot& shot);
+// The GET READY countdown shows: its box outline in the run's accent.
+bool get_ready(const Screenshot& shot, Rgb accent = GLOW);
+// From Home (no checkpoint) into a run of the mode at card row mode (0 is
+// Marathon); returns once the mode cards are gone, while the countdown may
+// still show.
+void start_run(Program& game, int mode = 0);
+void start_marathon(Program& game);
+// Waits until the GET READY countdown has passed.
+void wait_until_playing(Program& game);
+// start_run, then wait_until_playing.
+void start_playing(Program& game, int mode = 0);
+
 }  // namespace nyrel::testing

@@ -26,7 +26,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr Rgb GLOW{0xcc, 0xf9, 0x80};
 constexpr Rgb LEVELS_4_TO_6{0x72, 0xeb, 0xe2};
 constexpr Rgb BLACK{0x07, 0x12, 0x1b};
 constexpr Rgb SELECTED_FILL{0x2c, 0x44, 0x3c};

@@ -1,6 +1,6 @@
 // The renderer's fonts drawn small, in a real GL context under a private
 // Xvfb: small Chinese labels are compared with the same text rasterised
-// directly at their size by FreeType (tools/raster_text.py, through Pillow).
+// directly at their size by FreeType (tools/assets/raster_text.py, through Pillow).
 // The atlases are rasterised at 56 px; drawn at 14 px with plain bilinear
 // filtering the Han strokes break up, with mipmaps and trilinear filtering
 // they stay close to what FreeType draws at 14 px.
@@ -200,7 +200,7 @@ TEST_F(Fonts, SmallChineseLabelsStayCloseToTextRasterisedAtTheirSize) {
     for (const Label& label : {Label{"升级进度", 14.0f}, Label{"个人纪录", 14.0f}, Label{"暂存", 15.0f}}) {
         SCOPED_TRACE(std::string(label.text) + " at " + std::to_string(label.size));
         const std::optional<Grey> freetype = reference(label.text, label.size, dir);
-        ASSERT_TRUE(freetype) << "tools/raster_text.py failed";
+        ASSERT_TRUE(freetype) << "tools/assets/raster_text.py failed";
         ASSERT_EQ(freetype->width, WIDTH);
         ASSERT_EQ(freetype->height, HEIGHT);
 

@@ -8,7 +8,7 @@
 //
 // NYREL_SOAK_SECONDS sets the length (default 75), NYREL_SOAK_SEED the
 // random script, NYREL_SOAK_REPORT a file that receives the memory curve.
-// tools/soak.sh runs the long soak with the sanitizer build and the
+// tools/bench/soak.sh runs the long soak with the sanitizer build and the
 // start-and-close case under valgrind.
 #include <algorithm>
 #include <array>
@@ -317,7 +317,7 @@ TEST(Soak, RandomPlayAcrossEveryScene) {
 }
 
 // Start, a few menu steps, close: short enough to run under valgrind, which
-// tools/soak.sh does with NYREL_TEST_PROGRAM naming a wrapper.
+// tools/bench/soak.sh does with NYREL_TEST_PROGRAM naming a wrapper.
 TEST(Soak, StartAndClose) {
     const auto patience = std::chrono::seconds(environment_number("NYREL_SOAK_PATIENCE", 30));
     Xvfb xvfb(640, 480);

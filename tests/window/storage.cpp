@@ -18,31 +18,9 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-double card_row(int i) { return 102 + 106 * i + 45; }
 
-// The mode cards are on screen when one of their selection bars shows.
-int select_selection(const Screenshot& shot) {
-    const Rgb colours[] = {{0xbb, 0x9e, 0xfb}, {0x66, 0xda, 0xce}, {0xc7, 0xed, 0x83}};
-    for (int i = 0; i < 3; ++i) {
-        if (shot.canvas(28, card_row(i)) == colours[i]) return i;
-    }
-    return -1;
-}
 
-constexpr Rgb GLOW{0xcc, 0xf9, 0x80};
-// The GET READY box outline in the accent.
-bool get_ready(const Screenshot& shot) { return shot.canvas(235, 234) == GLOW; }
 
-// From Home (no checkpoint) into a run of the mode at row mode of the cards.
-void start_run(Program& game, int mode) {
-    game.tap("space");  // New run
-    ASSERT_TRUE(eventually([&] { return select_selection(game.screenshot()) == 0; })) << "no mode selection";
-    for (int i = 0; i < mode; ++i) game.tap("Down");
-    ASSERT_TRUE(eventually([&] { return select_selection(game.screenshot()) == mode; }));
-    game.tap("space");
-    ASSERT_TRUE(eventually([&] { return select_selection(game.screenshot()) < 0; })) << "the mode selection stayed";
-    ASSERT_TRUE(eventually([&] { return !get_ready(game.screenshot()); }, 5s)) << "GET READY never ended";
-}
 
 std::optional<json> stored(const std::filesystem::path& path) {
     json value = json::parse(read_file(path), nullptr, false);
@@ -88,7 +66,7 @@ TEST(StorageFaults, AFailedSaveIntoAClosedStandardErrorEndsNothing) {
     Program game(xvfb, Environment{{{"PELLAN_SAVE_DIR", save_dir.string()}}, {}},
                  {"/bin/bash", "-c", script, program_path().string()});
     ASSERT_TRUE(game.wait_window());
-    start_run(game, 0);  // its checkpoint save fails, and reports into the pipe
+    start_playing(game, 0);  // its checkpoint save fails, and reports into the pipe
     game.tap("Up");
     game.tap("Up");
     Program::wait(500ms);
@@ -196,7 +174,7 @@ TEST(SlowStorage, PlayNeverWaitsForASave) {
     const std::filesystem::path save_dir = temporary.path / "saves";
     Program game(xvfb, held_storage(save_dir, log, hold));
     ASSERT_TRUE(game.wait_window());
-    start_run(game, 2);  // Practice: gravity too slow to lock a piece in this test
+    start_playing(game, 2);  // Practice: gravity too slow to lock a piece in this test
     // The save of the run's start is through.
     ASSERT_TRUE(eventually([&] { return saves_begun(log) >= 1 && std::filesystem::exists(save_dir / "progress.json"); }));
     const int before = saves_begun(log);
@@ -284,7 +262,7 @@ TEST(StorageFaults, ClosedStandardStreamsFreezeNothing) {
         Program game(xvfb, Environment{{{"PELLAN_SAVE_DIR", save_dir.string()}}, {}},
                      {"/bin/bash", "-c", "exec \"$0\" " + closing, program_path().string()});
         ASSERT_TRUE(game.wait_window());
-        start_run(game, 0);  // its checkpoint save fails, and reports
+        start_playing(game, 0);  // its checkpoint save fails, and reports
         game.tap("Up");
         game.tap("Up");
         std::filesystem::remove(blocker);

@@ -16,7 +16,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr Rgb GLOW{0xcc, 0xf9, 0x80};
 constexpr Rgb O_BODY{224, 185, 98};  // the O's colour darkened for the falling piece
 
 // The board: 10 columns of 18-pixel cells from (224, 59), visible rows only.
@@ -47,7 +46,6 @@ struct SaveDir {
     }
 };
 
-bool get_ready(const Screenshot& shot) { return shot.canvas(235, 234) == GLOW; }
 
 // Progress with the ghost and the motion effects off, so that only the
 // falling piece is drawn on the board, and a saved run: the mode, a grid

@@ -218,8 +218,8 @@ bool handling_screen(const Screenshot& s) {
 bool controls_screen(const Screenshot& s) {
     return s.canvas(27, 112) == GLOW && s.canvas(600, 100 + 26 * 9 + 12) == PANEL && s.canvas(300, 366 + 12) == PANEL;
 }
-bool get_ready(const Screenshot& s, Rgb accent) { return s.canvas(300, 209) == accent; }
-bool playing(const Screenshot& s, Rgb accent) { return s.canvas(320, 1) == accent && !get_ready(s, accent); }
+bool countdown_box(const Screenshot& s, Rgb accent) { return s.canvas(300, 209) == accent; }
+bool playing(const Screenshot& s, Rgb accent) { return s.canvas(320, 1) == accent && !countdown_box(s, accent); }
 bool pause_dialog(const Screenshot& s) { return near(s.canvas(320, 111), DIALOG_TOP, 3); }
 bool confirm_dialog(const Screenshot& s) { return s.canvas(320, 105) == CONFIRM; }
 bool result_dialog(const Screenshot& s, Rgb accent) { return s.canvas(320, 42) == accent; }
@@ -389,7 +389,7 @@ TEST_P(Screens, HandlingPage) {
 TEST_P(Screens, PlayAtLevelSevenWithGetReady) {
     start(progress(level_seven()));
     tap("space");  // Continue
-    const auto counting = [](const Screenshot& s) { return get_ready(s, LEVEL_7); };
+    const auto counting = [](const Screenshot& s) { return countdown_box(s, LEVEL_7); };
     auto ready = shot_when(counting, 5s);
     // GET READY lasts 0.85 s of play, and a loaded machine's screenshots can
     // miss it; a pause and a resume count down again.

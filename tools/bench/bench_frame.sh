@@ -2,7 +2,7 @@
 # What one frame of the game costs beside a bare raylib loop on the same
 # raylib, under Xvfb (a benchmark, run by hand; no test depends on it).
 #
-#   tools/bench_frame.sh [rounds] [seconds]
+#   tools/bench/bench_frame.sh [rounds] [seconds]
 #
 # The programs run one after another, in an order that rotates from round
 # to round (default 5 rounds of 10 s measured each, after 3 s of warm-up):
@@ -59,7 +59,7 @@
 # There is no sound card in the runs (ALSA gets an empty configuration), so
 # neither program mixes audio.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
 
 rounds=${1:-5}
@@ -143,7 +143,7 @@ for measured in "$program" ${baseline:+"$baseline"}; do
   measured_raylib=$(loaded_raylib "$measured")
   if [ "$measured_raylib" != "$floor_raylib" ]; then
     echo "bench_frame: $measured loads ${measured_raylib:-no libraylib}, the bare loop $floor_raylib;" \
-      "measure it against its own tree's raylib (run that tree's tools/bench_frame.sh)" >&2
+      "measure it against its own tree's raylib (run that tree's tools/bench/bench_frame.sh)" >&2
     exit 1
   fi
 done

@@ -3,7 +3,7 @@
 # with the built-in Han font and with each system font given (a benchmark,
 # run by hand; no test depends on it).
 #
-#   tools/bench_font_start.sh [rounds] [name=font.ttf ...]
+#   tools/bench/bench_font_start.sh [rounds] [name=font.ttf ...]
 #
 # Each font is copied as PellanSans-Bold.ttf into a directory of its own that
 # PELLAN_FONT_DIR names; "built-in" (always measured first) runs without it.
@@ -18,7 +18,7 @@
 #                        first when it is the default)
 #   NYREL_BENCH_LIMIT    seconds a run may take before it is killed
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
 
 rounds=${1:-5}

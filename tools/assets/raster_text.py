@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Rasterises one line of text directly at its drawn size, with FreeType.
 
-    /usr/bin/python3 tools/raster_text.py FONT PIXELS TEXT OUTPUT.pgm [WIDTH HEIGHT X Y]
+    /usr/bin/python3 tools/assets/raster_text.py FONT PIXELS TEXT OUTPUT.pgm [WIDTH HEIGHT X Y]
 
 PIXELS is a size as raylib counts it: the height from the font's ascender to
 its descender (hhea), which is what stb_truetype scales a font's pixel height

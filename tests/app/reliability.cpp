@@ -369,28 +369,8 @@ TEST(SaveFaults, SaveDirectoryIsABrokenLink) {
 
 // Real save calls, except that one of them fails with a given error after
 // the real call was made (a sync that reports a device error once the data
-// went out, a rename refused by the file system).
-struct FailingCall {
-    static inline bool sync_fails = false;
-    static inline bool rename_fails = false;
-    static inline int error = 0;
-
-    static SaveCalls calls() {
-        SaveCalls calls = SaveCalls::real();
-        calls.sync = [](int fd) {
-            const int result = ::fsync(fd);
-            if (!sync_fails) return result;
-            errno = error;
-            return -1;
-        };
-        calls.rename = [](const char* from, const char* to) {
-            if (!rename_fails) return ::rename(from, to);
-            errno = error;
-            return -1;
-        };
-        return calls;
-    }
-};
+// went out) or instead of it (a rename refused by the file system).
+using Faults = test::FaultyCalls<SaveCalls>;
 
 TEST(SaveFaults, FailingSyncOrRename) {
     struct Case {
@@ -403,20 +383,18 @@ TEST(SaveFaults, FailingSyncOrRename) {
         TempDir root;
         const fs::path path = root.path / "progress.json";
         App app = app_with_progress(path);
-        app.store.save_calls = FailingCall::calls();
+        app.store.save_calls = Faults::calls();
         ASSERT_EQ(save_reporting(app), "");
         const std::string old_bytes = read_file(path);
 
-        FailingCall::sync_fails = fault.sync;
-        FailingCall::rename_fails = !fault.sync;
-        FailingCall::error = fault.error;
+        Faults::fail(fault.sync ? test::FileCall::sync : test::FileCall::rename,
+                     {.error = fault.error, .after = fault.sync});
         change_progress(app);
         expect_fault_survived(app, path, old_bytes, fault.error);
         // The new text reached progress.tmp, which loading never looks at.
         EXPECT_EQ(read_file(root.path / "progress.tmp"), serialize(app.data));
 
-        FailingCall::sync_fails = false;
-        FailingCall::rename_fails = false;
+        Faults::reset();
         expect_next_save_succeeds(app, path);
         EXPECT_FALSE(fs::exists(root.path / "progress.tmp"));
     }

@@ -2,7 +2,7 @@
 # Fetches the Latin UI font, Barlow Condensed Bold, from its npm package and
 # checks it against the pinned size and SHA-256 before copying it out.
 #
-#   tools/fetch_latin_font.sh <cache dir> <output .ttf>
+#   tools/assets/fetch_latin_font.sh <cache dir> <output .ttf>
 #
 # `npm pack` downloads the package tarball without installing anything. The
 # checked font is kept in the cache directory, so a second run needs no

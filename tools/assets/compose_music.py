@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Composes and renders Nyrel Stack's background music, then encodes it.
 
-    /usr/bin/python3 tools/compose_music.py [output.mp3] [--wav rendered.wav]
+    /usr/bin/python3 tools/assets/compose_music.py [output.mp3] [--wav rendered.wav]
 
 The track is 16 bars of 4/4 at 96 beats per minute in C major: exactly 40 s,
 1,280,000 samples at 32 kHz, one channel. A bell-like lead plays the tune over
@@ -281,7 +281,7 @@ def write_wav(path, samples):
 
 
 def main(argv):
-    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     output = os.path.join(root, "assets", "music.mp3")
     keep_wav = None
     args = list(argv)

@@ -1,19 +1,19 @@
 #!/usr/bin/env bash
 # Long-running checks of the real program under Xvfb.
 #
-#   tools/soak.sh [minutes]     random play across every scene for that long
+#   tools/bench/soak.sh [minutes]     random play across every scene for that long
 #                               (default 5) with the sanitizer build
 #                               (build-asan/nyrel-stack): no crash, no
 #                               sanitizer report, resident memory flat after
 #                               the first minute; prints the memory curve.
-#   tools/soak.sh --valgrind    the normal build started, stepped through a
+#   tools/bench/soak.sh --valgrind    the normal build started, stepped through a
 #                               few menus and closed under valgrind memcheck:
-#                               no definite leak (tools/valgrind.supp holds
+#                               no definite leak (tools/bench/valgrind.supp holds
 #                               the proven GL driver and X library ones).
 set -uo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
-jobs=$(nproc)
+jobs=${NYREL_JOBS:-$(nproc)}
 
 # The driver is the soak window test of the normal build.
 cmake -S . -B build -DNYREL_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
@@ -30,7 +30,7 @@ if [ "${1:-}" = "--valgrind" ]; then
 #!/bin/sh
 exec valgrind --tool=memcheck --leak-check=full --show-leak-kinds=definite \\
   --errors-for-leak-kinds=definite --num-callers=30 --keep-debuginfo=yes \\
-  --suppressions="$root/tools/valgrind.supp" --gen-suppressions=all \\
+  --suppressions="$root/tools/bench/valgrind.supp" --gen-suppressions=all \\
   --log-file="$log" "$root/build/nyrel-stack" "\$@"
 WRAP
   chmod +x "$wrapper"
