@@ -139,6 +139,11 @@ void box_(float x, float y, float w, float h, std::uint32_t v);
 void fill(float x, float y, float w, float h, Color c);
 void frame(float x, float y, float w, float h, std::uint32_t v);
 void line(float x1, float y1, float x2, float y2, Color c);
+// A horizontal or vertical line, drawn as the quad `line_quad` gives where
+// it gives one (the same pixels in the batch of the shapes and text around
+// it), else as `line`. Only for strokes drawn among shapes: between GL
+// lines, a quad would split their draw call instead of joining one.
+void rule(float x1, float y1, float x2, float y2, Color c);
 
 // The quad (in canvas units) of the display pixels that the GL lights for a
 // line from (x1, y1) to (x2, y2) on the canvas placed by `canvas`, where the
