@@ -166,9 +166,34 @@ void frame(float x, float y, float w, float h, std::uint32_t v) {
     if (painting()) DrawRectangleLinesEx(Rectangle{x, y, w, h}, 1.0f, rgb(v));
 }
 
+std::optional<Rectangle> line_quad(float x1, float y1, float x2, float y2, Fit canvas) {
+    const auto whole = [](float v) { return std::isfinite(v) && v == std::round(v); };
+    const bool on_pixels = whole(canvas.x + x1 * canvas.scale) && whole(canvas.y + y1 * canvas.scale) &&
+                           whole(canvas.x + x2 * canvas.scale) && whole(canvas.y + y2 * canvas.scale);
+    if (!on_pixels || !(canvas.scale > 0.0f)) return std::nullopt;
+    const float pixel = 1.0f / canvas.scale;
+    if (x1 == x2 && y1 != y2) return Rectangle{x1 - pixel, std::min(y1, y2), pixel, std::abs(y2 - y1)};
+    if (y1 == y2 && x1 != x2) return Rectangle{std::min(x1, x2), y1, std::abs(x2 - x1), pixel};
+    return std::nullopt;
+}
+
 void line(float x1, float y1, float x2, float y2, Color c) {
     note_values(Call::Line, x1, y1, x2, y2, c.r, c.g, c.b, c.a);
     if (painting()) DrawLineV(Vector2{x1, y1}, Vector2{x2, y2}, c);
+}
+
+// The same pixels as `line`, noted in the look as a line. As a quad from
+// the shapes' white texels it joins the draw call of the shapes and text
+// around it, where raylib draws GL lines as a draw call of their own.
+void rule(float x1, float y1, float x2, float y2, Color c) {
+    note_values(Call::Line, x1, y1, x2, y2, c.r, c.g, c.b, c.a);
+    if (!painting()) return;
+    const Fit canvas = fit(static_cast<float>(GetScreenWidth()), static_cast<float>(GetScreenHeight()));
+    if (const std::optional<Rectangle> quad = line_quad(x1, y1, x2, y2, canvas)) {
+        DrawRectangleRec(*quad, c);
+    } else {
+        DrawLineV(Vector2{x1, y1}, Vector2{x2, y2}, c);
+    }
 }
 
 void grad(int x, int y, int w, int h, std::uint32_t top, std::uint32_t bottom) {
@@ -329,11 +354,11 @@ void backdrop(float t, std::uint32_t accent_colour, const Shaders& shaders) {
     const Color grid = rgba(0x558495, 17);
     for (int i = 0; i <= 18; ++i) {
         const float x = 6.0f + 34.0f * static_cast<float>(i);
-        line(x, 0.0f, x, 480.0f, grid);
+        rule(x, 0.0f, x, 480.0f, grid);
     }
     for (int i = 0; i <= 15; ++i) {
         const float y = 31.0f * static_cast<float>(i);
-        line(0.0f, y, 640.0f, y, grid);
+        rule(0.0f, y, 640.0f, y, grid);
     }
 
     for (int i = 0; i < 44; ++i) {
@@ -359,8 +384,8 @@ void backdrop(float t, std::uint32_t accent_colour, const Shaders& shaders) {
     }};
     const Color mark = rgba(accent_colour, 94);
     for (const Corner& corner : CORNERS) {
-        line(corner.x, corner.y, corner.x + 9.0f * corner.dx, corner.y, mark);
-        line(corner.x, corner.y, corner.x, corner.y + 9.0f * corner.dy, mark);
+        rule(corner.x, corner.y, corner.x + 9.0f * corner.dx, corner.y, mark);
+        rule(corner.x, corner.y, corner.x, corner.y + 9.0f * corner.dy, mark);
     }
 }
 

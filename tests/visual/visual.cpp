@@ -83,6 +83,41 @@ TEST(Fit, ScalesUniformlyAndCentres) {
     EXPECT_FLOAT_EQ(tall.y, 240.0f);
 }
 
+// Which lines are drawn as quads, and the pixels of each quad: the ones a GL
+// line on whole display pixels lights (a vertical line the column left of
+// it, a horizontal one the row below it, the higher end left out).
+TEST(LineQuad, AxisAlignedLinesOnWholePixelsOnly) {
+    const Fit exact = fit(640.0f, 480.0f);
+    const Fit wide = fit(1280.0f, 720.0f);  // 1.5 display pixels a canvas unit, 160 to the right
+    struct Case {
+        float x1, y1, x2, y2;
+        Fit canvas;
+        std::optional<Rectangle> quad;
+    };
+    const Case cases[] = {
+        {6.0f, 0.0f, 6.0f, 480.0f, exact, Rectangle{5.0f, 0.0f, 1.0f, 480.0f}},
+        {10.0f, 434.0f, 10.0f, 425.0f, exact, Rectangle{9.0f, 425.0f, 1.0f, 9.0f}},    // upwards
+        {0.0f, 31.0f, 640.0f, 31.0f, exact, Rectangle{0.0f, 31.0f, 640.0f, 1.0f}},
+        {630.0f, 11.0f, 621.0f, 11.0f, exact, Rectangle{621.0f, 11.0f, 9.0f, 1.0f}},  // leftwards
+        {6.0f, 0.0f, 6.0f, 480.0f, wide, Rectangle{6.0f - 1.0f / 1.5f, 0.0f, 1.0f / 1.5f, 480.0f}},
+        {0.0f, 62.0f, 640.0f, 62.0f, wide, Rectangle{0.0f, 62.0f, 640.0f, 1.0f / 1.5f}},
+        {0.0f, 31.0f, 640.0f, 31.0f, wide, std::nullopt},   // 46.5 display pixels down
+        {6.5f, 0.0f, 6.5f, 480.0f, exact, std::nullopt},    // between two columns
+        {10.0f, 11.0f, 19.0f, 20.0f, exact, std::nullopt},  // diagonal
+        {10.0f, 11.0f, 10.0f, 11.0f, exact, std::nullopt},  // no length
+        {10.0f, 11.0f, 10.0f, 20.0f, Fit{0.0f, 0.0f, 0.0f}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::optional<Rectangle> quad = kit::line_quad(c.x1, c.y1, c.x2, c.y2, c.canvas);
+        ASSERT_EQ(quad.has_value(), c.quad.has_value()) << c.x1 << "," << c.y1 << " " << c.x2 << "," << c.y2;
+        if (!quad) continue;
+        EXPECT_FLOAT_EQ(quad->x, c.quad->x);
+        EXPECT_FLOAT_EQ(quad->y, c.quad->y);
+        EXPECT_FLOAT_EQ(quad->width, c.quad->width);
+        EXPECT_FLOAT_EQ(quad->height, c.quad->height);
+    }
+}
+
 TEST(TextBuffer, HoldsUpTo255Bytes) {
     EXPECT_TRUE(fits_text_buffer(std::string(255, 'a')));
     EXPECT_FALSE(fits_text_buffer(std::string(256, 'a')));
