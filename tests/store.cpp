@@ -227,8 +227,8 @@ TEST(StoreReads, AReadErrorLeavesTheRecordInPlaceAndTheFirstSaveReadsItAgain) {
 
         // The player plays with what could be read, and saves.
         app.data.options.music = false;
-        app.data.best_score = 120;
-        app.data.best_sprint = 90.0f;
+        app.data.best(Mode::Marathon).score = 120;
+        app.data.best(Mode::Sprint).time = 90.0f;
         app.store.dirty = true;
         for (int attempt = 0; attempt < 2; ++attempt) {
             EXPECT_EQ(save_reporting(app), save_failure(c.error));
@@ -244,8 +244,8 @@ TEST(StoreReads, AReadErrorLeavesTheRecordInPlaceAndTheFirstSaveReadsItAgain) {
         Data expected;
         expected.options.music = false;  // as the player set it
         expected.options.ghost = false;  // the file's, as the player left it alone
-        expected.best_score = 149802;
-        expected.best_sprint = 83.45f;
+        expected.best(Mode::Marathon).score = 149802;
+        expected.best(Mode::Sprint).time = 83.45f;
         EXPECT_EQ(app.data, expected);
         EXPECT_EQ(read_progress(path), expected);
         EXPECT_FALSE(fs::exists(dir.path / "progress.json.bad"));
@@ -258,8 +258,8 @@ TEST(StoreReads, WhatTheSecondReadFindsDecides) {
     const Game stored_run(Mode::Sprint, 41);
     const Game live_run(Mode::Marathon, 7);
     Data stored;
-    stored.best_score = 5000;
-    stored.best_sprint = 70.0f;
+    stored.best(Mode::Marathon).score = 5000;
+    stored.best(Mode::Sprint).time = 70.0f;
     stored.checkpoint = stored_run;
     struct Case {
         const char* name;
@@ -290,15 +290,15 @@ TEST(StoreReads, WhatTheSecondReadFindsDecides) {
         } else {
             fs::remove(path);
         }
-        app.data.best_score = 900;
-        app.data.best_sprint = 80.0f;
+        app.data.best(Mode::Marathon).score = 900;
+        app.data.best(Mode::Sprint).time = 80.0f;
         if (c.live_has_run) app.game = live_run;
         app.store.dirty = true;
         EXPECT_EQ(save_reporting(app, true), "");
         const std::optional<Data> saved = read_progress(path);
         ASSERT_TRUE(saved);
-        EXPECT_EQ(saved->best_score, c.best_score);
-        EXPECT_EQ(saved->best_sprint, c.best_sprint);
+        EXPECT_EQ(saved->best(Mode::Marathon).score, c.best_score);
+        EXPECT_EQ(saved->best(Mode::Sprint).time, c.best_sprint);
         EXPECT_EQ(saved->checkpoint, c.checkpoint);
         EXPECT_EQ(fs::exists(dir.path / "progress.json.bad"), c.kept_as_bad);
         if (c.kept_as_bad) {
@@ -323,14 +323,14 @@ TEST(StoreReads, AFileThatAppearsAfterStartIsMergedNotReplaced) {
     appeared.options.ghost = false;
     appeared.options.sound = false;
     appeared.options.repeat_delay = 0.2f;
-    appeared.best_score = 5000;
-    appeared.best_sprint = 70.0f;
+    appeared.best(Mode::Marathon).score = 5000;
+    appeared.best(Mode::Sprint).time = 70.0f;
     appeared.checkpoint = Game(Mode::Sprint, 41);
     appeared.remap.keyboard[static_cast<std::size_t>(input::Control::left)] =
         std::vector<std::size_t>{*input::key_index("KeyJ")};
     write_file(path, serialize(appeared));
 
-    app.data.best_score = 198;
+    app.data.best(Mode::Marathon).score = 198;
     app.data.options.sound = true;  // unchanged from the start: the file's wins
     app.data.options.music = false;  // changed by the player
     app.store.dirty = true;
@@ -388,7 +388,7 @@ TEST(StoreReads, AfterTheMergeTheSessionsOwnFileIsNotReadAgain) {
     app.save(false);
     EXPECT_FALSE(app.data.checkpoint);
     EXPECT_FALSE(read_progress(path)->checkpoint);
-    EXPECT_EQ(read_progress(path)->best_score, 40u);
+    EXPECT_EQ(read_progress(path)->best(Mode::Marathon).score, 40u);
 }
 
 // A file that could not be read at start-up and reads when a new run is
@@ -462,7 +462,7 @@ TEST(StoreKeeps, WhateverStandsAtTheBadNameTheSaveStoresTheProgress) {
         const Launch launch = saving_in(dir.path);
         App app = App::load(launch);
         ASSERT_TRUE(app.store.damaged);
-        app.data.best_score = 7;
+        app.data.best(Mode::Marathon).score = 7;
         app.store.dirty = true;
         EXPECT_EQ(save_reporting(app), "");
         EXPECT_FALSE(app.store.dirty);
@@ -545,7 +545,7 @@ TEST(StoreKeeps, ACrashAtAnyCallOfTheSaveLeavesAProgressFile) {
         App app;
         app.store.save_path = path;
         app.store.damaged = true;
-        app.data.best_score = 7;
+        app.data.best(Mode::Marathon).score = 7;
         app.store.dirty = true;
         const std::string record = serialize(app.data);
         std::fflush(nullptr);
@@ -638,7 +638,7 @@ TEST(StoreKeeps, CallsThatMayFailWithoutFailingTheSave) {
         KeepingCalls::link_error = c.link_error;
         KeepingCalls::rename_error = c.rename_error;
         KeepingCalls::directory_sync_error = c.directory_sync_error;
-        app.data.best_score = 7;
+        app.data.best(Mode::Marathon).score = 7;
         app.store.dirty = true;
         EXPECT_EQ(save_reporting(app), c.reported == 0 ? "" : save_failure(c.reported));
         EXPECT_EQ(app.store.dirty, c.reported != 0);
@@ -757,7 +757,7 @@ App writing_app(const fs::path& directory) {
 // sync; a fatal failure when it never gets there.
 void hold_a_write(App& app) {
     SlowStorage::hold();
-    app.data.best_score = 1;
+    app.data.best(Mode::Marathon).score = 1;
     app.store.dirty = true;
     app.save(false);
     ASSERT_TRUE(SlowStorage::write_held()) << "the write never reached its sync";
@@ -781,13 +781,13 @@ TEST(SaveThread, AFrameNeverWaitsAndTheNewestRecordWins) {
     TempDir dir;
     App app = writing_app(dir.path);
     SlowStorage::hold();
-    app.data.best_score = 1;
+    app.data.best(Mode::Marathon).score = 1;
     app.store.dirty = true;
     EXPECT_TRUE(returns_at_once(app));
     ASSERT_TRUE(SlowStorage::write_held());
     EXPECT_TRUE(returns_at_once(app));  // no change
     for (std::uint32_t score = 2; score <= 20; ++score) {
-        app.data.best_score = score;
+        app.data.best(Mode::Marathon).score = score;
         app.store.dirty = true;
         EXPECT_TRUE(returns_at_once(app)) << score;
     }
@@ -796,7 +796,7 @@ TEST(SaveThread, AFrameNeverWaitsAndTheNewestRecordWins) {
     SlowStorage::release();
     app.save_and_wait(false);
     EXPECT_FALSE(app.store.dirty);
-    EXPECT_EQ(read_progress(*app.store.save_path)->best_score, 20u);
+    EXPECT_EQ(read_progress(*app.store.save_path)->best(Mode::Marathon).score, 20u);
     EXPECT_EQ(SlowStorage::renamed(), 2);  // the first record, then the newest
 
     // The file holds the record: nothing more is written.
@@ -806,7 +806,7 @@ TEST(SaveThread, AFrameNeverWaitsAndTheNewestRecordWins) {
 
     // Nor is a record handed over again while it is on its way.
     SlowStorage::hold();
-    app.data.best_score = 21;
+    app.data.best(Mode::Marathon).score = 21;
     app.store.dirty = true;
     app.save(false);
     ASSERT_TRUE(SlowStorage::write_held());
@@ -843,7 +843,7 @@ TEST(SaveThread, AFailedWriteIsReportedOnceAndRetriedAtTheNextSave) {
     TempDir dir;
     App app = writing_app(dir.path);
     SlowStorage::failures_left = 1;
-    app.data.best_score = 5;
+    app.data.best(Mode::Marathon).score = 5;
     app.store.dirty = true;
     testing::internal::CaptureStderr();
     SlowStorage::hold();
@@ -861,7 +861,7 @@ TEST(SaveThread, AFailedWriteIsReportedOnceAndRetriedAtTheNextSave) {
     app.save_and_wait(false);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_FALSE(app.store.dirty);
-    EXPECT_EQ(read_progress(*app.store.save_path)->best_score, 5u);
+    EXPECT_EQ(read_progress(*app.store.save_path)->best(Mode::Marathon).score, 5u);
     EXPECT_EQ(SlowStorage::renamed(), 1);
 }
 
@@ -881,7 +881,7 @@ TEST(SaveThread, TheEndOfTheProgramWaitsForTheWriteAndStoresTheFinalRecord) {
     const std::optional<Data> stored = read_progress(*app.store.save_path);
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->checkpoint, app.game);
-    EXPECT_EQ(stored->best_score, 1u);
+    EXPECT_EQ(stored->best(Mode::Marathon).score, 1u);
 }
 
 // At the end, a failed write of the very record that is final (the one in
@@ -899,7 +899,7 @@ TEST(SaveThread, AtTheEndAFailedWriteOfTheFinalRecordIsTriedAgain) {
     EXPECT_FALSE(app.store.dirty);
     const std::optional<Data> stored = read_progress(*app.store.save_path);
     ASSERT_TRUE(stored);
-    EXPECT_EQ(stored->best_score, 1u);
+    EXPECT_EQ(stored->best(Mode::Marathon).score, 1u);
 }
 
 // Storage that no longer answers holds the end of the program up for the
@@ -908,7 +908,7 @@ TEST(SaveThread, AtTheEndAFailedWriteOfTheFinalRecordIsTriedAgain) {
 TEST(SaveThread, StorageThatNeverAnswersHoldsTheEndForTheBoundOnly) {
     TempDir dir;
     App app = writing_app(dir.path);
-    app.data.best_score = 4;
+    app.data.best(Mode::Marathon).score = 4;
     app.store.dirty = true;
     ASSERT_TRUE(app.save_and_wait(false, std::chrono::minutes(2)));
     SlowStorage::hold();
@@ -918,7 +918,7 @@ TEST(SaveThread, StorageThatNeverAnswersHoldsTheEndForTheBoundOnly) {
     EXPECT_TRUE(app.store.dirty);
     const std::optional<Data> stored = read_progress(*app.store.save_path);
     ASSERT_TRUE(stored);
-    EXPECT_EQ(stored->best_score, 4u);
+    EXPECT_EQ(stored->best(Mode::Marathon).score, 4u);
     EXPECT_FALSE(stored->checkpoint);
     // Let go, so that the writer can end with the test.
     SlowStorage::release();
@@ -985,26 +985,26 @@ TEST(SaveThread, TheWriterKeepsADamagedFile) {
     app.write_in_background();
     SlowStorage::hold();
     SlowStorage::failures_left = 1;
-    app.data.best_score = 1;
+    app.data.best(Mode::Marathon).score = 1;
     app.store.dirty = true;
     testing::internal::CaptureStderr();
     app.save(false);
     ASSERT_TRUE(SlowStorage::write_held());
-    app.data.best_score = 2;
+    app.data.best(Mode::Marathon).score = 2;
     app.save(false);
     SlowStorage::release();
     app.save_and_wait(false);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), save_failure(EIO));
     EXPECT_FALSE(app.store.dirty);
     EXPECT_EQ(read_file(dir.path / "progress.json.bad"), DAMAGED);
-    EXPECT_EQ(read_progress(dir.path / "progress.json")->best_score, 2u);
+    EXPECT_EQ(read_progress(dir.path / "progress.json")->best(Mode::Marathon).score, 2u);
 
     // Kept once: later records replace only progress.json.
-    app.data.best_score = 3;
+    app.data.best(Mode::Marathon).score = 3;
     app.store.dirty = true;
     app.save_and_wait(false);
     EXPECT_EQ(read_file(dir.path / "progress.json.bad"), DAMAGED);
-    EXPECT_EQ(read_progress(dir.path / "progress.json")->best_score, 3u);
+    EXPECT_EQ(read_progress(dir.path / "progress.json")->best(Mode::Marathon).score, 3u);
 }
 
 // ---- Numbers at the edge of the double range --------------------------------
@@ -1034,8 +1034,8 @@ TEST(StoreNumbers, IntegersOf309DigitsKeepTheRestOfTheFile) {
         std::optional<Data> data = parse_progress(c.text);
         ASSERT_TRUE(data);
         vet(*data);
-        EXPECT_EQ(data->best_score, 777u);
-        EXPECT_EQ(data->best_sprint, c.best_sprint);
+        EXPECT_EQ(data->best(Mode::Marathon).score, 777u);
+        EXPECT_EQ(data->best(Mode::Sprint).time, c.best_sprint);
     }
     EXPECT_EQ(parse_json(below), nlohmann::json(1e308));
     EXPECT_EQ(parse_json(past), nlohmann::json(1.7976931348623157e308));

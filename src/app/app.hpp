@@ -322,15 +322,27 @@ inline constexpr std::array<ConfirmItem, 2> CONFIRM_ITEMS{ConfirmItem::Keep, Con
 enum class ResultItem : std::uint8_t { PlayAgain, MainMenu };
 inline constexpr std::array<ResultItem, 2> RESULT_ITEMS{ResultItem::PlayAgain, ResultItem::MainMenu};
 
+// A mode's personal best: the highest score of a mode that records one, the
+// fastest winning time of a mode that records a time. The mode's row says
+// which of the two it keeps; the other stays at its default.
+struct Best {
+    std::uint32_t score = 0;
+    std::optional<float> time;
+    bool operator==(const Best&) const = default;
+};
+
 // The stored progress record.
 struct Data {
     Options options;
-    std::uint32_t best_score = 0;
-    std::optional<float> best_sprint;
+    // One best per mode, indexed by the mode's value.
+    std::array<Best, MODE_COUNT> bests{};
     std::optional<Game> checkpoint;
     // The player's own bindings over the platform's mapping.
     Remap remap;
     bool operator==(const Data&) const = default;
+
+    Best& best(Mode mode) { return bests[static_cast<std::size_t>(mode)]; }
+    const Best& best(Mode mode) const { return bests[static_cast<std::size_t>(mode)]; }
 };
 
 // One particle of a lock burst, in cells of the visible field.
@@ -587,6 +599,11 @@ std::optional<Data> parse_progress(std::string_view text);
 // Drops a checkpoint that cannot be a state of play and a best time that is
 // not a finite positive number.
 void vet(Data& data);
+
+// The better of two bests of a mode, as the mode's kind of record ranks them.
+Best better_best(Mode mode, const Best& one, const Best& other);
+// Makes a finished run its mode's best when it beats it; true when it did.
+bool set_best(Best& best, const Game& run);
 // The compact file text, keys in file order.
 std::string serialize(const Data& data);
 // The progress file at path, read, parsed and vetted; nothing when it is

@@ -15,12 +15,12 @@ TEST(Progress, DefaultsSerializeToTheDefaultFile) {
     EXPECT_EQ(serialize(Data{}), DEFAULT_FILE);
     Data data;
     data.options.sound = false;
-    data.best_score = 4294967295u;
-    data.best_sprint = 83.45f;
+    data.best(Mode::Marathon).score = 4294967295u;
+    data.best(Mode::Sprint).time = 83.45f;
     EXPECT_EQ(serialize(data),
               R"({"options":{"music":true,"sound":false,"ghost":true,"motion":true},"best_score":4294967295,)"
               R"("best_sprint":83.45,"checkpoint":null})");
-    data.best_sprint = 40.0f;
+    data.best(Mode::Sprint).time = 40.0f;
     data.checkpoint = Game(Mode::Sprint, 77);
     const std::string text = serialize(data);
     EXPECT_NE(text.find(R"("best_sprint":40.0,"checkpoint":{"mode":"Sprint",)"), std::string::npos) << text;
@@ -55,11 +55,11 @@ TEST(Progress, ReadingRules) {
         {"{}", defaults},
         {"[]", defaults},
         {std::string(DEFAULT_FILE), defaults},
-        {" \t\r\n{ \"best_score\" :\t3 }\r\n", with([](Data& d) { d.best_score = 3; })},
+        {" \t\r\n{ \"best_score\" :\t3 }\r\n", with([](Data& d) { d.best(Mode::Marathon).score = 3; })},
         {R"({"options":{"ghost":false}})", with([](Data& d) { d.options.ghost = false; })},
         {R"({"volume":3,"options":{"volume":[1,{"a":2}],"music":false}})",
          with([](Data& d) { d.options.music = false; })},
-        {R"({"best_score":4294967295})", with([](Data& d) { d.best_score = 4294967295u; })},
+        {R"({"best_score":4294967295})", with([](Data& d) { d.best(Mode::Marathon).score = 4294967295u; })},
         {R"({"best_score":-5})", std::nullopt},
         {R"({"best_score":1.5})", std::nullopt},
         {R"({"best_score":1e3})", std::nullopt},
@@ -75,21 +75,21 @@ TEST(Progress, ReadingRules) {
         {R"({"best_sprint":-3.2})", defaults},
         {R"({"best_sprint":1e39})", defaults},
         // Past the double range: too large for its key like any other number.
-        {R"({"best_score":777,"best_sprint":1e400})", with([](Data& d) { d.best_score = 777; })},
-        {R"({"best_score":777,"best_sprint":-1e400})", with([](Data& d) { d.best_score = 777; })},
-        {R"({"best_score":777,"volume":1e999})", with([](Data& d) { d.best_score = 777; })},
-        {R"({"best_score":777,"options":{"volume":-1e999}})", with([](Data& d) { d.best_score = 777; })},
+        {R"({"best_score":777,"best_sprint":1e400})", with([](Data& d) { d.best(Mode::Marathon).score = 777; })},
+        {R"({"best_score":777,"best_sprint":-1e400})", with([](Data& d) { d.best(Mode::Marathon).score = 777; })},
+        {R"({"best_score":777,"volume":1e999})", with([](Data& d) { d.best(Mode::Marathon).score = 777; })},
+        {R"({"best_score":777,"options":{"volume":-1e999}})", with([](Data& d) { d.best(Mode::Marathon).score = 777; })},
         {R"({"best_score":1e400})", std::nullopt},
         {R"({"best_score":1)" + std::string(400, '0') + "}", std::nullopt},
-        {R"({"best_sprint":83})", with([](Data& d) { d.best_sprint = 83.0f; })},
-        {R"({"best_sprint":83.45})", with([](Data& d) { d.best_sprint = 83.45f; })},
+        {R"({"best_sprint":83})", with([](Data& d) { d.best(Mode::Sprint).time = 83.0f; })},
+        {R"({"best_sprint":83.45})", with([](Data& d) { d.best(Mode::Sprint).time = 83.45f; })},
         // The shortest text of this float reads as a double exactly halfway
         // to its neighbour; it must still read back as the float it came from.
-        {R"({"best_sprint":7.038531e-26})", with([](Data& d) { d.best_sprint = std::bit_cast<float>(0x15ae43fdu); })},
+        {R"({"best_sprint":7.038531e-26})", with([](Data& d) { d.best(Mode::Sprint).time = std::bit_cast<float>(0x15ae43fdu); })},
         {R"({"best_sprint":"83"})", std::nullopt},
         {R"({"best_sprint":null,"checkpoint":null})", defaults},
-        {R"([[false,true],12])", with([](Data& d) { d.options.music = false, d.best_score = 12; })},
-        {R"([{"motion":false},0,2.5,null])", with([](Data& d) { d.options.motion = false, d.best_sprint = 2.5f; })},
+        {R"([[false,true],12])", with([](Data& d) { d.options.music = false, d.best(Mode::Marathon).score = 12; })},
+        {R"([{"motion":false},0,2.5,null])", with([](Data& d) { d.options.motion = false, d.best(Mode::Sprint).time = 2.5f; })},
         {R"([{},0,null,null,1])", std::nullopt},
         {R"({"options":[true,true,true,true,true]})", std::nullopt},
         {R"({"options":[true,"no"]})", std::nullopt},
@@ -108,10 +108,10 @@ TEST(Progress, ReadingRules) {
         {"{\"note\":\"\xed\xa0\x80\"}", std::nullopt},
         {"{\"note\":\"\xe4\xb8\xad\xf0\x9f\x98\x80\"}", defaults},
         {R"({"best_score":9,"checkpoint":)" + saved_run + "}", with([](Data& d) {
-             d.best_score = 9;
+             d.best(Mode::Marathon).score = 9;
              d.checkpoint = Game(Mode::Marathon, 1234);
          })},
-        {R"({"best_score":9,"checkpoint":)" + turned + "}", with([](Data& d) { d.best_score = 9; })},
+        {R"({"best_score":9,"checkpoint":)" + turned + "}", with([](Data& d) { d.best(Mode::Marathon).score = 9; })},
         {R"({"best_score":9,"checkpoint":)" + overturned + "}", std::nullopt},
         {R"({"best_score":9,"checkpoint":)" + far_elapsed + "}", std::nullopt},
         {R"({"checkpoint":5})", std::nullopt},
@@ -142,7 +142,7 @@ TEST(Progress, AWrongTypedValueFallsBackForEverySettingOfTheTableButTheFirstSwit
                 continue;
             }
             ASSERT_TRUE(data);
-            EXPECT_EQ(data->best_score, 12u);
+            EXPECT_EQ(data->best(Mode::Marathon).score, 12u);
             EXPECT_EQ(data->options, Options{});
         }
     }
@@ -162,7 +162,7 @@ TEST(Progress, FileSizeLimitAndLoading) {
         return text;
     };
     write_file(path, padded(32768));
-    EXPECT_EQ(read_progress(path), with([](Data& d) { d.best_score = 77; }));
+    EXPECT_EQ(read_progress(path), with([](Data& d) { d.best(Mode::Marathon).score = 77; }));
     write_file(path, padded(32769));
     EXPECT_EQ(read_progress(path), std::nullopt);
     write_file(path, "{\"best_score\":77,\"note\":\"\xfe\"}");
@@ -259,7 +259,7 @@ TEST(Progress, SaveCreatesTheDirectoryAndWritesOnlyWhenChanged) {
     app.save(false);
     EXPECT_EQ(SaveLog::renames, 0);  // nothing changed yet
 
-    app.data.best_score = 5;
+    app.data.best(Mode::Marathon).score = 5;
     app.store.dirty = true;
     app.save(false);
     app.save(false);
@@ -340,7 +340,7 @@ TEST(Progress, FailedStepKeepsTheOldFileAndRetries) {
         SaveLog::failing = c.call;
         SaveLog::failure = c.error;
         app.store.save_path = path;
-        app.data.best_score = 2;
+        app.data.best(Mode::Marathon).score = 2;
         app.store.dirty = true;
         for (int attempt = 0; attempt < 2; ++attempt) {
             testing::internal::CaptureStderr();
@@ -356,7 +356,7 @@ TEST(Progress, FailedStepKeepsTheOldFileAndRetries) {
         app.save(false);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_FALSE(app.store.dirty);
-        EXPECT_EQ(read_progress(path)->best_score, 2u);
+        EXPECT_EQ(read_progress(path)->best(Mode::Marathon).score, 2u);
         EXPECT_EQ(SaveLog::open_files, 0);
     }
 }
@@ -450,7 +450,7 @@ TEST(Progress, SaveSyncsTheFileThenRenamesThenSyncsTheDirectory) {
     // Directories that exist are not synced again; the save directory is,
     // after every rename.
     app.store.save_calls = CallTrace::calls(dir.path);
-    app.data.best_score = 9;
+    app.data.best(Mode::Marathon).score = 9;
     app.store.dirty = true;
     app.save(false);
     EXPECT_THAT(CallTrace::log,
@@ -465,7 +465,7 @@ TEST(Progress, SaveSyncsTheFileThenRenamesThenSyncsTheDirectory) {
         if (std::string_view(failing) == "sync .") std::filesystem::remove_all(dir.path / "a");
         app.store.save_calls = CallTrace::calls(dir.path);
         CallTrace::failing = failing;
-        app.data.best_score += 1;
+        app.data.best(Mode::Marathon).score += 1;
         app.store.dirty = true;
         testing::internal::CaptureStderr();
         app.save(false);
@@ -477,7 +477,7 @@ TEST(Progress, SaveSyncsTheFileThenRenamesThenSyncsTheDirectory) {
         app.save(false);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_FALSE(app.store.dirty);
-        EXPECT_EQ(read_progress(*app.store.save_path)->best_score, app.data.best_score);
+        EXPECT_EQ(read_progress(*app.store.save_path)->best(Mode::Marathon).score, app.data.best(Mode::Marathon).score);
     }
 }
 
@@ -573,7 +573,7 @@ TEST(Progress, AnUnreadableFileIsKeptAsBadByTheFirstSave) {
         }
 
         // Later saves replace only progress.json.
-        app.data.best_score = 3;
+        app.data.best(Mode::Marathon).score = 3;
         app.store.dirty = true;
         app.save(false);
         EXPECT_EQ(read_file(path), serialize(app.data));
@@ -610,7 +610,7 @@ TEST(Progress, ADamagedFileKeptBeforeAFailedDirectorySyncStaysKept) {
         }
         return ::fsync(fd);
     };
-    app.data.best_score = 3;
+    app.data.best(Mode::Marathon).score = 3;
     app.store.dirty = true;
     testing::internal::CaptureStderr();
     app.save(false);
@@ -618,7 +618,7 @@ TEST(Progress, ADamagedFileKeptBeforeAFailedDirectorySyncStaysKept) {
     EXPECT_EQ(read_file(dir.path / "progress.json.bad"), damaged);
 
     directories_fail = false;
-    app.data.best_score = 4;
+    app.data.best(Mode::Marathon).score = 4;
     app.store.dirty = true;
     app.save(false);
     EXPECT_FALSE(app.store.dirty);

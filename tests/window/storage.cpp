@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "harness.hpp"
+#include "visual/layout.hpp"
 
 namespace nyrel::testing {
 namespace {
@@ -18,7 +19,8 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-double card_row(int i) { return 102 + 106 * i + 45; }
+// Half-way down a mode card.
+double card_row(int i) { return layout::CARD_TOP + layout::CARD_PITCH * i + 45; }
 
 // The mode cards are on screen when one of their selection bars shows.
 int select_selection(const Screenshot& shot) {
