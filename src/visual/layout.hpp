@@ -4,7 +4,8 @@
 
 #include <algorithm>
 
-#include "app/app.hpp"
+#include "app/menus.hpp"
+#include "app/settings.hpp"
 
 namespace nyrel::layout {
 

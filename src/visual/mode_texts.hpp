@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string>
 
-#include "app/app.hpp"
+#include "app/store.hpp"
 #include "game/game.hpp"
 #include "visual/kit.hpp"
 
