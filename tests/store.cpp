@@ -30,7 +30,9 @@
 
 #include "app/app.hpp"
 #include "support.hpp"
-#include "text/text.hpp"
+#include "text/files.hpp"
+#include "text/json.hpp"
+#include "text/launch.hpp"
 
 namespace nyrel {
 namespace {

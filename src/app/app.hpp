@@ -18,6 +18,7 @@
 #include "app/store.hpp"
 #include "game/game.hpp"
 #include "input.hpp"
+#include "text/launch.hpp"
 
 namespace nyrel {
 

@@ -17,7 +17,10 @@
 
 #include "app/app.hpp"
 #include "game/snapshot.hpp"
-#include "text/text.hpp"
+#include "text/files.hpp"
+#include "text/json.hpp"
+#include "text/launch.hpp"
+#include "text/utf8.hpp"
 
 namespace nyrel {
 namespace {

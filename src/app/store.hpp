@@ -15,7 +15,7 @@
 #include "app/remap.hpp"
 #include "app/settings.hpp"
 #include "game/game.hpp"
-#include "text/text.hpp"
+#include "text/files.hpp"
 
 namespace nyrel {
 
