@@ -87,15 +87,18 @@ constexpr bool modes_in_order() {
         const auto mode = static_cast<Mode>(value);
         if (is_mode(mode) != (value < MODE_COUNT)) return false;
         if (value < MODE_COUNT && (MODES[value].mode != mode || MODES[value].name.empty())) return false;
-        // A mode that keeps a best names its key in the file, and only such a mode.
+        // A mode that keeps a best names its own key in the file, and only such a mode.
         if (value < MODE_COUNT && (MODES[value].record == Record::None) != MODES[value].best_key.empty()) {
             return false;
+        }
+        for (std::size_t other = 0; value < MODE_COUNT && other < value; ++other) {
+            if (!MODES[value].best_key.empty() && MODES[other].best_key == MODES[value].best_key) return false;
         }
     }
     return true;
 }
 }  // namespace detail
-static_assert(detail::modes_in_order(), "every mode has its row in MODES, at its own value");
+static_assert(detail::modes_in_order(), "every mode has its row in MODES, at its own value, and each best its own key");
 
 constexpr const ModeRules& rules(Mode mode) { return MODES[static_cast<std::size_t>(mode)]; }
 

@@ -28,6 +28,49 @@ TEST(Progress, DefaultsSerializeToTheDefaultFile) {
     EXPECT_EQ(parse_progress(text), data);
 }
 
+// Each mode that keeps a best writes it under its own key and reads it back
+// into its own place: a best set for one mode leaves every other mode's
+// default, in the file and after reading it.
+TEST(Progress, EachModesBestHasItsOwnKey) {
+    for (const ModeRules& row : MODES) {
+        Data data;
+        Best& best = data.best(row.mode);
+        switch (row.record) {
+        case Record::Score: best.score = 4321; break;
+        case Record::Time: best.time = 61.5f; break;
+        case Record::None: continue;
+        }
+        const std::string text = serialize(data);
+        const std::string key = "\"" + std::string(row.best_key) + "\":";
+        EXPECT_NE(text.find(key + (row.record == Record::Score ? "4321" : "61.5")), std::string::npos) << text;
+        const std::optional<Data> read = parse_progress(text);
+        ASSERT_TRUE(read) << text;
+        for (const ModeRules& other : MODES) {
+            EXPECT_EQ(read->best(other.mode), other.mode == row.mode ? best : Best{}) << row.name << " " << other.name;
+        }
+    }
+}
+
+// A finished run sets its own mode's best and no other's, by its mode's kind
+// of record: a higher score, a faster winning time, nothing for a mode that
+// keeps none.
+TEST(Progress, ARunSetsOnlyItsModesBest) {
+    for (const ModeRules& row : MODES) {
+        Game run(row.mode, 5);
+        run.score = 900;
+        run.elapsed = 50.0f;
+        run.won = true;
+        Data data;
+        const bool set = set_best(data.best(row.mode), run);
+        EXPECT_EQ(set, row.record != Record::None) << row.name;
+        for (const ModeRules& other : MODES) {
+            if (other.mode == row.mode) continue;
+            EXPECT_EQ(data.best(other.mode), Best{}) << row.name << " " << other.name;
+        }
+        EXPECT_FALSE(set_best(data.best(row.mode), run)) << row.name << ": the same result again";
+    }
+}
+
 Data with(void (*change)(Data&)) {
     Data data;
     change(data);
