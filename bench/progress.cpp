@@ -32,8 +32,8 @@ struct BenchDir {
 App app_in_play(const std::filesystem::path& directory) {
     App app;
     app.store.save_path = directory / "progress.json";
-    app.data.best_score = 149802;
-    app.data.best_sprint = 83.45f;
+    app.data.best(Mode::Marathon).score = 149802;
+    app.data.best(Mode::Sprint).time = 83.45f;
     app.game = Game(Mode::Marathon, 0x9e3779b97f4a7c15u);
     for (int i = 0; i < 8; ++i) {
         app.game->shift(static_cast<std::int8_t>(i % 3 - 1));

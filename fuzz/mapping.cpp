@@ -14,7 +14,7 @@
 
 #include "check.hpp"
 #include "input.hpp"
-#include "text/text.hpp"
+#include "text/json.hpp"
 
 namespace {
 

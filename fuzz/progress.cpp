@@ -18,7 +18,8 @@
 #include <unistd.h>
 
 #include "app/app.hpp"
-#include "text/text.hpp"
+#include "text/launch.hpp"
+#include "text/utf8.hpp"
 #include "check.hpp"
 
 namespace {

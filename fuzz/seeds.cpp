@@ -19,7 +19,7 @@
 
 #include "app/app.hpp"
 #include "font_build.hpp"
-#include "text/text.hpp"
+#include "text/json.hpp"
 #include "visual/art.hpp"
 
 namespace nyrel::embedded {

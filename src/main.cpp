@@ -13,7 +13,7 @@
 #include "input.hpp"
 #include "sound/audio.hpp"
 #include "stop.hpp"
-#include "text/text.hpp"
+#include "text/launch.hpp"
 #include "visual/art.hpp"
 #include "window.hpp"
 #include "x11.hpp"

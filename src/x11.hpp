@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "app/app.hpp"
+#include "app/keyboard_probe.hpp"
 #include "input.hpp"
 
 namespace nyrel::x11 {

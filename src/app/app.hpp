@@ -1,388 +1,30 @@
-// Application state of Nyrel Stack: the scenes and menus, play control, the
-// feedback effects of play, the progress store, and the decisions of the
-// frame loop. Never calls raylib: sound goes out through CuePlayer.
+// Application state of Nyrel Stack: the App that owns every change of state,
+// with play control, the Controls page and the decisions of the frame loop.
+// Its parts (cues, controls, settings, menus, effects, the store) have
+// headers of their own. Never calls raylib: sound goes out through CuePlayer.
 #pragma once
 
-#include <array>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <memory>
 #include <optional>
-#include <span>
-#include <string>
-#include <string_view>
-#include <vector>
 
-#include <bitset>
-
-#include <sys/types.h>
-
+#include "app/controls.hpp"
+#include "app/cue.hpp"
+#include "app/effects.hpp"
+#include "app/keyboard_probe.hpp"
+#include "app/menus.hpp"
 #include "app/remap.hpp"
+#include "app/settings.hpp"
+#include "app/store.hpp"
 #include "game/game.hpp"
 #include "input.hpp"
-#include "text/text.hpp"
+#include "text/launch.hpp"
 
 namespace nyrel {
-
-enum class Scene : std::uint8_t { Home, Select, Guide, Options, Play, Pause, Confirm, Result, Handling, Controls };
-
-// Sound effect slots, in the order of the sound bank.
-enum class Cue : std::uint8_t {
-    MenuMove, MenuConfirm, Shift, Rotate, Hold, Lock, Clear, BigClear, LevelUp, Win, TopOut,
-};
-inline constexpr std::size_t CUE_COUNT = 11;
-
-// Where the App sends its cues; the sound bank implements it, tests record.
-struct CuePlayer {
-    virtual ~CuePlayer() = default;
-    virtual void play(Cue cue) = 0;
-};
-
-// Logical controls as two bit sets, bit i = input::Control i (0..15).
-struct Controls {
-    std::uint32_t held = 0;
-    std::uint32_t pressed = 0;
-    // The keyboard keys (bit i = input::KEYS[i]) and pad inputs (bit i =
-    // input::PadInput i) held, and those that went down this frame: what
-    // the Controls page binds.
-    std::bitset<128> keys_held{};
-    std::bitset<128> keys_pressed{};
-    std::bitset<input::PAD_INPUT_COUNT> pads_held{};
-    std::bitset<input::PAD_INPUT_COUNT> pads_pressed{};
-
-    void update(const input::InputFrame& frame);
-};
-
-constexpr std::uint32_t bit(input::Control control) {
-    return std::uint32_t{1} << static_cast<unsigned>(control);
-}
-
-// Masks of the single controls the App reads from a Controls set.
-namespace controls {
-inline constexpr std::uint32_t UP = bit(input::Control::up);
-inline constexpr std::uint32_t DOWN = bit(input::Control::down);
-inline constexpr std::uint32_t LEFT = bit(input::Control::left);
-inline constexpr std::uint32_t RIGHT = bit(input::Control::right);
-inline constexpr std::uint32_t A = bit(input::Control::a);
-inline constexpr std::uint32_t B = bit(input::Control::b);
-inline constexpr std::uint32_t L1 = bit(input::Control::l1);
-inline constexpr std::uint32_t R1 = bit(input::Control::r1);
-inline constexpr std::uint32_t SELECT = bit(input::Control::select);
-inline constexpr std::uint32_t START = bit(input::Control::start);
-}  // namespace controls
-
-// Whether a control set holds any control of a mask.
-constexpr bool any(std::uint32_t set, std::uint32_t mask) { return (set & mask) != 0; }
-
-// The handling of play: how long a held direction waits before it repeats,
-// seconds between repeated steps (0: straight to the wall), and seconds per
-// row under soft drop (0: straight down to the ghost row, unlocked).
-inline constexpr float REPEAT_DELAY = 0.145f;
-inline constexpr float REPEAT_INTERVAL = 0.041f;
-// The shortest repeat interval but 0, and the step the Handling page moves
-// the interval by; a shorter one from the file reads as 0.
-inline constexpr float SHORTEST_INTERVAL = 0.001f;
-
-// The loudest level of the music and of the sound effects, and the quietest
-// but off.
-inline constexpr float LOUDEST = 10.0f;
-inline constexpr float QUIETEST = 1.0f;
-
-struct Options {
-    bool music = true;
-    bool sound = true;
-    bool ghost = true;
-    bool motion = true;
-    float repeat_delay = REPEAT_DELAY;
-    float repeat_interval = REPEAT_INTERVAL;
-    float soft_drop = SOFT_DROP_INTERVAL;
-    // The levels of the music and the effects while their switches are on.
-    float music_volume = LOUDEST;
-    float sound_volume = LOUDEST;
-    // The run's time, pieces per second and pieces beside the board in play.
-    bool live_numbers = false;
-    // A direction held through GET READY charges its delay, and a rotation
-    // or hold pressed then is applied to the first piece.
-    bool charge_ready = false;
-    bool operator==(const Options&) const = default;
-};
-
-// --- The settings: one row each, read by the menu, the store and the renderer
-
-// A setting is a switch, or a number moved by a step within a range.
-enum class SettingKind : std::uint8_t { Flag, Number };
-
-// The page that lists a setting as one of its rows.
-enum class Page : std::uint8_t { None, Options, Handling };
-
-struct Setting {
-    std::string_view key;    // its key inside its group's object in progress.json
-    std::string_view group;  // the object of progress.json that holds it
-    SettingKind kind = SettingKind::Flag;
-    bool Options::*flag = nullptr;     // a Flag's field
-    float Options::*number = nullptr;  // a Number's field
-    // A Number's range (both ends included), the step a press moves it by,
-    // and the value it takes when missing or out of range in the file.
-    float min = 0.0f;
-    float max = 0.0f;
-    float step = 0.0f;
-    float initial = 0.0f;
-    // The range also has an end at 0, one press below min: soft drop's
-    // "instant".
-    bool zero_end = false;
-    // How a value of the wrong type in the file reads: as this setting's
-    // default alone (every setting added to the game), or as a file that
-    // cannot be read at all (the four switches of the first file format).
-    bool wrong_type_unreadable = false;
-    Page page = Page::None;
-    // A Number that is the level of a switch: its row reads 0 while the
-    // switch is off, one press below the level's low end turns the switch
-    // off, and one above 0 turns it on again at that low end. The file keeps
-    // the switch as it always did, and the level beside it.
-    bool Options::*level_of = nullptr;
-};
-
-// The group of the four switches, always written.
-inline constexpr std::string_view OPTIONS_GROUP = "options";
-// The groups added since, each written only when one of its settings is not
-// at its default, so that a player who never changes them keeps the file of
-// a game without them: the levels of the music and the effects, what the
-// play screen shows, and the handling of play.
-inline constexpr std::string_view VOLUME_GROUP = "levels";
-inline constexpr std::string_view DISPLAY_GROUP = "display";
-inline constexpr std::string_view HANDLING_GROUP = "handling";
-inline constexpr std::array<std::string_view, 3> LATER_GROUPS{VOLUME_GROUP, DISPLAY_GROUP, HANDLING_GROUP};
-
-// Every setting, in file order within its group and in the order of the page
-// that lists it (the Options group's order is also its array form's). The
-// four switches of the first file format make a file with a value of the
-// wrong type unreadable, as they always have; every later setting falls back
-// to its own default alone.
-inline constexpr auto SETTINGS = std::to_array<Setting>({
-    {.key = "music",
-     .group = OPTIONS_GROUP,
-     .kind = SettingKind::Flag,
-     .flag = &Options::music,
-     .wrong_type_unreadable = true},
-    {.key = "music",
-     .group = VOLUME_GROUP,
-     .kind = SettingKind::Number,
-     .number = &Options::music_volume,
-     .min = QUIETEST,
-     .max = LOUDEST,
-     .step = 1.0f,
-     .initial = LOUDEST,
-     .page = Page::Options,
-     .level_of = &Options::music},
-    {.key = "sound",
-     .group = OPTIONS_GROUP,
-     .kind = SettingKind::Flag,
-     .flag = &Options::sound,
-     .wrong_type_unreadable = true},
-    {.key = "sound",
-     .group = VOLUME_GROUP,
-     .kind = SettingKind::Number,
-     .number = &Options::sound_volume,
-     .min = QUIETEST,
-     .max = LOUDEST,
-     .step = 1.0f,
-     .initial = LOUDEST,
-     .page = Page::Options,
-     .level_of = &Options::sound},
-    {.key = "ghost",
-     .group = OPTIONS_GROUP,
-     .kind = SettingKind::Flag,
-     .flag = &Options::ghost,
-     .wrong_type_unreadable = true,
-     .page = Page::Options},
-    {.key = "motion",
-     .group = OPTIONS_GROUP,
-     .kind = SettingKind::Flag,
-     .flag = &Options::motion,
-     .wrong_type_unreadable = true,
-     .page = Page::Options},
-    {.key = "live_numbers",
-     .group = DISPLAY_GROUP,
-     .kind = SettingKind::Flag,
-     .flag = &Options::live_numbers,
-     .page = Page::Options},
-    {.key = "repeat_delay",
-     .group = HANDLING_GROUP,
-     .kind = SettingKind::Number,
-     .number = &Options::repeat_delay,
-     .min = 0.05f,
-     .max = 0.3f,
-     .step = 0.005f,
-     .initial = REPEAT_DELAY,
-     .page = Page::Handling},
-    {.key = "repeat_interval",
-     .group = HANDLING_GROUP,
-     .kind = SettingKind::Number,
-     .number = &Options::repeat_interval,
-     .min = 0.0f,
-     .max = 0.1f,
-     .step = SHORTEST_INTERVAL,
-     .initial = REPEAT_INTERVAL,
-     .page = Page::Handling},
-    {.key = "soft_drop",
-     .group = HANDLING_GROUP,
-     .kind = SettingKind::Number,
-     .number = &Options::soft_drop,
-     .min = 0.002f,
-     .max = SOFT_DROP_INTERVAL,
-     .step = 0.002f,
-     .initial = SOFT_DROP_INTERVAL,
-     .zero_end = true,
-     .page = Page::Handling},
-    {.key = "charge_ready",
-     .group = HANDLING_GROUP,
-     .kind = SettingKind::Flag,
-     .flag = &Options::charge_ready,
-     .page = Page::Handling},
-});
-
-// The number of settings of a group.
-constexpr std::size_t group_size(std::string_view group) {
-    std::size_t count = 0;
-    for (const Setting& setting : SETTINGS) count += setting.group == group ? 1 : 0;
-    return count;
-}
-
-// The number of rows of a page.
-constexpr std::size_t page_size(Page page) {
-    std::size_t count = 0;
-    for (const Setting& setting : SETTINGS) count += setting.page == page ? 1 : 0;
-    return count;
-}
-
-// The rows of a page, in table order.
-template <std::size_t COUNT>
-constexpr std::array<const Setting*, COUNT> page_rows(Page page) {
-    std::array<const Setting*, COUNT> rows{};
-    std::size_t next = 0;
-    for (const Setting& setting : SETTINGS) {
-        if (setting.page == page) rows[next++] = &setting;
-    }
-    return rows;
-}
-
-// The setting rows of the Options menu. The menu lists two more rows after
-// them, "Controls" and "Handling", which open their pages.
-inline constexpr std::size_t OPTION_COUNT = page_size(Page::Options);
-inline constexpr std::array<const Setting*, OPTION_COUNT> OPTION_ROWS = page_rows<OPTION_COUNT>(Page::Options);
-inline constexpr std::size_t CONTROLS_ROW = OPTION_COUNT;
-inline constexpr std::size_t HANDLING_ROW = OPTION_COUNT + 1;
-inline constexpr std::size_t OPTION_MENU_COUNT = OPTION_COUNT + 2;
-
-// The rows of the Handling page.
-inline constexpr std::size_t HANDLING_COUNT = page_size(Page::Handling);
-inline constexpr std::array<const Setting*, HANDLING_COUNT> HANDLING_ROWS = page_rows<HANDLING_COUNT>(Page::Handling);
-
-// The value a number setting's row shows: 0 for a level whose switch is off.
-float setting_value(const Options& options, const Setting& setting);
-// A setting changed by one press: a switch flips; a number moves by one
-// step toward direction (-1 or +1), held within its range.
-void change_setting(Options& options, const Setting& setting, int direction);
-// Whether value is one a number setting can take: within its range, or 0
-// when the range has its zero end.
-bool setting_accepts(const Setting& setting, float value);
-
-// --- The menus: each scene's items, in row order ----------------------------
-
-enum class HomeItem : std::uint8_t { Continue, NewRun, Guide, Settings, Exit };
-// All Home items; "Continue" is listed only while a checkpoint is stored.
-inline constexpr std::array<HomeItem, 5> HOME_ITEMS{
-    HomeItem::Continue, HomeItem::NewRun, HomeItem::Guide, HomeItem::Settings, HomeItem::Exit};
-
-// The rows of Home as they stand: without a checkpoint the list starts at
-// "New run".
-constexpr std::span<const HomeItem> home_items(bool can_continue) {
-    static_assert(HOME_ITEMS[0] == HomeItem::Continue);
-    return std::span<const HomeItem>(HOME_ITEMS).subspan(can_continue ? 0 : 1);
-}
-
-// The modes of the Select list, in row order.
-inline constexpr auto SELECT_MODES = std::to_array<Mode>({Mode::Marathon, Mode::Sprint, Mode::Practice});
-static_assert(SELECT_MODES.size() == MODE_COUNT, "every mode is offered on the Select list");
-// The Select row of a mode.
-constexpr std::size_t select_row(Mode mode) {
-    std::size_t row = 0;
-    while (row + 1 < SELECT_MODES.size() && SELECT_MODES[row] != mode) ++row;
-    return row;
-}
-
-enum class PauseItem : std::uint8_t { Resume, Restart, SaveAndQuit };
-inline constexpr std::array<PauseItem, 3> PAUSE_ITEMS{PauseItem::Resume, PauseItem::Restart, PauseItem::SaveAndQuit};
-
-enum class ConfirmItem : std::uint8_t { Keep, StartNew };
-inline constexpr std::array<ConfirmItem, 2> CONFIRM_ITEMS{ConfirmItem::Keep, ConfirmItem::StartNew};
-
-enum class ResultItem : std::uint8_t { PlayAgain, MainMenu };
-inline constexpr std::array<ResultItem, 2> RESULT_ITEMS{ResultItem::PlayAgain, ResultItem::MainMenu};
-
-// The stored progress record.
-struct Data {
-    Options options;
-    std::uint32_t best_score = 0;
-    std::optional<float> best_sprint;
-    std::optional<Game> checkpoint;
-    // The player's own bindings over the platform's mapping.
-    Remap remap;
-    bool operator==(const Data&) const = default;
-};
-
-// One particle of a lock burst, in cells of the visible field.
-struct Mote {
-    float x = 0.0f;
-    float y = 0.0f;
-    float vx = 0.0f;
-    float vy = 0.0f;
-    float life = 0.0f;
-    Kind kind = Kind::I;
-};
-
-// The last scoring lock and how long it stays shown.
-struct Banner {
-    LockEvent event;
-    float left = 0.0f;
-};
-
-inline constexpr std::size_t MOTE_CAP = 128;
-
-// The kernel calls of a progress save and of the progress file's reads.
-using SaveCalls = FileCalls;
-
-// The thread that writes the progress file for the App (progress.cpp).
-class ProgressWriter;
-
-// The longest the end of the program waits for the progress file, within a
-// launcher's usual grace before it kills the game.
-inline constexpr std::chrono::milliseconds EXIT_WAIT{1500};
 
 // Seconds select is held in Play or Pause to start the run again.
 inline constexpr float RETRY_HOLD = 0.5f;
 inline constexpr float RETRY_SPENT = -1.0f;
-
-// The menus' state: the highlighted row, what the Confirm prompt acts on,
-// and the moment in which Result takes no press.
-struct MenuState {
-    std::size_t choice = 0;
-    bool replace = false;
-    Mode pending = Mode::Marathon;
-    Scene back = Scene::Home;
-    // Seconds left in which the Result scene, and Home entered from it, take
-    // no press as a choice, so that presses meant for the last moments of
-    // play neither skip the result nor end the program.
-    float result_guard = 0.0f;
-    // The direction held on the Handling page (-1, 0, +1) and the time to
-    // its next step.
-    std::int8_t number_dir = 0;
-    float number_repeat = 0.0f;
-    // L or R held on the Result: the dialog gives way to the finished board.
-    bool peek = false;
-};
 
 // Play control: the countdown, sideways auto-repeat, the periodic
 // checkpoint, and whether the last finished run set a personal best.
@@ -405,43 +47,6 @@ struct PlayControl {
     // (negative: faster); none when the run did not finish or there was no
     // best time before it.
     std::optional<float> best_gap;
-};
-
-// The feedback effects of play.
-struct Effects {
-    std::optional<Banner> banner;
-    float flash = 0.0f;
-    std::vector<Mote> motes;  // room for MOTE_CAP reserved at creation
-};
-
-// The progress store's side of the App: where the file lives and whether
-// it must be written.
-struct Store {
-    std::optional<std::filesystem::path> save_path;
-    bool dirty = false;
-    // The file at save_path was there but could not be read (damaged, too
-    // large, not a regular file); the first save keeps it as
-    // progress.json.bad before replacing it.
-    bool damaged = false;
-    // Nothing was read from save_path at start-up: no file was there (a card
-    // mounted late, a sync tool yet to write it), or the system could not
-    // read it (permission, I/O, no memory or descriptors), which is no fault
-    // of its bytes. It is looked at again before a save would replace it and
-    // before a new run is chosen; a record found then is merged into the
-    // session's (see App::look_again), and while it still cannot be read no
-    // save replaces it.
-    bool unread = false;
-    // The settings and bindings the session started with, to tell those the
-    // player has changed since from those a record read later may set.
-    Options loaded;
-    Remap loaded_remap;
-    SaveCalls save_calls = SaveCalls::real();
-    // With a writer, saves are written on its thread: a save hands the
-    // record's text over and returns. Without one (the tests' Apps), a save
-    // writes the file before it returns.
-    std::shared_ptr<ProgressWriter> writer;
-    // The text last handed to the writer.
-    std::string handed;
 };
 
 // The mapping the input layer uses: the platform's (its mapping file or the
@@ -567,47 +172,12 @@ void move_choice(App& app, const Controls& controls, std::size_t count, CuePlaye
 // runs down by dt and is wound up by interval for each step.
 int repeat_steps(float& repeat, float dt, float interval);
 
-// --- Progress store: the pure steps, callable from bytes ---------------------
-
-// Files larger than this are not read at all.
-inline constexpr std::size_t PROGRESS_LIMIT = 32768;
-
-// The language decision from the raw values of PELLAN_LANG and LANG (null when
-// unset).
-bool chinese_interface(const char* pellan_lang, const char* lang);
-// The progress file's path from the raw values of PELLAN_SAVE_DIR,
-// XDG_DATA_HOME and HOME, in this order (null when unset); nothing when none
-// gives a location.
-std::optional<std::filesystem::path> progress_location(const char* save_dir, const char* data_home,
-                                                       const char* home);
-// Reads a progress text by the lenient rules; nothing when it is not UTF-8,
-// not well formed, or holds a duplicate key or a value of the wrong type.
-// Not vetted.
-std::optional<Data> parse_progress(std::string_view text);
-// Drops a checkpoint that cannot be a state of play and a best time that is
-// not a finite positive number.
-void vet(Data& data);
-// The compact file text, keys in file order.
-std::string serialize(const Data& data);
-// The progress file at path, read, parsed and vetted; nothing when it is
-// missing, too large, unreadable or damaged.
-std::optional<Data> read_progress(const std::filesystem::path& path);
-
 // --- Frame loop decisions, kept apart from the window so tests drive them ---
 
 // A frame time clamped to 0 .. 0.06 s.
 float clamp_dt(float dt);
 // The volume the sound effects play at, 0 .. 1: their level, 0 while off.
 float effects_volume(const Options& options);
-
-// The controls held on the keyboard as the display server knows them, asked
-// of the server itself rather than taken from the window's key events;
-// nothing when no exact state can be had. The entry function asks the X
-// server; tests script it.
-struct KeyboardProbe {
-    virtual ~KeyboardProbe() = default;
-    virtual std::optional<std::array<bool, input::BUTTON_COUNT>> held() = 0;
-};
 
 // The input gate, the focus pause and the music target of one frame.
 //

@@ -86,24 +86,9 @@ void end_run(App& app, CuePlayer& audio) {
     const Game& game = *app.game;
     app.play.is_record = false;
     app.play.best_gap.reset();
-    if (game.won && rules(game.mode).record == Record::Time && app.data.best_sprint) {
-        app.play.best_gap = game.elapsed - *app.data.best_sprint;
-    }
-    switch (rules(game.mode).record) {
-    case Record::Score:
-        if (game.score > app.data.best_score) {
-            app.data.best_score = game.score;
-            app.play.is_record = true;
-        }
-        break;
-    case Record::Time:
-        if (game.won && (!app.data.best_sprint || game.elapsed < *app.data.best_sprint)) {
-            app.data.best_sprint = game.elapsed;
-            app.play.is_record = true;
-        }
-        break;
-    case Record::None: break;
-    }
+    Best& best = app.data.best(game.mode);
+    if (game.won && rules(game.mode).record == Record::Time && best.time) app.play.best_gap = game.elapsed - *best.time;
+    app.play.is_record = set_best(best, game);
     app.data.checkpoint.reset();
     app.store.dirty = true;
     app.save(false);

@@ -17,7 +17,10 @@
 
 #include "app/app.hpp"
 #include "game/snapshot.hpp"
-#include "text/text.hpp"
+#include "text/files.hpp"
+#include "text/json.hpp"
+#include "text/launch.hpp"
+#include "text/utf8.hpp"
 
 namespace nyrel {
 namespace {
@@ -31,8 +34,22 @@ constexpr std::string_view HOME_DATA = ".local/share";
 // Further attempts at the end of the program after a failed write.
 constexpr int EXIT_RETRIES = 1;
 
-// File order of the record's fields, also the order of its array form.
-constexpr std::array<std::string_view, 4> DATA_KEYS{"options", "best_score", "best_sprint", "checkpoint"};
+constexpr std::string_view OPTIONS_KEY = "options";
+constexpr std::string_view CHECKPOINT_KEY = "checkpoint";
+
+// A field of the record's first format, an array read by position.
+struct ArrayField {
+    enum class Kind : std::uint8_t { Options, Best, Checkpoint } kind;
+    Mode mode = Mode::Marathon;  // whose best, for a best
+};
+// The array form's positions. They are fixed: the modes added since keep
+// their bests under their keys only, as the groups added since do.
+constexpr std::array<ArrayField, 4> ARRAY_FORM{{
+    {ArrayField::Kind::Options},
+    {ArrayField::Kind::Best, Mode::Marathon},
+    {ArrayField::Kind::Best, Mode::Sprint},
+    {ArrayField::Kind::Checkpoint},
+}};
 
 // Puts every setting of a group back to its default.
 void reset_group(Options& options, std::string_view group) {
@@ -158,13 +175,37 @@ bool read_checkpoint(std::optional<Game>& checkpoint, const json& value) {
     return checkpoint.has_value();
 }
 
-bool read_field(Data& data, std::size_t index, const json& value) {
-    switch (index) {
-    case 0: return read_group(data.options, OPTIONS_GROUP, value);
-    case 1: return read_best_score(data.best_score, value);
-    case 2: return read_best_sprint(data.best_sprint, value);
-    default: return read_checkpoint(data.checkpoint, value);
+// A mode's best, read as the kind of record its row keeps.
+bool read_best(Best& best, Mode mode, const json& value) {
+    switch (rules(mode).record) {
+    case Record::Score: return read_best_score(best.score, value);
+    case Record::Time: return read_best_sprint(best.time, value);
+    case Record::None: return true;
     }
+    return true;
+}
+
+void write_best(std::string& out, const Best& best, Mode mode) {
+    switch (rules(mode).record) {
+    case Record::Score: out += std::to_string(best.score); break;
+    case Record::Time:
+        if (best.time) {
+            write_float(out, *best.time);
+        } else {
+            out += "null";
+        }
+        break;
+    case Record::None: break;
+    }
+}
+
+bool read_array_field(Data& data, const ArrayField& field, const json& value) {
+    switch (field.kind) {
+    case ArrayField::Kind::Options: return read_group(data.options, OPTIONS_GROUP, value);
+    case ArrayField::Kind::Best: return read_best(data.best(field.mode), field.mode, value);
+    case ArrayField::Kind::Checkpoint: return read_checkpoint(data.checkpoint, value);
+    }
+    return false;
 }
 
 void write_bool(std::string& out, bool value) { out += value ? "true" : "false"; }
@@ -343,10 +384,7 @@ bool same_setting(const Options& one, const Options& other, const Setting& setti
 // playing.
 void keep_unseen_records(Data& live, const Options& loaded, const Remap& loaded_remap, const Data& stored,
                          bool session_run) {
-    live.best_score = std::max(live.best_score, stored.best_score);
-    if (stored.best_sprint && (!live.best_sprint || *stored.best_sprint < *live.best_sprint)) {
-        live.best_sprint = stored.best_sprint;
-    }
+    for (const ModeRules& row : MODES) live.best(row.mode) = better_best(row.mode, live.best(row.mode), stored.best(row.mode));
     for (const Setting& setting : SETTINGS) {
         if (!same_setting(live.options, loaded, setting)) continue;  // changed in this session
         switch (setting.kind) {
@@ -393,9 +431,12 @@ std::optional<Data> parse_progress(std::string_view text) {
     Data data;
     if (document->is_object()) {
         for (const auto& item : document->items()) {
-            for (std::size_t i = 0; i < DATA_KEYS.size(); ++i) {
-                if (item.key() == DATA_KEYS[i] && !read_field(data, i, item.value())) return std::nullopt;
+            if (item.key() == OPTIONS_KEY && !read_group(data.options, OPTIONS_GROUP, item.value())) return std::nullopt;
+            for (const ModeRules& row : MODES) {
+                if (row.record == Record::None || item.key() != row.best_key) continue;
+                if (!read_best(data.best(row.mode), row.mode, item.value())) return std::nullopt;
             }
+            if (item.key() == CHECKPOINT_KEY && !read_checkpoint(data.checkpoint, item.value())) return std::nullopt;
             // The groups added since have no place in the array form.
             for (const std::string_view group : LATER_GROUPS) {
                 if (item.key() == group && !read_group(data.options, group, item.value())) return std::nullopt;
@@ -407,9 +448,9 @@ std::optional<Data> parse_progress(std::string_view text) {
         return data;
     }
     if (document->is_array()) {
-        if (document->size() > DATA_KEYS.size()) return std::nullopt;
+        if (document->size() > ARRAY_FORM.size()) return std::nullopt;
         for (std::size_t i = 0; i < document->size(); ++i) {
-            if (!read_field(data, i, (*document)[i])) return std::nullopt;
+            if (!read_array_field(data, ARRAY_FORM[i], (*document)[i])) return std::nullopt;
         }
         return data;
     }
@@ -418,13 +459,42 @@ std::optional<Data> parse_progress(std::string_view text) {
 
 void vet(Data& data) {
     if (data.checkpoint && !data.checkpoint->is_valid()) data.checkpoint.reset();
-    if (data.best_sprint && !(std::isfinite(*data.best_sprint) && *data.best_sprint > 0.0f)) {
-        data.best_sprint.reset();
+    for (Best& best : data.bests) {
+        if (best.time && !(std::isfinite(*best.time) && *best.time > 0.0f)) best.time.reset();
     }
 }
 
+Best better_best(Mode mode, const Best& one, const Best& other) {
+    Best best = one;
+    switch (rules(mode).record) {
+    case Record::Score: best.score = std::max(one.score, other.score); break;
+    case Record::Time:
+        if (other.time && (!one.time || *other.time < *one.time)) best.time = other.time;
+        break;
+    case Record::None: break;
+    }
+    return best;
+}
+
+bool set_best(Best& best, const Game& run) {
+    switch (rules(run.mode).record) {
+    case Record::Score:
+        if (run.score <= best.score) return false;
+        best.score = run.score;
+        return true;
+    case Record::Time:
+        if (!run.won || (best.time && run.elapsed >= *best.time)) return false;
+        best.time = run.elapsed;
+        return true;
+    case Record::None: return false;
+    }
+    return false;
+}
+
 std::string serialize(const Data& data) {
-    std::string out = "{\"options\":";
+    std::string out = "{\"";
+    out += OPTIONS_KEY;
+    out += "\":";
     write_group(out, data.options, OPTIONS_GROUP);
     // Each left out while it holds the defaults, so that a player who never
     // changes them keeps the file of a game without them.
@@ -443,15 +513,16 @@ std::string serialize(const Data& data) {
         out += "\":";
         write_remap(out, data.remap);
     }
-    out += ",\"best_score\":";
-    out += std::to_string(data.best_score);
-    out += ",\"best_sprint\":";
-    if (data.best_sprint) {
-        write_float(out, *data.best_sprint);
-    } else {
-        out += "null";
+    for (const ModeRules& row : MODES) {
+        if (row.record == Record::None) continue;
+        out += ",\"";
+        out += row.best_key;
+        out += "\":";
+        write_best(out, data.best(row.mode), row.mode);
     }
-    out += ",\"checkpoint\":";
+    out += ",\"";
+    out += CHECKPOINT_KEY;
+    out += "\":";
     if (data.checkpoint) {
         write_snapshot(out, *data.checkpoint);
     } else {

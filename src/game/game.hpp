@@ -30,10 +30,15 @@ inline constexpr std::size_t MODE_COUNT = 3;
 enum class Record : std::uint8_t { None, Score, Time };
 
 // What differs from mode to mode. The renderer keeps the texts of a mode in
-// tables of its own, sized by MODE_COUNT.
+// its one texts row, in a table sized by MODE_COUNT.
 struct ModeRules {
     Mode mode;
     std::string_view name;  // the mode's name in a snapshot
+    Record record;          // the personal best a finished run can set
+    // The progress file's key of the mode's best; empty when it keeps none.
+    std::string_view best_key;
+    // Seconds of play after which the run ends; none: no time limit.
+    std::optional<float> time_limit;
     std::optional<std::uint32_t> goal;  // lines that win the run; none: no target
     // Gravity, the lock delay and the point multiplier follow the level, and
     // a lock that reaches a new level says so. Otherwise the pace is fixed
@@ -41,7 +46,6 @@ struct ModeRules {
     bool climbs;
     float gravity;     // seconds per row, when the mode does not climb
     float lock_delay;  // seconds, when the mode does not climb
-    Record record;
 };
 
 // Seconds per gravity row of a climbing mode, by level 1..15.
@@ -56,9 +60,9 @@ inline constexpr float LEVEL_LOCK_DELAY_STEP = 0.014f;
 inline constexpr float LEVEL_LOCK_DELAY_FLOOR = 0.36f;
 
 inline constexpr std::array<ModeRules, MODE_COUNT> MODES{{
-    {Mode::Marathon, "Marathon", 150, true, 0.0f, 0.0f, Record::Score},
-    {Mode::Sprint, "Sprint", 40, false, 0.75f, 0.56f, Record::Time},
-    {Mode::Practice, "Practice", std::nullopt, false, 1.35f, 0.8f, Record::None},
+    {Mode::Marathon, "Marathon", Record::Score, "best_score", std::nullopt, 150, true, 0.0f, 0.0f},
+    {Mode::Sprint, "Sprint", Record::Time, "best_sprint", std::nullopt, 40, false, 0.75f, 0.56f},
+    {Mode::Practice, "Practice", Record::None, "", std::nullopt, std::nullopt, false, 1.35f, 0.8f},
 }};
 
 // Whether a value is a mode. The switch names every mode and has no default,
@@ -83,11 +87,18 @@ constexpr bool modes_in_order() {
         const auto mode = static_cast<Mode>(value);
         if (is_mode(mode) != (value < MODE_COUNT)) return false;
         if (value < MODE_COUNT && (MODES[value].mode != mode || MODES[value].name.empty())) return false;
+        // A mode that keeps a best names its own key in the file, and only such a mode.
+        if (value < MODE_COUNT && (MODES[value].record == Record::None) != MODES[value].best_key.empty()) {
+            return false;
+        }
+        for (std::size_t other = 0; value < MODE_COUNT && other < value; ++other) {
+            if (!MODES[value].best_key.empty() && MODES[other].best_key == MODES[value].best_key) return false;
+        }
     }
     return true;
 }
 }  // namespace detail
-static_assert(detail::modes_in_order(), "every mode has its row in MODES, at its own value");
+static_assert(detail::modes_in_order(), "every mode has its row in MODES, at its own value, and each best its own key");
 
 constexpr const ModeRules& rules(Mode mode) { return MODES[static_cast<std::size_t>(mode)]; }
 

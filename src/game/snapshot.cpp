@@ -11,7 +11,7 @@
 #include <system_error>
 #include <vector>
 
-#include "text/text.hpp"
+#include "text/json.hpp"
 
 namespace nyrel {
 namespace {

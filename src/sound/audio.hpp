@@ -11,7 +11,7 @@
 
 #include <raylib.h>
 
-#include "app/app.hpp"
+#include "app/cue.hpp"
 
 namespace nyrel {
 

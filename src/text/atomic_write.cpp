@@ -1,7 +1,7 @@
 // The atomic replacement of a stored file: what the progress store writes
 // through, and any other file the program keeps gets the same guarantees by
 // calling it.
-#include "text/text.hpp"
+#include "text/files.hpp"
 
 #include <cerrno>
 #include <vector>

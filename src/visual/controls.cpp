@@ -9,6 +9,7 @@
 
 #include "visual/art.hpp"
 #include "visual/kit.hpp"
+#include "visual/layout.hpp"
 
 namespace nyrel {
 
@@ -94,8 +95,7 @@ constexpr float ROW_HEIGHT = 24.0f;
 constexpr float RESET_TOP = ROW_TOP + ROW_PITCH * static_cast<float>(REMAP_ROWS.size()) + 6.0f;
 constexpr float NOTICE_Y = RESET_TOP + ROW_HEIGHT + 8.0f;
 constexpr float SWAP_Y = NOTICE_Y + 20.0f;
-constexpr float FOOTER_RULE = 444.0f;
-static_assert(SWAP_Y + 16.0f <= FOOTER_RULE, "the Controls page no longer fits above the footer");
+static_assert(SWAP_Y + 16.0f <= layout::FOOTER_RULE, "the Controls page no longer fits above the footer");
 
 // A choice that changed nothing is said in the colour of the start-over
 // prompt.

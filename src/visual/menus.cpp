@@ -10,10 +10,13 @@
 
 #include "visual/art.hpp"
 #include "visual/kit.hpp"
+#include "visual/layout.hpp"
+#include "visual/mode_texts.hpp"
 
 namespace nyrel {
 
 using namespace kit;
+using namespace layout;
 
 namespace {
 
@@ -57,38 +60,23 @@ constexpr std::array<Art::Key, 2> HOME_KEYS{{
 
 // --- Mode selection ---------------------------------------------------------
 
-struct Card {
-    Pair title;
-    Pair description;
-    Pair tag;
-    Kind piece;
-};
-// The cards by mode, drawn in the order of the Select list.
-constexpr auto CARDS = std::to_array<Card>({
-    {{"Marathon", "马拉松"},
-     {"15 levels · a steady climb from calm to fast", "十五级逐步提速，挑战消除一百五十行。"},
-     {"150 LINES", "150 行"},
-     Kind::T},
-    {{"40-Line Sprint", "四十行冲刺"},
-     {"Fixed gravity · race your fastest time", "重力速度固定，尽快消除四十行。"},
-     {"TIME TRIAL", "计时赛"},
-     Kind::I},
-    {{"Practice", "自由练习"},
-     {"Slow gravity · take your time with each piece", "低速下落，练习旋转、暂存与堆叠。"},
-     {"NO TARGET", "无目标"},
-     Kind::S},
-});
-static_assert(CARDS.size() == MODE_COUNT);
-constexpr auto CARD_NUMBERS = std::to_array<std::string_view>({"01", "02", "03"});
-static_assert(CARD_NUMBERS.size() == SELECT_MODES.size());
+// A number of two digits at least, as the cards and the footer count modes.
+std::string two_digits(std::size_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%02zu", value);
+    return text;
+}
 
-// The cards stand one under the other and must end above the footer's rule.
-constexpr float CARD_TOP = 102.0f;
-constexpr float CARD_PITCH = 106.0f;
-constexpr float CARD_HEIGHT = 91.0f;
-constexpr float FOOTER_RULE = 444.0f;
-static_assert(CARD_TOP + CARD_PITCH * static_cast<float>(SELECT_MODES.size() - 1) + CARD_HEIGHT <= FOOTER_RULE,
-              "the mode cards no longer fit above the footer");
+// Home's records: a label and a value right-aligned under it for each mode
+// that keeps a best, in the order of the mode table.
+struct RecordColumn {
+    float label_x;
+    float value_right;
+};
+constexpr std::array<RecordColumn, recorded_modes()> RECORD_COLUMNS{{
+    {314.0f, 454.0f},
+    {478.0f, 612.0f},
+}};
 
 constexpr std::array<Art::Key, 3> SELECT_KEYS{{
     {"↑↓", "Move", "选择"},
@@ -166,19 +154,8 @@ constexpr auto HANDLING_LABELS = std::to_array<HandlingRow>({
 });
 static_assert(HANDLING_LABELS.size() == HANDLING_ROWS.size());
 
-// The rows of Settings and of the Handling page stand one under the other
-// and must end above the footer's rule. The Settings rows close up as rows
-// are added, down to the height of a row and a gap; the Handling rows keep
-// room for their descriptions and the line under them.
-constexpr float SETTING_TOP = 105.0f;
-constexpr float SETTING_PITCH = 70.0f;
-constexpr float BUTTON_HEIGHT = 30.0f;
-constexpr float ROWS_BOTTOM = FOOTER_RULE - 14.0f;
-constexpr float OPTION_PITCH = std::min(
-    SETTING_PITCH,
-    static_cast<float>(static_cast<int>((ROWS_BOTTOM - SETTING_TOP - BUTTON_HEIGHT) / static_cast<float>(OPTION_MENU_COUNT - 1))));
-static_assert(OPTION_PITCH >= BUTTON_HEIGHT + 8.0f, "the settings rows no longer fit above the footer");
-// The line under the Handling rows.
+// The line under the Handling rows, which keep room for their descriptions
+// above it.
 constexpr float HANDLING_NOTE = 400.0f;
 static_assert(SETTING_TOP + SETTING_PITCH * static_cast<float>(HANDLING_ROWS.size() - 1) + 56.0f <= HANDLING_NOTE,
               "the handling rows no longer fit above the line under them");
@@ -266,7 +243,8 @@ void Art::home(const App& app, float t) const {
     const std::span<const HomeItem> items = home_items(app.data.checkpoint.has_value());
     for (std::size_t row = 0; row < items.size(); ++row) {
         const Pair& label = HOME_ROWS[static_cast<std::size_t>(items[row])];
-        button(tr(label.en, label.zh), 26.0f, 238.0f + 37.0f * static_cast<float>(row), 238.0f, app.menu.choice == row, GLOW);
+        button(tr(label.en, label.zh), 26.0f, HOME_ROW_TOP + HOME_ROW_PITCH * static_cast<float>(row), 238.0f,
+               app.menu.choice == row, GLOW);
     }
 
     // Orbit: circles with ticks, then the markers that travel on them.
@@ -301,10 +279,14 @@ void Art::home(const App& app, float t) const {
 
     // Records.
     box_(313.0f, 386.0f, 299.0f, 1.0f, EDGE);
-    txt(tr("MARATHON BEST", "马拉松最高分"), 314.0f, 400.0f, 14.0f, rgb(DIM));
-    right(six_digits(app.data.best_score), 454.0f, 417.0f, 18.0f, rgb(INK));
-    txt(tr("SPRINT BEST", "冲刺最快"), 478.0f, 400.0f, 14.0f, rgb(DIM));
-    right(app.data.best_sprint ? clock(*app.data.best_sprint) : std::string("--:--"), 612.0f, 417.0f, 18.0f, rgb(INK));
+    std::size_t column = 0;
+    for (const ModeRules& row : MODES) {
+        if (row.record == Record::None) continue;
+        const Pair& label = texts(row.mode).record_label;
+        txt(tr(label.en, label.zh), RECORD_COLUMNS[column].label_x, 400.0f, 14.0f, rgb(DIM));
+        right(best_text(row.mode, app.data.best(row.mode)), RECORD_COLUMNS[column].value_right, 417.0f, 18.0f, rgb(INK));
+        ++column;
+    }
 
     foot(HOME_KEYS, "NYREL STACK   /   01");
 }
@@ -316,7 +298,7 @@ void Art::mode_select(const App& app) const {
     // the card highlighted there is the mode about to start.
     const std::size_t highlighted = app.scene == Scene::Confirm ? select_row(app.menu.pending) : app.menu.choice;
     for (std::size_t i = 0; i < SELECT_MODES.size(); ++i) {
-        const Card& card = CARDS[static_cast<std::size_t>(SELECT_MODES[i])];
+        const ModeTexts& card = texts(SELECT_MODES[i]);
         const bool selected = highlighted == i;
         const float y = CARD_TOP + CARD_PITCH * static_cast<float>(i);
         const std::uint32_t k = selected ? tile_color(card.piece) : EDGE;
@@ -325,7 +307,7 @@ void Art::mode_select(const App& app) const {
             frame(27.0f, y, 586.0f, CARD_HEIGHT, k);
             if (selected) box_(27.0f, y, 4.0f, CARD_HEIGHT, k);
         });
-        txt(CARD_NUMBERS[i], 43.0f, y + 12.0f, 19.0f, rgb(k));
+        txt(two_digits(i + 1), 43.0f, y + 12.0f, 19.0f, rgb(k));
         txt(tr(card.title.en, card.title.zh), 88.0f, y + 11.0f, 34.0f, rgb(INK));
         txt(tr(card.description.en, card.description.zh), 89.0f, y + 60.0f, 17.0f, rgb(SOFT));
         for (const Offset& o : cells(card.piece, 0)) {
@@ -335,7 +317,7 @@ void Art::mode_select(const App& app) const {
         right(tr(card.tag.en, card.tag.zh), 591.0f, y + 61.0f, 16.0f, rgb(selected ? k : SOFT));
     }
 
-    foot(SELECT_KEYS, "03 / MODES");
+    foot(SELECT_KEYS, two_digits(SELECT_MODES.size()) + " / MODES");
 }
 
 void Art::guide() const {
@@ -488,7 +470,7 @@ void Art::modal(float y, float h, std::string_view kicker, std::string_view titl
 void Art::pause(const App& app) const {
     modal(PAUSE_PANEL.y, PAUSE_PANEL.h, "FLIGHT HOLD", tr("Paused", "游戏暂停"), GLOW);
     for (std::size_t i = 0; i < PAUSE_ROWS.size(); ++i) {
-        button(tr(PAUSE_ROWS[i].en, PAUSE_ROWS[i].zh), 181.0f, 199.0f + 39.0f * static_cast<float>(i), 278.0f,
+        button(tr(PAUSE_ROWS[i].en, PAUSE_ROWS[i].zh), 181.0f, PAUSE_ROW_TOP + PAUSE_ROW_PITCH * static_cast<float>(i), 278.0f,
                app.menu.choice == i, GLOW);
     }
     center(tr("START / B to resume", "START / B 继续"), 320.0f, 335.0f, 15.0f, rgb(SOFT));

@@ -7,6 +7,7 @@
 
 #include "visual/art.hpp"
 #include "visual/kit.hpp"
+#include "visual/mode_texts.hpp"
 
 namespace nyrel {
 
@@ -22,22 +23,6 @@ constexpr int VISIBLE = H - HIDDEN;
 // The retry gauge: a tall bar between the board and the next boxes.
 constexpr float RETRY_GAUGE_X = 421.0f;
 constexpr float RETRY_GAUGE_W = 8.0f;
-
-// Display names of the modes, indexed by Mode value.
-constexpr auto MODE_NAMES = std::to_array<Pair>({
-    {"MARATHON", "马拉松"},
-    {"SPRINT / 40", "四十行冲刺"},
-    {"PRACTICE", "自由练习"},
-});
-static_assert(MODE_NAMES.size() == MODE_COUNT);
-
-// Caption under the progress bar, indexed by Mode value.
-constexpr auto PROGRESS_CAPTIONS = std::to_array<Pair>({
-    {"NEXT LEVEL", "升级进度"},
-    {"FINISH LINE", "目标进度"},
-    {"LOW GRAVITY", "低速重力"},
-});
-static_assert(PROGRESS_CAPTIONS.size() == MODE_COUNT);
 
 // Banner phrases; the first rule that holds for the lock names it.
 enum class Phrase { LevelUp, Twist, Quad, Chain, Line };
@@ -124,7 +109,7 @@ void Art::live_numbers(const Game& run) const {
 }
 
 std::string_view Art::mode(Mode m) const {
-    const Pair& name = MODE_NAMES[static_cast<std::size_t>(m)];
+    const Pair& name = texts(m).name;
     return tr(name.en, name.zh);
 }
 
@@ -246,7 +231,7 @@ void Art::playfield(const App& app, const Game& run, std::uint32_t c) const {
     p = std::clamp(p, 0.0f, 1.0f);
     frame(24.0f, 270.0f, 164.0f, 8.0f, EDGE);
     box_(26.0f, 272.0f, 160.0f * p, 4.0f, c);
-    const Pair& caption = PROGRESS_CAPTIONS[static_cast<std::size_t>(m)];
+    const Pair& caption = texts(m).caption;
     txt(tr(caption.en, caption.zh), 24.0f, 284.0f, 14.0f, rgb(SOFT));
 
     // Banner of the last scoring lock, or the personal best.
@@ -258,11 +243,8 @@ void Art::playfield(const App& app, const Game& run, std::uint32_t c) const {
         txt(tr(phrase.en, phrase.zh), 34.0f, 332.0f, 20.0f, rgb(c));
         std::snprintf(value, sizeof value, "+%u", static_cast<unsigned>(e.points));
         txt(value, 34.0f, 358.0f, 24.0f, rgb(INK));
-    } else if (mode_rules.record == Record::Time) {
-        const std::string best = app.data.best_sprint ? clock(*app.data.best_sprint) : std::string("--:--");
-        stat(tr("PERSONAL BEST", "个人纪录"), best, 24.0f, 327.0f, 164.0f, SOFT);
-    } else if (mode_rules.record == Record::Score) {
-        stat(tr("PERSONAL BEST", "个人纪录"), six_digits(app.data.best_score), 24.0f, 327.0f, 164.0f, SOFT);
+    } else if (mode_rules.record != Record::None) {
+        stat(tr("PERSONAL BEST", "个人纪录"), best_text(m, app.data.best(m)), 24.0f, 327.0f, 164.0f, SOFT);
     }
 
     // The live numbers, when the player asked for them.

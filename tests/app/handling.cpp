@@ -175,8 +175,8 @@ TEST(HandlingSettings, ReadLenientlyFromTheirObject) {
     // The rest of the file is kept beside a value that fell back.
     const auto kept = parse_progress(R"({"best_score":12,"handling":{"repeat_delay":9},"best_sprint":50})");
     ASSERT_TRUE(kept);
-    EXPECT_EQ(kept->best_score, 12u);
-    EXPECT_EQ(kept->best_sprint, 50.0f);
+    EXPECT_EQ(kept->best(Mode::Marathon).score, 12u);
+    EXPECT_EQ(kept->best(Mode::Sprint).time, 50.0f);
 }
 
 TEST(HandlingSettings, WrittenOnlyWhenChanged) {

@@ -219,8 +219,8 @@ TEST(Play, RecordsAtTheEndOfARun) {
         if (row.finishes) app.game->lines = 39;
         app.game->score = row.score;
         app.game->elapsed = row.elapsed;
-        app.data.best_score = row.best_score;
-        app.data.best_sprint = row.best_sprint;
+        app.data.best(Mode::Marathon).score = row.best_score;
+        app.data.best(Mode::Sprint).time = row.best_sprint;
         app.data.checkpoint = *app.game;
         app.enter_play();
         app.play.ready = 0.0f;
@@ -228,8 +228,8 @@ TEST(Play, RecordsAtTheEndOfARun) {
         frame(app, audio, 0, UP, dt);
         ASSERT_EQ(app.scene, Scene::Result);
         EXPECT_EQ(app.play.is_record, row.is_record);
-        EXPECT_EQ(app.data.best_score, row.best_score_after);
-        EXPECT_EQ(app.data.best_sprint, row.best_sprint_after);
+        EXPECT_EQ(app.data.best(Mode::Marathon).score, row.best_score_after);
+        EXPECT_EQ(app.data.best(Mode::Sprint).time, row.best_sprint_after);
         EXPECT_FALSE(app.data.checkpoint);
         if (row.finishes) {
             EXPECT_THAT(audio.cues, ElementsAre(Cue::Clear, Cue::Win));

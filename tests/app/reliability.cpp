@@ -51,8 +51,8 @@ App app_with_progress(const fs::path& save_path) {
     App app;
     app.store.save_path = save_path;
     app.data.options.ghost = false;
-    app.data.best_score = 12345;
-    app.data.best_sprint = 83.45f;
+    app.data.best(Mode::Marathon).score = 12345;
+    app.data.best(Mode::Sprint).time = 83.45f;
     app.game = Game(Mode::Marathon, 0x9e3779b97f4a7c15u);
     for (int i = 0; i < 5; ++i) {
         app.game->shift(static_cast<std::int8_t>(i % 2 == 0 ? -1 : 1));
@@ -63,7 +63,7 @@ App app_with_progress(const fs::path& save_path) {
 
 // A change after the last good save: a new best score and a run moved on.
 void change_progress(App& app) {
-    app.data.best_score += 1;
+    app.data.best(Mode::Marathon).score += 1;
     app.game->rotate(true);
     app.game->hard_drop();
 }
@@ -428,12 +428,12 @@ void advance(Game& game, std::uint64_t n) {
 [[noreturn]] void saver(SaveProgress& progress, const Launch& launch) {
     App app = App::load(launch);
     if (!app.data.checkpoint) ::_exit(4);  // the parent sees the exit
-    std::uint64_t n = app.data.best_score;
+    std::uint64_t n = app.data.best(Mode::Marathon).score;
     app.game = *app.data.checkpoint;
     while (true) {
         ++n;
         advance(*app.game, n);
-        app.data.best_score = static_cast<std::uint32_t>(n);
+        app.data.best(Mode::Marathon).score = static_cast<std::uint32_t>(n);
         app.store.dirty = true;
         progress.started = n;
         app.save(true);
@@ -500,7 +500,7 @@ TEST(CrashSafety, KilledSaverLeavesThePreviousOrTheNewFile) {
         const std::optional<Data> data = read_progress(path);
         ASSERT_TRUE(data.has_value()) << bytes;
         ASSERT_EQ(serialize(*data), bytes);
-        const std::uint64_t saved = data->best_score;
+        const std::uint64_t saved = data->best(Mode::Marathon).score;
         ASSERT_TRUE(saved == finished || saved == started)
             << "file holds save " << saved << ", last finished " << finished << ", in flight " << started;
 

@@ -272,7 +272,7 @@ TEST(RemapStored, ReadLenientlyControlByControl) {
         const std::string text = std::string(R"({"best_score":12,"controls":)") + c.controls + "}";
         const std::optional<Data> data = parse_progress(text);
         ASSERT_TRUE(data) << c.name << ": the file became unreadable";
-        EXPECT_EQ(data->best_score, 12u) << c.name;
+        EXPECT_EQ(data->best(Mode::Marathon).score, 12u) << c.name;
         EXPECT_EQ(data->remap, expected) << c.name;
     }
 }

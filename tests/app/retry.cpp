@@ -54,8 +54,8 @@ TEST(Retry, HoldingSelectHalfASecondStartsTheSameModeAgain) {
         TempDir dir;
         App app;
         app.store.save_path = dir.path / "progress.json";
-        app.data.best_score = 5;
-        app.data.best_sprint = 30.0f;
+        app.data.best(Mode::Marathon).score = 5;
+        app.data.best(Mode::Sprint).time = 30.0f;
         app.game = run_in_progress(start.mode);
         app.scene = start.scene;
         app.play.ready = start.ready;
@@ -72,12 +72,12 @@ TEST(Retry, HoldingSelectHalfASecondStartsTheSameModeAgain) {
         expect_fresh_run(app, start.mode);
         EXPECT_NE(app.game->bag, abandoned.bag) << "a new run has a new seed";
         // Records stay as they were: the abandoned run set none.
-        EXPECT_EQ(app.data.best_score, 5u);
-        EXPECT_EQ(app.data.best_sprint, 30.0f);
+        EXPECT_EQ(app.data.best(Mode::Marathon).score, 5u);
+        EXPECT_EQ(app.data.best(Mode::Sprint).time, 30.0f);
         const std::optional<Data> stored = read_progress(*app.store.save_path);
         ASSERT_TRUE(stored);
         EXPECT_EQ(stored->checkpoint, app.game);
-        EXPECT_EQ(stored->best_score, 5u);
+        EXPECT_EQ(stored->best(Mode::Marathon).score, 5u);
     }
 }
 
@@ -215,7 +215,7 @@ TEST(Retry, SelectOnTheResultPlaysAgainAtOnce) {
     app.game->ended = true;
     app.game->won = true;
     app.change_scene(Scene::Result);
-    app.data.best_sprint = 40.0f;
+    app.data.best(Mode::Sprint).time = 40.0f;
     Recorder audio;
     // A press 0.2 s into the result's hold-off, with "Main menu"
     // highlighted: the hold-off keeps the other buttons off, not select.
@@ -223,7 +223,7 @@ TEST(Retry, SelectOnTheResultPlaysAgainAtOnce) {
     app.menu.choice = 1;
     frame(app, audio, SELECT, SELECT, 0.016f);
     expect_fresh_run(app, Mode::Sprint);
-    EXPECT_EQ(app.data.best_sprint, 40.0f);
+    EXPECT_EQ(app.data.best(Mode::Sprint).time, 40.0f);
     EXPECT_TRUE(audio.cues.empty());
     // Still held in play: no second retry.
     for (int i = 0; i < 20; ++i) frame(app, audio, SELECT, 0, 0.05f);

@@ -63,7 +63,7 @@ TEST(SprintGap, TheResultKnowsTheGapToTheBestTimeItRacedAgainst) {
         app.game = game;
         app.enter_play();
         app.play.ready = 0.0f;
-        app.data.best_sprint = c.best;
+        app.data.best(Mode::Sprint).time = c.best;
         app.play.best_gap = 99.0f;  // from an earlier run
         Recorder audio;
         app.update(Controls{UP, UP}, audio, 0.015625f);

@@ -33,7 +33,9 @@
 #include "app/app.hpp"
 #include "fixtures.hpp"
 #include "support.hpp"
-#include "text/text.hpp"
+#include "text/files.hpp"
+#include "text/json.hpp"
+#include "text/launch.hpp"
 
 namespace nyrel {
 namespace {
@@ -198,8 +200,8 @@ TEST(StoreReads, AReadErrorLeavesTheRecordInPlaceAndTheFirstSaveReadsItAgain) {
 
         // The player plays with what could be read, and saves.
         app.data.options.music = false;
-        app.data.best_score = 120;
-        app.data.best_sprint = 90.0f;
+        app.data.best(Mode::Marathon).score = 120;
+        app.data.best(Mode::Sprint).time = 90.0f;
         app.store.dirty = true;
         for (int attempt = 0; attempt < 2; ++attempt) {
             EXPECT_EQ(save_reporting(app), save_failure(c.error));
@@ -215,8 +217,8 @@ TEST(StoreReads, AReadErrorLeavesTheRecordInPlaceAndTheFirstSaveReadsItAgain) {
         Data expected;
         expected.options.music = false;  // as the player set it
         expected.options.ghost = false;  // the file's, as the player left it alone
-        expected.best_score = 149802;
-        expected.best_sprint = 83.45f;
+        expected.best(Mode::Marathon).score = 149802;
+        expected.best(Mode::Sprint).time = 83.45f;
         EXPECT_EQ(app.data, expected);
         EXPECT_EQ(read_progress(path), expected);
         EXPECT_FALSE(fs::exists(dir.path / "progress.json.bad"));
@@ -229,8 +231,8 @@ TEST(StoreReads, WhatTheSecondReadFindsDecides) {
     const Game stored_run(Mode::Sprint, 41);
     const Game live_run(Mode::Marathon, 7);
     Data stored;
-    stored.best_score = 5000;
-    stored.best_sprint = 70.0f;
+    stored.best(Mode::Marathon).score = 5000;
+    stored.best(Mode::Sprint).time = 70.0f;
     stored.checkpoint = stored_run;
     struct Case {
         const char* name;
@@ -261,15 +263,15 @@ TEST(StoreReads, WhatTheSecondReadFindsDecides) {
         } else {
             fs::remove(path);
         }
-        app.data.best_score = 900;
-        app.data.best_sprint = 80.0f;
+        app.data.best(Mode::Marathon).score = 900;
+        app.data.best(Mode::Sprint).time = 80.0f;
         if (c.live_has_run) app.game = live_run;
         app.store.dirty = true;
         EXPECT_EQ(save_reporting(app, true), "");
         const std::optional<Data> saved = read_progress(path);
         ASSERT_TRUE(saved);
-        EXPECT_EQ(saved->best_score, c.best_score);
-        EXPECT_EQ(saved->best_sprint, c.best_sprint);
+        EXPECT_EQ(saved->best(Mode::Marathon).score, c.best_score);
+        EXPECT_EQ(saved->best(Mode::Sprint).time, c.best_sprint);
         EXPECT_EQ(saved->checkpoint, c.checkpoint);
         EXPECT_EQ(fs::exists(dir.path / "progress.json.bad"), c.kept_as_bad);
         if (c.kept_as_bad) {
@@ -294,14 +296,14 @@ TEST(StoreReads, AFileThatAppearsAfterStartIsMergedNotReplaced) {
     appeared.options.ghost = false;
     appeared.options.sound = false;
     appeared.options.repeat_delay = 0.2f;
-    appeared.best_score = 5000;
-    appeared.best_sprint = 70.0f;
+    appeared.best(Mode::Marathon).score = 5000;
+    appeared.best(Mode::Sprint).time = 70.0f;
     appeared.checkpoint = Game(Mode::Sprint, 41);
     appeared.remap.keyboard[static_cast<std::size_t>(input::Control::left)] =
         std::vector<std::size_t>{*input::key_index("KeyJ")};
     write_file(path, serialize(appeared));
 
-    app.data.best_score = 198;
+    app.data.best(Mode::Marathon).score = 198;
     app.data.options.sound = true;  // unchanged from the start: the file's wins
     app.data.options.music = false;  // changed by the player
     app.store.dirty = true;
@@ -359,7 +361,7 @@ TEST(StoreReads, AfterTheMergeTheSessionsOwnFileIsNotReadAgain) {
     app.save(false);
     EXPECT_FALSE(app.data.checkpoint);
     EXPECT_FALSE(read_progress(path)->checkpoint);
-    EXPECT_EQ(read_progress(path)->best_score, 40u);
+    EXPECT_EQ(read_progress(path)->best(Mode::Marathon).score, 40u);
 }
 
 // A file that could not be read at start-up and reads when a new run is
@@ -433,7 +435,7 @@ TEST(StoreKeeps, WhateverStandsAtTheBadNameTheSaveStoresTheProgress) {
         const Launch launch = saving_in(dir.path);
         App app = App::load(launch);
         ASSERT_TRUE(app.store.damaged);
-        app.data.best_score = 7;
+        app.data.best(Mode::Marathon).score = 7;
         app.store.dirty = true;
         EXPECT_EQ(save_reporting(app), "");
         EXPECT_FALSE(app.store.dirty);
@@ -516,7 +518,7 @@ TEST(StoreKeeps, ACrashAtAnyCallOfTheSaveLeavesAProgressFile) {
         App app;
         app.store.save_path = path;
         app.store.damaged = true;
-        app.data.best_score = 7;
+        app.data.best(Mode::Marathon).score = 7;
         app.store.dirty = true;
         const std::string record = serialize(app.data);
         std::fflush(nullptr);
@@ -583,7 +585,7 @@ TEST(StoreKeeps, CallsThatMayFailWithoutFailingTheSave) {
         Faults::fail(FileCall::link, {.error = c.link_error});
         Faults::fail(FileCall::rename, {.error = c.rename_error, .path_end = "progress.json"});
         Faults::fail(FileCall::sync, {.error = c.directory_sync_error, .directories = true});
-        app.data.best_score = 7;
+        app.data.best(Mode::Marathon).score = 7;
         app.store.dirty = true;
         EXPECT_EQ(save_reporting(app), c.reported == 0 ? "" : save_failure(c.reported));
         EXPECT_EQ(app.store.dirty, c.reported != 0);
@@ -702,7 +704,7 @@ App writing_app(const fs::path& directory) {
 // sync; a fatal failure when it never gets there.
 void hold_a_write(App& app) {
     SlowStorage::hold();
-    app.data.best_score = 1;
+    app.data.best(Mode::Marathon).score = 1;
     app.store.dirty = true;
     app.save(false);
     ASSERT_TRUE(SlowStorage::write_held()) << "the write never reached its sync";
@@ -726,13 +728,13 @@ TEST(SaveThread, AFrameNeverWaitsAndTheNewestRecordWins) {
     TempDir dir;
     App app = writing_app(dir.path);
     SlowStorage::hold();
-    app.data.best_score = 1;
+    app.data.best(Mode::Marathon).score = 1;
     app.store.dirty = true;
     EXPECT_TRUE(returns_at_once(app));
     ASSERT_TRUE(SlowStorage::write_held());
     EXPECT_TRUE(returns_at_once(app));  // no change
     for (std::uint32_t score = 2; score <= 20; ++score) {
-        app.data.best_score = score;
+        app.data.best(Mode::Marathon).score = score;
         app.store.dirty = true;
         EXPECT_TRUE(returns_at_once(app)) << score;
     }
@@ -741,7 +743,7 @@ TEST(SaveThread, AFrameNeverWaitsAndTheNewestRecordWins) {
     SlowStorage::release();
     app.save_and_wait(false);
     EXPECT_FALSE(app.store.dirty);
-    EXPECT_EQ(read_progress(*app.store.save_path)->best_score, 20u);
+    EXPECT_EQ(read_progress(*app.store.save_path)->best(Mode::Marathon).score, 20u);
     EXPECT_EQ(SlowStorage::renamed(), 2);  // the first record, then the newest
 
     // The file holds the record: nothing more is written.
@@ -751,7 +753,7 @@ TEST(SaveThread, AFrameNeverWaitsAndTheNewestRecordWins) {
 
     // Nor is a record handed over again while it is on its way.
     SlowStorage::hold();
-    app.data.best_score = 21;
+    app.data.best(Mode::Marathon).score = 21;
     app.store.dirty = true;
     app.save(false);
     ASSERT_TRUE(SlowStorage::write_held());
@@ -788,7 +790,7 @@ TEST(SaveThread, AFailedWriteIsReportedOnceAndRetriedAtTheNextSave) {
     TempDir dir;
     App app = writing_app(dir.path);
     SlowStorage::failures_left = 1;
-    app.data.best_score = 5;
+    app.data.best(Mode::Marathon).score = 5;
     app.store.dirty = true;
     testing::internal::CaptureStderr();
     SlowStorage::hold();
@@ -806,7 +808,7 @@ TEST(SaveThread, AFailedWriteIsReportedOnceAndRetriedAtTheNextSave) {
     app.save_and_wait(false);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_FALSE(app.store.dirty);
-    EXPECT_EQ(read_progress(*app.store.save_path)->best_score, 5u);
+    EXPECT_EQ(read_progress(*app.store.save_path)->best(Mode::Marathon).score, 5u);
     EXPECT_EQ(SlowStorage::renamed(), 1);
 }
 
@@ -826,7 +828,7 @@ TEST(SaveThread, TheEndOfTheProgramWaitsForTheWriteAndStoresTheFinalRecord) {
     const std::optional<Data> stored = read_progress(*app.store.save_path);
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->checkpoint, app.game);
-    EXPECT_EQ(stored->best_score, 1u);
+    EXPECT_EQ(stored->best(Mode::Marathon).score, 1u);
 }
 
 // At the end, a failed write of the very record that is final (the one in
@@ -844,7 +846,7 @@ TEST(SaveThread, AtTheEndAFailedWriteOfTheFinalRecordIsTriedAgain) {
     EXPECT_FALSE(app.store.dirty);
     const std::optional<Data> stored = read_progress(*app.store.save_path);
     ASSERT_TRUE(stored);
-    EXPECT_EQ(stored->best_score, 1u);
+    EXPECT_EQ(stored->best(Mode::Marathon).score, 1u);
 }
 
 // Storage that no longer answers holds the end of the program up for the
@@ -853,7 +855,7 @@ TEST(SaveThread, AtTheEndAFailedWriteOfTheFinalRecordIsTriedAgain) {
 TEST(SaveThread, StorageThatNeverAnswersHoldsTheEndForTheBoundOnly) {
     TempDir dir;
     App app = writing_app(dir.path);
-    app.data.best_score = 4;
+    app.data.best(Mode::Marathon).score = 4;
     app.store.dirty = true;
     ASSERT_TRUE(app.save_and_wait(false, std::chrono::minutes(2)));
     SlowStorage::hold();
@@ -863,7 +865,7 @@ TEST(SaveThread, StorageThatNeverAnswersHoldsTheEndForTheBoundOnly) {
     EXPECT_TRUE(app.store.dirty);
     const std::optional<Data> stored = read_progress(*app.store.save_path);
     ASSERT_TRUE(stored);
-    EXPECT_EQ(stored->best_score, 4u);
+    EXPECT_EQ(stored->best(Mode::Marathon).score, 4u);
     EXPECT_FALSE(stored->checkpoint);
     // Let go, so that the writer can end with the test.
     SlowStorage::release();
@@ -930,26 +932,26 @@ TEST(SaveThread, TheWriterKeepsADamagedFile) {
     app.write_in_background();
     SlowStorage::hold();
     SlowStorage::failures_left = 1;
-    app.data.best_score = 1;
+    app.data.best(Mode::Marathon).score = 1;
     app.store.dirty = true;
     testing::internal::CaptureStderr();
     app.save(false);
     ASSERT_TRUE(SlowStorage::write_held());
-    app.data.best_score = 2;
+    app.data.best(Mode::Marathon).score = 2;
     app.save(false);
     SlowStorage::release();
     app.save_and_wait(false);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), save_failure(EIO));
     EXPECT_FALSE(app.store.dirty);
     EXPECT_EQ(read_file(dir.path / "progress.json.bad"), DAMAGED);
-    EXPECT_EQ(read_progress(dir.path / "progress.json")->best_score, 2u);
+    EXPECT_EQ(read_progress(dir.path / "progress.json")->best(Mode::Marathon).score, 2u);
 
     // Kept once: later records replace only progress.json.
-    app.data.best_score = 3;
+    app.data.best(Mode::Marathon).score = 3;
     app.store.dirty = true;
     app.save_and_wait(false);
     EXPECT_EQ(read_file(dir.path / "progress.json.bad"), DAMAGED);
-    EXPECT_EQ(read_progress(dir.path / "progress.json")->best_score, 3u);
+    EXPECT_EQ(read_progress(dir.path / "progress.json")->best(Mode::Marathon).score, 3u);
 }
 
 // ---- Numbers at the edge of the double range --------------------------------
@@ -979,8 +981,8 @@ TEST(StoreNumbers, IntegersOf309DigitsKeepTheRestOfTheFile) {
         std::optional<Data> data = parse_progress(c.text);
         ASSERT_TRUE(data);
         vet(*data);
-        EXPECT_EQ(data->best_score, 777u);
-        EXPECT_EQ(data->best_sprint, c.best_sprint);
+        EXPECT_EQ(data->best(Mode::Marathon).score, 777u);
+        EXPECT_EQ(data->best(Mode::Sprint).time, c.best_sprint);
     }
     EXPECT_EQ(parse_json(below), nlohmann::json(1e308));
     EXPECT_EQ(parse_json(past), nlohmann::json(1.7976931348623157e308));
@@ -995,12 +997,12 @@ TEST(Progress, DefaultsSerializeToTheDefaultFile) {
     EXPECT_EQ(serialize(Data{}), DEFAULT_FILE);
     Data data;
     data.options.sound = false;
-    data.best_score = 4294967295u;
-    data.best_sprint = 83.45f;
+    data.best(Mode::Marathon).score = 4294967295u;
+    data.best(Mode::Sprint).time = 83.45f;
     EXPECT_EQ(serialize(data),
               R"({"options":{"music":true,"sound":false,"ghost":true,"motion":true},"best_score":4294967295,)"
               R"("best_sprint":83.45,"checkpoint":null})");
-    data.best_sprint = 40.0f;
+    data.best(Mode::Sprint).time = 40.0f;
     data.checkpoint = Game(Mode::Sprint, 77);
     const std::string text = serialize(data);
     EXPECT_NE(text.find(R"("best_sprint":40.0,"checkpoint":{"mode":"Sprint",)"), std::string::npos) << text;
@@ -1035,11 +1037,11 @@ TEST(Progress, ReadingRules) {
         {"{}", defaults},
         {"[]", defaults},
         {std::string(DEFAULT_FILE), defaults},
-        {" \t\r\n{ \"best_score\" :\t3 }\r\n", with([](Data& d) { d.best_score = 3; })},
+        {" \t\r\n{ \"best_score\" :\t3 }\r\n", with([](Data& d) { d.best(Mode::Marathon).score = 3; })},
         {R"({"options":{"ghost":false}})", with([](Data& d) { d.options.ghost = false; })},
         {R"({"volume":3,"options":{"volume":[1,{"a":2}],"music":false}})",
          with([](Data& d) { d.options.music = false; })},
-        {R"({"best_score":4294967295})", with([](Data& d) { d.best_score = 4294967295u; })},
+        {R"({"best_score":4294967295})", with([](Data& d) { d.best(Mode::Marathon).score = 4294967295u; })},
         {R"({"best_score":-5})", std::nullopt},
         {R"({"best_score":1.5})", std::nullopt},
         {R"({"best_score":1e3})", std::nullopt},
@@ -1055,21 +1057,21 @@ TEST(Progress, ReadingRules) {
         {R"({"best_sprint":-3.2})", defaults},
         {R"({"best_sprint":1e39})", defaults},
         // Past the double range: too large for its key like any other number.
-        {R"({"best_score":777,"best_sprint":1e400})", with([](Data& d) { d.best_score = 777; })},
-        {R"({"best_score":777,"best_sprint":-1e400})", with([](Data& d) { d.best_score = 777; })},
-        {R"({"best_score":777,"volume":1e999})", with([](Data& d) { d.best_score = 777; })},
-        {R"({"best_score":777,"options":{"volume":-1e999}})", with([](Data& d) { d.best_score = 777; })},
+        {R"({"best_score":777,"best_sprint":1e400})", with([](Data& d) { d.best(Mode::Marathon).score = 777; })},
+        {R"({"best_score":777,"best_sprint":-1e400})", with([](Data& d) { d.best(Mode::Marathon).score = 777; })},
+        {R"({"best_score":777,"volume":1e999})", with([](Data& d) { d.best(Mode::Marathon).score = 777; })},
+        {R"({"best_score":777,"options":{"volume":-1e999}})", with([](Data& d) { d.best(Mode::Marathon).score = 777; })},
         {R"({"best_score":1e400})", std::nullopt},
         {R"({"best_score":1)" + std::string(400, '0') + "}", std::nullopt},
-        {R"({"best_sprint":83})", with([](Data& d) { d.best_sprint = 83.0f; })},
-        {R"({"best_sprint":83.45})", with([](Data& d) { d.best_sprint = 83.45f; })},
+        {R"({"best_sprint":83})", with([](Data& d) { d.best(Mode::Sprint).time = 83.0f; })},
+        {R"({"best_sprint":83.45})", with([](Data& d) { d.best(Mode::Sprint).time = 83.45f; })},
         // The shortest text of this float reads as a double exactly halfway
         // to its neighbour; it must still read back as the float it came from.
-        {R"({"best_sprint":7.038531e-26})", with([](Data& d) { d.best_sprint = std::bit_cast<float>(0x15ae43fdu); })},
+        {R"({"best_sprint":7.038531e-26})", with([](Data& d) { d.best(Mode::Sprint).time = std::bit_cast<float>(0x15ae43fdu); })},
         {R"({"best_sprint":"83"})", std::nullopt},
         {R"({"best_sprint":null,"checkpoint":null})", defaults},
-        {R"([[false,true],12])", with([](Data& d) { d.options.music = false, d.best_score = 12; })},
-        {R"([{"motion":false},0,2.5,null])", with([](Data& d) { d.options.motion = false, d.best_sprint = 2.5f; })},
+        {R"([[false,true],12])", with([](Data& d) { d.options.music = false, d.best(Mode::Marathon).score = 12; })},
+        {R"([{"motion":false},0,2.5,null])", with([](Data& d) { d.options.motion = false, d.best(Mode::Sprint).time = 2.5f; })},
         {R"([{},0,null,null,1])", std::nullopt},
         {R"({"options":[true,true,true,true,true]})", std::nullopt},
         {R"({"options":[true,"no"]})", std::nullopt},
@@ -1088,10 +1090,10 @@ TEST(Progress, ReadingRules) {
         {"{\"note\":\"\xed\xa0\x80\"}", std::nullopt},
         {"{\"note\":\"\xe4\xb8\xad\xf0\x9f\x98\x80\"}", defaults},
         {R"({"best_score":9,"checkpoint":)" + saved_run + "}", with([](Data& d) {
-             d.best_score = 9;
+             d.best(Mode::Marathon).score = 9;
              d.checkpoint = Game(Mode::Marathon, 1234);
          })},
-        {R"({"best_score":9,"checkpoint":)" + turned + "}", with([](Data& d) { d.best_score = 9; })},
+        {R"({"best_score":9,"checkpoint":)" + turned + "}", with([](Data& d) { d.best(Mode::Marathon).score = 9; })},
         {R"({"best_score":9,"checkpoint":)" + overturned + "}", std::nullopt},
         {R"({"best_score":9,"checkpoint":)" + far_elapsed + "}", std::nullopt},
         {R"({"checkpoint":5})", std::nullopt},
@@ -1122,7 +1124,7 @@ TEST(Progress, AWrongTypedValueFallsBackForEverySettingOfTheTableButTheFirstSwit
                 continue;
             }
             ASSERT_TRUE(data);
-            EXPECT_EQ(data->best_score, 12u);
+            EXPECT_EQ(data->best(Mode::Marathon).score, 12u);
             EXPECT_EQ(data->options, Options{});
         }
     }
@@ -1142,7 +1144,7 @@ TEST(Progress, FileSizeLimitAndLoading) {
         return text;
     };
     write_file(path, padded(32768));
-    EXPECT_EQ(read_progress(path), with([](Data& d) { d.best_score = 77; }));
+    EXPECT_EQ(read_progress(path), with([](Data& d) { d.best(Mode::Marathon).score = 77; }));
     write_file(path, padded(32769));
     EXPECT_EQ(read_progress(path), std::nullopt);
     write_file(path, "{\"best_score\":77,\"note\":\"\xfe\"}");
@@ -1239,7 +1241,7 @@ TEST(Progress, SaveCreatesTheDirectoryAndWritesOnlyWhenChanged) {
     app.save(false);
     EXPECT_EQ(SaveLog::renames, 0);  // nothing changed yet
 
-    app.data.best_score = 5;
+    app.data.best(Mode::Marathon).score = 5;
     app.store.dirty = true;
     app.save(false);
     app.save(false);
@@ -1320,7 +1322,7 @@ TEST(Progress, FailedStepKeepsTheOldFileAndRetries) {
         SaveLog::failing = c.call;
         SaveLog::failure = c.error;
         app.store.save_path = path;
-        app.data.best_score = 2;
+        app.data.best(Mode::Marathon).score = 2;
         app.store.dirty = true;
         for (int attempt = 0; attempt < 2; ++attempt) {
             testing::internal::CaptureStderr();
@@ -1336,7 +1338,7 @@ TEST(Progress, FailedStepKeepsTheOldFileAndRetries) {
         app.save(false);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_FALSE(app.store.dirty);
-        EXPECT_EQ(read_progress(path)->best_score, 2u);
+        EXPECT_EQ(read_progress(path)->best(Mode::Marathon).score, 2u);
         EXPECT_EQ(SaveLog::open_files, 0);
     }
 }
@@ -1430,7 +1432,7 @@ TEST(Progress, SaveSyncsTheFileThenRenamesThenSyncsTheDirectory) {
     // Directories that exist are not synced again; the save directory is,
     // after every rename.
     app.store.save_calls = CallTrace::calls(dir.path);
-    app.data.best_score = 9;
+    app.data.best(Mode::Marathon).score = 9;
     app.store.dirty = true;
     app.save(false);
     EXPECT_THAT(CallTrace::log,
@@ -1445,7 +1447,7 @@ TEST(Progress, SaveSyncsTheFileThenRenamesThenSyncsTheDirectory) {
         if (std::string_view(failing) == "sync .") std::filesystem::remove_all(dir.path / "a");
         app.store.save_calls = CallTrace::calls(dir.path);
         CallTrace::failing = failing;
-        app.data.best_score += 1;
+        app.data.best(Mode::Marathon).score += 1;
         app.store.dirty = true;
         testing::internal::CaptureStderr();
         app.save(false);
@@ -1457,7 +1459,7 @@ TEST(Progress, SaveSyncsTheFileThenRenamesThenSyncsTheDirectory) {
         app.save(false);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_FALSE(app.store.dirty);
-        EXPECT_EQ(read_progress(*app.store.save_path)->best_score, app.data.best_score);
+        EXPECT_EQ(read_progress(*app.store.save_path)->best(Mode::Marathon).score, app.data.best(Mode::Marathon).score);
     }
 }
 
@@ -1553,7 +1555,7 @@ TEST(Progress, AnUnreadableFileIsKeptAsBadByTheFirstSave) {
         }
 
         // Later saves replace only progress.json.
-        app.data.best_score = 3;
+        app.data.best(Mode::Marathon).score = 3;
         app.store.dirty = true;
         app.save(false);
         EXPECT_EQ(read_file(path), serialize(app.data));
@@ -1590,7 +1592,7 @@ TEST(Progress, ADamagedFileKeptBeforeAFailedDirectorySyncStaysKept) {
         }
         return ::fsync(fd);
     };
-    app.data.best_score = 3;
+    app.data.best(Mode::Marathon).score = 3;
     app.store.dirty = true;
     testing::internal::CaptureStderr();
     app.save(false);
@@ -1598,7 +1600,7 @@ TEST(Progress, ADamagedFileKeptBeforeAFailedDirectorySyncStaysKept) {
     EXPECT_EQ(read_file(dir.path / "progress.json.bad"), damaged);
 
     directories_fail = false;
-    app.data.best_score = 4;
+    app.data.best(Mode::Marathon).score = 4;
     app.store.dirty = true;
     app.save(false);
     EXPECT_FALSE(app.store.dirty);
@@ -1640,4 +1642,47 @@ TEST(Progress, SavedRunLoadsAndContinuesIdentically) {
 }
 
 }  // namespace
+// Each mode that keeps a best writes it under its own key and reads it back
+// into its own place: a best set for one mode leaves every other mode's
+// default, in the file and after reading it.
+TEST(Progress, EachModesBestHasItsOwnKey) {
+    for (const ModeRules& row : MODES) {
+        Data data;
+        Best& best = data.best(row.mode);
+        switch (row.record) {
+        case Record::Score: best.score = 4321; break;
+        case Record::Time: best.time = 61.5f; break;
+        case Record::None: continue;
+        }
+        const std::string text = serialize(data);
+        const std::string key = "\"" + std::string(row.best_key) + "\":";
+        EXPECT_NE(text.find(key + (row.record == Record::Score ? "4321" : "61.5")), std::string::npos) << text;
+        const std::optional<Data> read = parse_progress(text);
+        ASSERT_TRUE(read) << text;
+        for (const ModeRules& other : MODES) {
+            EXPECT_EQ(read->best(other.mode), other.mode == row.mode ? best : Best{}) << row.name << " " << other.name;
+        }
+    }
+}
+
+// A finished run sets its own mode's best and no other's, by its mode's kind
+// of record: a higher score, a faster winning time, nothing for a mode that
+// keeps none.
+TEST(Progress, ARunSetsOnlyItsModesBest) {
+    for (const ModeRules& row : MODES) {
+        Game run(row.mode, 5);
+        run.score = 900;
+        run.elapsed = 50.0f;
+        run.won = true;
+        Data data;
+        const bool set = set_best(data.best(row.mode), run);
+        EXPECT_EQ(set, row.record != Record::None) << row.name;
+        for (const ModeRules& other : MODES) {
+            if (other.mode == row.mode) continue;
+            EXPECT_EQ(data.best(other.mode), Best{}) << row.name << " " << other.name;
+        }
+        EXPECT_FALSE(set_best(data.best(row.mode), run)) << row.name << ": the same result again";
+    }
+}
+
 }  // namespace nyrel

@@ -9,7 +9,7 @@
 
 #include "fixtures.hpp"
 #include "game/snapshot.hpp"
-#include "text/text.hpp"
+#include "text/json.hpp"
 
 namespace nyrel {
 namespace {

@@ -1,6 +1,6 @@
 // Tests of the snapshot: the writer, the reader and the consistency test.
 #include "game/snapshot.hpp"
-#include "text/text.hpp"
+#include "text/json.hpp"
 
 #include "fixtures.hpp"
 

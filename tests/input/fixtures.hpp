@@ -14,7 +14,7 @@
 
 #include "fake_kernel.hpp"
 #include "input.hpp"
-#include "text/text.hpp"
+#include "text/launch.hpp"
 
 namespace nyrel::input::test {
 

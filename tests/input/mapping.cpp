@@ -2,6 +2,7 @@
 // the files read and refused, and the reading rules.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "fixtures.hpp"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
+#include "text/utf8.hpp"
 
 namespace nyrel::input {
 namespace {

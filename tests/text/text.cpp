@@ -18,7 +18,10 @@
 #include <unistd.h>
 
 #include "support.hpp"
-#include "text/text.hpp"
+#include "text/files.hpp"
+#include "text/json.hpp"
+#include "text/launch.hpp"
+#include "text/utf8.hpp"
 
 namespace nyrel {
 namespace {

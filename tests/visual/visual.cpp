@@ -646,9 +646,9 @@ TEST_F(Window, AFramesLookChangesWithWhatItPaintsOnly) {
     app.menu.choice = 1;
     EXPECT_NE(art.look(app), home);
     app.menu.choice = 0;
-    app.data.best_score = 1;
+    app.data.best(Mode::Marathon).score = 1;
     EXPECT_NE(art.look(app), home) << "a text alone";
-    app.data.best_score = 0;
+    app.data.best(Mode::Marathon).score = 0;
     EXPECT_EQ(art.look(app), home);
 
     const Color ink{240, 248, 237, 255};

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include "harness.hpp"
+#include "visual/layout.hpp"
 
 namespace nyrel::testing {
 namespace {
@@ -24,9 +25,9 @@ constexpr Rgb DIALOG_FILL_TOP{0x1b, 0x35, 0x44};
 const std::string DEFAULTS =
     R"({"options":{"music":true,"sound":true,"ghost":true,"motion":true},"best_score":0,"best_sprint":null,"checkpoint":null})";
 
-// Canvas positions of the menus.
-double home_row(int i) { return 238 + 37 * i + 15; }
-double pause_row(int i) { return 199 + 39 * i + 15; }
+// Canvas positions of the menus: half-way down a row or card.
+double home_row(int i) { return layout::HOME_ROW_TOP + layout::HOME_ROW_PITCH * i + layout::BUTTON_HEIGHT / 2; }
+double pause_row(int i) { return layout::PAUSE_ROW_TOP + layout::PAUSE_ROW_PITCH * i + layout::BUTTON_HEIGHT / 2; }
 
 // The highlighted row of a list of buttons whose selection bar starts at x,
 // or -1 when none is highlighted.

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "harness.hpp"
+#include "visual/layout.hpp"
 
 namespace nyrel::testing {
 namespace {
@@ -50,7 +51,9 @@ int o_column(const Screenshot& shot) {
 
 // Settings: "Music" highlighted.
 // Settings: seven rows of 30 pixels every 49 from y = 105, the first highlighted.
-bool options_screen(const Screenshot& s) { return s.canvas(27, 120) == GLOW && s.canvas(600, 105 + 49 + 6) == PANEL; }
+bool options_screen(const Screenshot& s) {
+    return s.canvas(27, 120) == GLOW && s.canvas(600, layout::SETTING_TOP + layout::OPTION_PITCH + 6) == PANEL;
+}
 // The Controls page with its first row, "Move left", highlighted.
 bool controls_screen(const Screenshot& s) {
     return s.canvas(27, 112) == GLOW && s.canvas(600, 100 + 26 * 9 + 12) == PANEL && s.canvas(300, 366 + 12) == PANEL;

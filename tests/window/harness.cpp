@@ -1,4 +1,5 @@
 #include "harness.hpp"
+#include "visual/layout.hpp"
 
 #include <gtest/gtest.h>
 
@@ -594,7 +595,7 @@ void write_file(const std::filesystem::path& path, const std::string& text) {
     out << text;
 }
 
-double card_row(int i) { return 102 + 106 * i + 45; }
+double card_row(int i) { return layout::CARD_TOP + layout::CARD_PITCH * i + 45; }
 
 int select_selection(const Screenshot& shot) {
     const Rgb colours[] = {{0xbb, 0x9e, 0xfb}, {0x66, 0xda, 0xce}, {0xc7, 0xed, 0x83}};

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "harness.hpp"
+#include "visual/layout.hpp"
 
 namespace nyrel::testing {
 namespace {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.hpp"
+#include "visual/layout.hpp"
 
 namespace nyrel::testing {
 namespace {
@@ -134,7 +135,9 @@ INSTANTIATE_TEST_SUITE_P(Frames, ShortTaps, ::testing::Values(0, 200),
 // Home's menu rows and the Result dialog's top bar, in canvas pixels.
 int home_selection(const Screenshot& shot) {
     for (int i = 0; i < 5; ++i) {
-        if (shot.canvas(27, 238 + 37 * i + 15) == GLOW) return i;
+        if (shot.canvas(27, layout::HOME_ROW_TOP + layout::HOME_ROW_PITCH * i + layout::BUTTON_HEIGHT / 2) == GLOW) {
+            return i;
+        }
     }
     return -1;
 }

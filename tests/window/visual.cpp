@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.hpp"
+#include "visual/layout.hpp"
 
 namespace nyrel::testing {
 namespace {
@@ -203,10 +204,16 @@ bool guide_screen(const Screenshot& s) { return s.canvas(600, 114) == PANEL && s
 // The Settings rows: seven of 30 pixels every 49 from y = 105 (Music, Sound
 // effects, Ghost piece, Motion effects, Live numbers, Controls, Handling);
 // the Handling rows: 70 apart, the fourth at 315.
-constexpr int OPTION_PITCH = 49;
+constexpr int SETTING_TOP = static_cast<int>(layout::SETTING_TOP);
+constexpr int OPTION_PITCH = static_cast<int>(layout::OPTION_PITCH);
+constexpr int HANDLING_PITCH = static_cast<int>(layout::SETTING_PITCH);
+constexpr int HOME_TOP = static_cast<int>(layout::HOME_ROW_TOP);
+constexpr int HOME_PITCH = static_cast<int>(layout::HOME_ROW_PITCH);
+constexpr int CARD_TOP = static_cast<int>(layout::CARD_TOP);
+constexpr int CARD_PITCH = static_cast<int>(layout::CARD_PITCH);
 bool options_screen(const Screenshot& s) {
-    return s.canvas(27, 120) == GLOW && s.canvas(600, 105 + OPTION_PITCH + 6) == PANEL &&
-           s.canvas(600, 105 + OPTION_PITCH * 6 + 6) == PANEL && s.canvas(600, 105 + 30 + 5) != PANEL;
+    return s.canvas(27, 120) == GLOW && s.canvas(600, SETTING_TOP + OPTION_PITCH + 6) == PANEL &&
+           s.canvas(600, SETTING_TOP + OPTION_PITCH * 6 + 6) == PANEL && s.canvas(600, SETTING_TOP + 30 + 5) != PANEL;
 }
 // The Handling page: four rows, the first highlighted.
 bool handling_screen(const Screenshot& s) {
@@ -238,9 +245,9 @@ TEST_P(Screens, HomeWithoutACheckpointStandsStill) {
     keep(home, "home");
     EXPECT_EQ(home.canvas(320, 1), GLOW);                // top bar in the default accent
     EXPECT_EQ(home.canvas(320, 478), rgb(0x112733));     // bottom bar
-    expect_selected_button(home, 26, 238, 238, GLOW, SELECTED_FILL);  // "New run"
-    EXPECT_EQ(home.canvas(200, 238 + 37 + 25), PANEL);   // "How to play", not selected
-    EXPECT_NE(home.canvas(200, 238 + 4 * 37 + 25), PANEL) << "a fifth row without a checkpoint";
+    expect_selected_button(home, 26, HOME_TOP, 238, GLOW, SELECTED_FILL);  // "New run"
+    EXPECT_EQ(home.canvas(200, HOME_TOP + HOME_PITCH + 25), PANEL);   // "How to play", not selected
+    EXPECT_NE(home.canvas(200, HOME_TOP + 4 * HOME_PITCH + 25), PANEL) << "a fifth row without a checkpoint";
     // Motion effects off: the twinkles and orbit markers do not move.
     Program::wait(400ms);
     EXPECT_TRUE(game->screenshot() == home);
@@ -252,8 +259,8 @@ TEST_P(Screens, HomeWithACheckpointOffersContinue) {
     keep(home, "home-checkpoint");
     // No run exists on Home, so the accent stays the default one.
     EXPECT_EQ(home.canvas(320, 1), GLOW);
-    expect_selected_button(home, 26, 238, 238, GLOW, SELECTED_FILL);  // "Continue"
-    EXPECT_EQ(home.canvas(200, 238 + 4 * 37 + 25), PANEL);            // fifth row: "Exit to launcher"
+    expect_selected_button(home, 26, HOME_TOP, 238, GLOW, SELECTED_FILL);  // "Continue"
+    EXPECT_EQ(home.canvas(200, HOME_TOP + 4 * HOME_PITCH + 25), PANEL);            // fifth row: "Exit to launcher"
 }
 
 TEST_P(Screens, ModeSelection) {
@@ -262,10 +269,10 @@ TEST_P(Screens, ModeSelection) {
     const auto shot = shot_when(select_screen);
     ASSERT_TRUE(shot) << "no mode selection";
     keep(*shot, "select");
-    EXPECT_EQ(shot->canvas(28, 102 + 45), T_TILE);               // Marathon's bar in the T colour
-    EXPECT_EQ(shot->canvas(27, 102 + 106 + 45), rgb(0x2a4351));  // Sprint's outline in EDGE
+    EXPECT_EQ(shot->canvas(28, CARD_TOP + 45), T_TILE);               // Marathon's bar in the T colour
+    EXPECT_EQ(shot->canvas(27, CARD_TOP + CARD_PITCH + 45), rgb(0x2a4351));  // Sprint's outline in EDGE
     // No bar: the card's own gradient from PANEL 14 % toward EDGE, half-way down.
-    EXPECT_TRUE(near(shot->canvas(30, 102 + 106 + 45), rgb(0x122632))) << shot->canvas(30, 102 + 106 + 45).value();
+    EXPECT_TRUE(near(shot->canvas(30, CARD_TOP + CARD_PITCH + 45), rgb(0x122632))) << shot->canvas(30, CARD_TOP + CARD_PITCH + 45).value();
     EXPECT_EQ(shot->canvas(320, 81), rgb(0x2a4351));             // the header rule
 }
 
@@ -287,11 +294,11 @@ TEST_P(Screens, Settings) {
     const auto shot = shot_when(options_screen);
     ASSERT_TRUE(shot) << "no settings";
     keep(*shot, "options");
-    expect_selected_button(*shot, 26, 105, 588, GLOW, SELECTED_FILL);  // "Music"
-    EXPECT_EQ(shot->canvas(300, 105 + OPTION_PITCH * 3 + 25), PANEL);  // "Motion effects"
-    EXPECT_EQ(shot->canvas(300, 105 + OPTION_PITCH * 4 + 25), PANEL);  // "Live numbers"
-    EXPECT_EQ(shot->canvas(300, 105 + OPTION_PITCH * 5 + 25), PANEL);  // "Controls"
-    EXPECT_EQ(shot->canvas(300, 105 + OPTION_PITCH * 6 + 25), PANEL);  // "Handling"
+    expect_selected_button(*shot, 26, SETTING_TOP, 588, GLOW, SELECTED_FILL);  // "Music"
+    EXPECT_EQ(shot->canvas(300, SETTING_TOP + OPTION_PITCH * 3 + 25), PANEL);  // "Motion effects"
+    EXPECT_EQ(shot->canvas(300, SETTING_TOP + OPTION_PITCH * 4 + 25), PANEL);  // "Live numbers"
+    EXPECT_EQ(shot->canvas(300, SETTING_TOP + OPTION_PITCH * 5 + 25), PANEL);  // "Controls"
+    EXPECT_EQ(shot->canvas(300, SETTING_TOP + OPTION_PITCH * 6 + 25), PANEL);  // "Handling"
 }
 
 TEST_P(Screens, ControlsPage) {
@@ -304,7 +311,7 @@ TEST_P(Screens, ControlsPage) {
     ASSERT_TRUE(shot_when(options_screen)) << "no settings";
     tap("Up");
     tap("Up");  // wraps to "Handling", then up to "Controls"
-    const auto link = shot_when([](const Screenshot& s) { return s.canvas(27, 105 + OPTION_PITCH * 5 + 15) == GLOW; });
+    const auto link = shot_when([](const Screenshot& s) { return s.canvas(27, SETTING_TOP + OPTION_PITCH * 5 + 15) == GLOW; });
     ASSERT_TRUE(link) << "the Controls row is not above Handling";
     keep(*link, "options-controls");
     tap("space");
@@ -355,9 +362,9 @@ TEST_P(Screens, SettingsWithTheLevels) {
     // The meter of ten cells, 9 apart, before the number: four lit.
     for (int cell = 0; cell < 10; ++cell) {
         const double x = 540 - (10 - cell) * 9 + 3 + 3;
-        EXPECT_EQ(shot->canvas(x, 105 + 15), cell < 4 ? GLOW : rgb(0x2a4351)) << "cell " << cell;
+        EXPECT_EQ(shot->canvas(x, SETTING_TOP + 15), cell < 4 ? GLOW : rgb(0x2a4351)) << "cell " << cell;
         // Sound off shows no meter, whatever its level.
-        EXPECT_EQ(shot->canvas(x, 105 + OPTION_PITCH + 15), PANEL) << "cell " << cell;
+        EXPECT_EQ(shot->canvas(x, SETTING_TOP + OPTION_PITCH + 15), PANEL) << "cell " << cell;
     }
 }
 
@@ -369,19 +376,19 @@ TEST_P(Screens, HandlingPage) {
     tap("space");  // Settings
     ASSERT_TRUE(shot_when(options_screen)) << "no settings";
     tap("Up");     // wraps to "Handling"
-    ASSERT_TRUE(shot_when([](const Screenshot& s) { return s.canvas(27, 105 + OPTION_PITCH * 6 + 15) == GLOW; }));
+    ASSERT_TRUE(shot_when([](const Screenshot& s) { return s.canvas(27, SETTING_TOP + OPTION_PITCH * 6 + 15) == GLOW; }));
     tap("space");
     const auto shot = shot_when(handling_screen);
     ASSERT_TRUE(shot) << "no handling page";
     keep(*shot, "handling");
-    expect_selected_button(*shot, 26, 105, 588, GLOW, SELECTED_FILL);  // the delay
-    EXPECT_EQ(shot->canvas(300, 105 + 70 + 25), PANEL);               // the interval
-    EXPECT_EQ(shot->canvas(300, 105 + 140 + 25), PANEL);              // soft drop
+    expect_selected_button(*shot, 26, SETTING_TOP, 588, GLOW, SELECTED_FILL);  // the delay
+    EXPECT_EQ(shot->canvas(300, SETTING_TOP + HANDLING_PITCH + 25), PANEL);               // the interval
+    EXPECT_EQ(shot->canvas(300, SETTING_TOP + 2 * HANDLING_PITCH + 25), PANEL);              // soft drop
     // The range tracks: the delay's marker a fifth of the way along, in the
     // highlight; soft drop's at the right end.
     const double delay_marker = 476 + 136 * (0.1 - 0.05) / 0.25 + 1;
-    EXPECT_EQ(shot->canvas(delay_marker, 105 + 47), GLOW);
-    EXPECT_EQ(shot->canvas(476 + 136 + 1, 105 + 140 + 47), rgb(0xa4b9c4));
+    EXPECT_EQ(shot->canvas(delay_marker, SETTING_TOP + 47), GLOW);
+    EXPECT_EQ(shot->canvas(476 + 136 + 1, SETTING_TOP + 2 * HANDLING_PITCH + 47), rgb(0xa4b9c4));
 }
 
 // --- Play and its dialogs ------------------------------------------------------------------

@@ -3,7 +3,8 @@
 #include "input.hpp"
 
 #include "evdev/evdev.hpp"
-#include "text/text.hpp"
+#include "text/launch.hpp"
+#include "text/utf8.hpp"
 
 #include <algorithm>
 #include <cmath>

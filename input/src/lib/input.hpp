@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "text/text.hpp"
+#include "text/launch.hpp"
 
 namespace nyrel::input {
 

@@ -8,7 +8,10 @@
 #include <nlohmann/json.hpp>
 
 #include "input.hpp"
-#include "text/text.hpp"
+#include "text/files.hpp"
+#include "text/json.hpp"
+#include "text/launch.hpp"
+#include "text/utf8.hpp"
 
 namespace nyrel::embedded {
 extern const unsigned char default_mapping[];
