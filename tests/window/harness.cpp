@@ -595,6 +595,20 @@ void write_file(const std::filesystem::path& path, const std::string& text) {
     out << text;
 }
 
+std::optional<Screenshot> shot_when(Program& game, const std::function<bool(const Screenshot&)>& condition,
+                                    std::chrono::milliseconds timeout) {
+    std::optional<Screenshot> found;
+    eventually(
+        [&] {
+            Screenshot shot = game.screenshot();
+            if (!condition(shot)) return false;
+            found = std::move(shot);
+            return true;
+        },
+        timeout);
+    return found;
+}
+
 double card_row(int i) { return layout::CARD_TOP + layout::CARD_PITCH * i + 45; }
 
 int select_selection(const Screenshot& shot) {

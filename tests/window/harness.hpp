@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -185,6 +186,11 @@ bool eventually(Condition condition, std::chrono::milliseconds timeout = std::ch
         Program::wait(std::chrono::milliseconds(50));
     }
 }
+
+// The first screenshot of the game for which the condition holds, or nothing
+// when none came before the time ran out.
+std::optional<Screenshot> shot_when(Program& game, const std::function<bool(const Screenshot&)>& condition,
+                                    std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 // The path of the program under test.
 std::filesystem::path program_path();

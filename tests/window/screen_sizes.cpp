@@ -71,16 +71,7 @@ protected:
 
     std::optional<Screenshot> shot_when(const std::function<bool(const Screenshot&)>& condition,
                                         std::chrono::milliseconds timeout = 10s) {
-        std::optional<Screenshot> found;
-        eventually(
-            [&] {
-                Screenshot shot = game->screenshot();
-                if (!condition(shot)) return false;
-                found = std::move(shot);
-                return true;
-            },
-            timeout);
-        return found;
+        return testing::shot_when(*game, condition, timeout);
     }
 
     void keep(const Screenshot& shot, const std::string& screen) const {

@@ -169,16 +169,7 @@ protected:
     // The first screenshot for which the condition holds.
     std::optional<Screenshot> shot_when(const std::function<bool(const Screenshot&)>& condition,
                                         std::chrono::milliseconds timeout = 10s) {
-        std::optional<Screenshot> found;
-        eventually(
-            [&] {
-                Screenshot shot = game->screenshot();
-                if (!condition(shot)) return false;
-                found = std::move(shot);
-                return true;
-            },
-            timeout);
-        return found;
+        return testing::shot_when(*game, condition, timeout);
     }
 
     // Keeps a screenshot when NYREL_VISUAL_SHOTS names a directory.
