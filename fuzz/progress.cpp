@@ -101,9 +101,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
 
     // What vetting guarantees.
     if (read->checkpoint) require(read->checkpoint->is_valid(), "a kept checkpoint is valid");
-    if (read->best_sprint) {
-        require(std::isfinite(*read->best_sprint) && *read->best_sprint > 0.0f,
-                "a kept best time is finite and positive");
+    for (const nyrel::Best& best : read->bests) {
+        if (!best.time) continue;
+        require(std::isfinite(*best.time) && *best.time > 0.0f, "a kept best time is finite and positive");
     }
 
     // Writing back and reading again gives the same record and the same text.

@@ -94,8 +94,8 @@ int main(int argc, char** argv) {
     records.emplace_back();
     nyrel::Data settings;
     settings.options = {false, true, false, true};
-    settings.best_score = 4294967295u;
-    settings.best_sprint = 83.45f;
+    settings.best(nyrel::Mode::Marathon).score = 4294967295u;
+    settings.best(nyrel::Mode::Sprint).time = 83.45f;
     records.push_back(settings);
     // Handling away from its defaults, soft drop at its instant end.
     nyrel::Data handling;
@@ -117,8 +117,8 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < runs.size(); i += 2) {
         if (runs[i].ended) continue;
         nyrel::Data data;
-        data.best_score = static_cast<std::uint32_t>(i * 1000);
-        if (i % 2 == 0) data.best_sprint = 40.0f + static_cast<float>(i) / 7.0f;
+        data.best(nyrel::Mode::Marathon).score = static_cast<std::uint32_t>(i * 1000);
+        if (i % 2 == 0) data.best(nyrel::Mode::Sprint).time = 40.0f + static_cast<float>(i) / 7.0f;
         data.checkpoint = runs[i];
         records.push_back(data);
     }
