@@ -12,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -193,5 +194,12 @@ struct RecordingPlayer : Player {
     std::vector<Sound> cues;
     void play(Sound cue) override { cues.push_back(cue); }
 };
+
+// The line a failed save writes on standard error, for an error text or an
+// errno value.
+inline std::string save_failure(const char* error) {
+    return std::string("Nyrel Stack: could not save progress: ") + error + "\n";
+}
+inline std::string save_failure(int error) { return save_failure(std::strerror(error)); }
 
 }  // namespace nyrel::test

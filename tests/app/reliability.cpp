@@ -42,9 +42,7 @@ using test::read_file;
 using test::TempDir;
 using test::write_file;
 
-std::string save_failure(int error) {
-    return std::string("Nyrel Stack: could not save progress: ") + std::strerror(error) + "\n";
-}
+using test::save_failure;
 
 // A record worth keeping: settings, both records and a run in progress.
 App app_with_progress(const fs::path& save_path) {

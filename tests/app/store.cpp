@@ -46,9 +46,7 @@ using test::read_file;
 using test::TempDir;
 using test::write_file;
 
-std::string save_failure(int error) {
-    return std::string("Nyrel Stack: could not save progress: ") + std::strerror(error) + "\n";
-}
+using test::save_failure;
 
 // Saves, and gives what the save wrote on standard error.
 std::string save_reporting(App& app, bool snapshot = false) {
@@ -1267,10 +1265,6 @@ TEST(Progress, SaveCreatesTheDirectoryAndWritesOnlyWhenChanged) {
     nowhere.store.dirty = true;
     nowhere.save(false);
     EXPECT_FALSE(nowhere.store.dirty);
-}
-
-std::string save_failure(const char* error) {
-    return std::string("Nyrel Stack: could not save progress: ") + error + "\n";
 }
 
 TEST(Progress, FailedSaveReportsEveryTimeUntilAWriteSucceeds) {

@@ -23,22 +23,6 @@ using nlohmann::json;
 constexpr Rgb PANEL{0x10, 0x24, 0x30};
 constexpr Rgb O_FALLING{224, 185, 98};  // the O's colour darkened 9 % for the falling piece
 
-// A Practice run with an O at the spawn above an empty board, sound and
-// motion off.
-std::string progress_text() {
-    std::string grid = "[";
-    for (int row = 0; row < 22; ++row) grid += std::string(row == 0 ? "" : ",") + "[0,0,0,0,0,0,0,0,0,0]";
-    grid += "]";
-    return R"({"options":{"music":false,"sound":false,"ghost":true,"motion":false},"best_score":0,)"
-           R"("best_sprint":null,"checkpoint":{"mode":"Practice","grid":)" +
-           grid +
-           R"(,"active":{"kind":"O","rot":0,"x":3,"y":2},"next":["O","O","O"],"held":null,"hold_used":false,)"
-           R"("lines":0,"score":0,"elapsed":10.0,"ended":false,"won":false,)"
-           R"("bag":{"seed":12345,"kinds":["I","O","T","J","L","S","Z"],"cursor":7},)"
-           R"("fall":0.0,"lock":0.0,"resets":0,"lowest":2,"twisted":false,"combo":0,"chain":false,)"
-           R"("pieces":0,"max_combo":0,"twists":0,"quads":0}})";
-}
-
 // The board column of the falling O's left half, or -1 when none shows.
 int o_column(const Screenshot& shot) {
     for (int col = 0; col < 10; ++col) {
@@ -66,7 +50,7 @@ protected:
     void SetUp() override {
         char pattern[] = "/tmp/nyrel-controls-XXXXXX";
         saves = mkdtemp(pattern);
-        write_file(saves / "progress.json", progress_text());
+        write_file(saves / "progress.json", practice_o_progress());
     }
     void TearDown() override {
         game.reset();
@@ -115,7 +99,7 @@ TEST_F(ControlsOnScreen, ARemappedKeyMovesThePieceTheOldOneDoesNotAndTheFileHold
 
     // Written at once, on the game's writer thread: the record as it was,
     // with the one binding beside it.
-    const json before = json::parse(progress_text());
+    const json before = json::parse(practice_o_progress());
     std::optional<json> after;
     ASSERT_TRUE(eventually([&] {
         after = stored();

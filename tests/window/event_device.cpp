@@ -419,20 +419,6 @@ TEST_F(FakeDevices, NodeRefusingEveryProbeStillGivesAWindow) {
     EXPECT_EQ(game.stderr_text(), "");
 }
 
-// A Practice run with an O at the spawn above an empty board.
-std::string practice_o_progress() {
-    std::string grid = "[";
-    for (int row = 0; row < 22; ++row) grid += std::string(row == 0 ? "" : ",") + "[0,0,0,0,0,0,0,0,0,0]";
-    grid += "]";
-    return R"({"options":{"music":false,"sound":false,"ghost":true,"motion":false},"best_score":0,)"
-           R"("best_sprint":null,"checkpoint":{"mode":"Practice","grid":)" +
-           grid +
-           R"(,"active":{"kind":"O","rot":0,"x":3,"y":2},"next":["O","O","O"],"held":null,"hold_used":false,)"
-           R"("lines":0,"score":0,"elapsed":10.0,"ended":false,"won":false,)"
-           R"("bag":{"seed":12345,"kinds":["I","O","T","J","L","S","Z"],"cursor":7},)"
-           R"("fall":0.0,"lock":0.0,"resets":0,"lowest":2,"twisted":false,"combo":0,"chain":false}})";
-}
-
 // The board column of the falling O's left half, or -1 when none shows.
 int o_column(const Screenshot& shot) {
     constexpr Rgb O_FALLING{224, 185, 98};

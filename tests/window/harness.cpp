@@ -609,6 +609,20 @@ std::optional<Screenshot> shot_when(Program& game, const std::function<bool(cons
     return found;
 }
 
+std::string practice_o_progress() {
+    std::string grid = "[";
+    for (int row = 0; row < 22; ++row) grid += std::string(row == 0 ? "" : ",") + "[0,0,0,0,0,0,0,0,0,0]";
+    grid += "]";
+    return R"({"options":{"music":false,"sound":false,"ghost":true,"motion":false},"best_score":0,)"
+           R"("best_sprint":null,"checkpoint":{"mode":"Practice","grid":)" +
+           grid +
+           R"(,"active":{"kind":"O","rot":0,"x":3,"y":2},"next":["O","O","O"],"held":null,"hold_used":false,)"
+           R"("lines":0,"score":0,"elapsed":10.0,"ended":false,"won":false,)"
+           R"("bag":{"seed":12345,"kinds":["I","O","T","J","L","S","Z"],"cursor":7},)"
+           R"("fall":0.0,"lock":0.0,"resets":0,"lowest":2,"twisted":false,"combo":0,"chain":false,)"
+           R"("pieces":0,"max_combo":0,"twists":0,"quads":0}})";
+}
+
 double card_row(int i) { return layout::CARD_TOP + layout::CARD_PITCH * i + 45; }
 
 int select_selection(const Screenshot& shot) {

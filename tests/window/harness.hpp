@@ -200,6 +200,9 @@ std::filesystem::path program_path();
 // The accent of a Marathon run.
 inline constexpr Rgb GLOW{0xcc, 0xf9, 0x80};
 // The canvas row at the middle of mode card i.
+// A Practice run with an O at the spawn above an empty board, sound and
+// motion off, as progress.json text.
+std::string practice_o_progress();
 double card_row(int i);
 // The highlighted mode card, or -1 when the mode cards are not on screen.
 int select_selection(const Screenshot& shot);
