@@ -112,11 +112,8 @@ void App::change_scene(Scene next) {
     menu.number_dir = 0;
     menu.number_repeat = 0.0f;
     menu.peek = false;
-    play.dir = 0;
-    play.repeat = 0.0f;
+    play.steering = Steering{};
     if (!keep_spent) play.retry = 0.0f;
-    play.charged = false;
-    play.kept = 0;
     menu.result_guard = next == Scene::Result || after_result ? RESULT_GUARD : 0.0f;
 }
 

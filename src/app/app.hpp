@@ -17,6 +17,7 @@
 #include "app/settings.hpp"
 #include "app/store.hpp"
 #include "game/game.hpp"
+#include "game/run.hpp"
 #include "input.hpp"
 #include "text/launch.hpp"
 
@@ -30,18 +31,14 @@ inline constexpr float RETRY_SPENT = -1.0f;
 // checkpoint, and whether the last finished run set a personal best.
 struct PlayControl {
     float ready = 0.0f;
-    std::int8_t dir = 0;
-    float repeat = 0.0f;
+    // The auto-repeat of the held direction, and what the countdown keeps
+    // for the first frame of play; every change of scene starts it afresh.
+    Steering steering;
     float autosave = 0.0f;
     // Seconds select has been held in Play or Pause; at RETRY_HOLD the same
     // mode starts again. RETRY_SPENT while the select that started the run,
     // or one held with start, is still held.
     float retry = 0.0f;
-    // With charge_ready: the step of a direction pressed during the
-    // countdown, owed to the first playing frame, and the rotation and hold
-    // presses kept for it.
-    bool charged = false;
-    std::uint32_t kept = 0;
     bool is_record = false;
     // A finished Sprint's time minus the best time it was raced against
     // (negative: faster); none when the run did not finish or there was no
@@ -151,9 +148,6 @@ struct App {
     void update_play(const Controls& controls, CuePlayer& audio, float dt);
     // The Controls page's handler: choose a row, press its new key or button.
     void update_controls(const Controls& controls, CuePlayer& audio, float dt);
-    // One countdown frame with charge_ready: a held direction runs down its
-    // delay, rotation and hold presses are kept for the first piece.
-    void charge(const Controls& controls, float dt);
     // Plays a cue when sound effects are on.
     void cue(CuePlayer& audio, Cue sound) const;
     // Flash, banner and motes, advanced by one frame.
@@ -166,11 +160,8 @@ struct App {
 // cue.
 void move_choice(App& app, const Controls& controls, std::size_t count, CuePlayer& audio);
 
-// --- Play control: the pure steps --------------------------------------------
-
-// The sideways steps a held direction takes this frame: its repeat timer
-// runs down by dt and is wound up by interval for each step.
-int repeat_steps(float& repeat, float dt, float interval);
+// The play controls of a control set, as the rules take them.
+std::uint8_t run_keys(std::uint32_t set);
 
 // --- Frame loop decisions, kept apart from the window so tests drive them ---
 

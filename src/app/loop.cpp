@@ -83,8 +83,8 @@ float FrameLoop::unfocused(App& app) {
     if (app.scene == Scene::Play) {
         app.scene = Scene::Pause;
         app.menu.choice = 0;
-        app.play.dir = 0;
-        app.play.repeat = 0.0f;
+        app.play.steering.dir = 0;
+        app.play.steering.repeat = 0.0f;
         app.save(true);
     }
     // A select held when the focus went is no hold any more.

@@ -8,17 +8,9 @@
 #include <string_view>
 
 #include "game/game.hpp"
+#include "game/run.hpp"
 
 namespace nyrel {
-
-// The handling of play: how long a held direction waits before it repeats,
-// seconds between repeated steps (0: straight to the wall), and seconds per
-// row under soft drop (0: straight down to the ghost row, unlocked).
-inline constexpr float REPEAT_DELAY = 0.145f;
-inline constexpr float REPEAT_INTERVAL = 0.041f;
-// The shortest repeat interval but 0, and the step the Handling page moves
-// the interval by; a shorter one from the file reads as 0.
-inline constexpr float SHORTEST_INTERVAL = 0.001f;
 
 // The loudest level of the music and of the sound effects, and the quietest
 // but off.
@@ -43,6 +35,11 @@ struct Options {
     bool charge_ready = false;
     bool operator==(const Options&) const = default;
 };
+
+// The handling values of the options, as the rules take them.
+constexpr Handling handling_of(const Options& options) {
+    return {options.repeat_delay, options.repeat_interval, options.soft_drop, options.charge_ready};
+}
 
 // --- The settings: one row each, read by the menu, the store and the renderer
 

@@ -293,16 +293,16 @@ TEST(FrameLoop, FocusLossPausesAndCheckpointsARunSilently) {
     FrameLoop loop;
     loop.engaged = true;
     app.start_run(Mode::Marathon);
-    app.play.dir = 1;
-    app.play.repeat = 0.1f;
+    app.play.steering.dir = 1;
+    app.play.steering.repeat = 0.1f;
     app.data.checkpoint.reset();
     audio.cues.clear();
 
     EXPECT_EQ(loop.unfocused(app), 0.0f);
     EXPECT_EQ(app.scene, Scene::Pause);
     EXPECT_EQ(app.menu.choice, 0u);
-    EXPECT_EQ(app.play.dir, 0);
-    EXPECT_EQ(app.play.repeat, 0.0f);
+    EXPECT_EQ(app.play.steering.dir, 0);
+    EXPECT_EQ(app.play.steering.repeat, 0.0f);
     ASSERT_TRUE(app.data.checkpoint.has_value());
     EXPECT_EQ(*app.data.checkpoint, *app.game);
     EXPECT_TRUE(audio.cues.empty());

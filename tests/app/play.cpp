@@ -48,7 +48,7 @@ TEST(Play, DirectionReversalAndBothHeld) {
     // Right pressed while left is still held: right at once, and right repeats.
     frame(app, audio, LEFT | RIGHT, RIGHT, 0.016f);
     EXPECT_EQ(app.game->active.x, 4);
-    EXPECT_EQ(app.play.dir, 1);
+    EXPECT_EQ(app.play.steering.dir, 1);
     frame(app, audio, LEFT | RIGHT, 0, 0.1f);
     EXPECT_EQ(app.game->active.x, 4);
     frame(app, audio, LEFT | RIGHT, 0, 0.05f);
@@ -56,7 +56,7 @@ TEST(Play, DirectionReversalAndBothHeld) {
     // Right released with left held: left at once, with a fresh first delay.
     frame(app, audio, LEFT, 0, 0.016f);
     EXPECT_EQ(app.game->active.x, 4);
-    EXPECT_FLOAT_EQ(app.play.repeat, 0.145f);
+    EXPECT_FLOAT_EQ(app.play.steering.repeat, 0.145f);
     frame(app, audio, LEFT, 0, 0.1f);
     EXPECT_EQ(app.game->active.x, 4);
 }
@@ -69,7 +69,7 @@ TEST(Play, PressAndReleaseBetweenFramesIsOneStep) {
     EXPECT_EQ(app.game->active.x, 3);
     app.update(Controls{}, audio, 0.3f);
     EXPECT_EQ(app.game->active.x, 3);
-    EXPECT_EQ(app.play.dir, 0);
+    EXPECT_EQ(app.play.steering.dir, 0);
 }
 
 TEST(Play, AAndBTogetherTurnClockwise) {
@@ -135,7 +135,7 @@ TEST(Play, CountdownHoldsTheRunAndStartPausesIt) {
     frame(app, audio, RIGHT | DOWN, RIGHT | DOWN, 0.5f);
     EXPECT_FLOAT_EQ(app.play.ready, 0.35f);
     EXPECT_EQ(*app.game, before);
-    EXPECT_EQ(app.play.dir, 0);
+    EXPECT_EQ(app.play.steering.dir, 0);
 
     press(app, audio, START);
     EXPECT_EQ(app.scene, Scene::Pause);

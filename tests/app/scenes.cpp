@@ -171,8 +171,8 @@ TEST(Scenes, TransitionTable) {
         app.store.save_path = dir.path / "progress.json";
         app.scene = row.from;
         app.menu.choice = row.choice;
-        app.play.dir = 1;
-        app.play.repeat = 0.1f;
+        app.play.steering.dir = 1;
+        app.play.steering.repeat = 0.1f;
         if (row.checkpoint) app.data.checkpoint = Game(Mode::Sprint, 9);
         if (!is_menu_scene(row.from)) app.game = Game(Mode::Marathon, 7);
         if (row.prepare != nullptr) row.prepare(app);
@@ -185,8 +185,8 @@ TEST(Scenes, TransitionTable) {
         EXPECT_EQ(audio.cues, row.cues);
         EXPECT_EQ(SaveLog::renames > 0, row.saved);
         if (row.to != row.from) {
-            EXPECT_EQ(app.play.dir, 0);
-            EXPECT_EQ(app.play.repeat, 0.0f);
+            EXPECT_EQ(app.play.steering.dir, 0);
+            EXPECT_EQ(app.play.steering.repeat, 0.0f);
         }
         if (is_menu_scene(row.to)) {
             EXPECT_FALSE(app.game);
