@@ -14,6 +14,7 @@
 #include "app/keyboard_probe.hpp"
 #include "app/menus.hpp"
 #include "app/remap.hpp"
+#include "app/replays.hpp"
 #include "app/settings.hpp"
 #include "app/store.hpp"
 #include "game/game.hpp"
@@ -89,6 +90,8 @@ struct App {
     Store store;
     Bindings bindings;
     ControlsPage controls_page;
+    // The stored replays, as the store last read the replays folder.
+    Replays replays;
     bool zh = false;
     bool quit = false;
 
