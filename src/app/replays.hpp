@@ -28,6 +28,9 @@ struct Replays {
     std::vector<StoredReplay> stored;
     // The best run of each mode, as the race runs against it.
     std::array<std::optional<Replay>, MODE_COUNT> best{};
+    // The run that ended last in this session, for the Result screen's
+    // offer to watch it.
+    std::optional<Replay> ended;
 };
 
 }  // namespace nyrel
