@@ -6,6 +6,7 @@
 
 #include "app/menus.hpp"
 #include "app/settings.hpp"
+#include "app/watch.hpp"
 
 namespace nyrel::layout {
 
@@ -14,13 +15,27 @@ inline constexpr float FOOTER_RULE = 444.0f;
 // The height of a menu button.
 inline constexpr float BUTTON_HEIGHT = 30.0f;
 
-// Home's rows.
+// Home's rows, which close up when they would reach the footer's rule.
 inline constexpr float HOME_ROW_TOP = 238.0f;
-inline constexpr float HOME_ROW_PITCH = 37.0f;
+inline constexpr float HOME_ROW_PITCH = std::min(
+    37.0f, static_cast<float>(static_cast<int>((FOOTER_RULE - 8.0f - HOME_ROW_TOP - BUTTON_HEIGHT) /
+                                               static_cast<float>(HOME_ITEMS.size() - 1))));
+static_assert(HOME_ROW_PITCH >= BUTTON_HEIGHT + 3.0f, "the home rows no longer fit above the footer");
 
 // The pause menu's rows.
 inline constexpr float PAUSE_ROW_TOP = 199.0f;
 inline constexpr float PAUSE_ROW_PITCH = 39.0f;
+
+// The Result dialog's rows, below its panel's top; with the row to watch
+// the run they close up.
+inline constexpr float RESULT_ROW_TOP = 272.0f;
+inline constexpr float RESULT_ROW_PITCH = 40.0f;
+inline constexpr float RESULT_ROW_TOP_CLOSE = 252.0f;
+inline constexpr float RESULT_ROW_PITCH_CLOSE = 36.0f;
+// Above the dialog's line of keys.
+static_assert(RESULT_ROW_TOP_CLOSE + RESULT_ROW_PITCH_CLOSE * static_cast<float>(RESULT_ITEMS.size() - 1) +
+                  BUTTON_HEIGHT <= 358.0f,
+              "the result rows no longer fit above the line of keys");
 
 // The mode select's cards stand one under the other and must end above the
 // footer's rule.
@@ -29,6 +44,23 @@ inline constexpr float CARD_PITCH = 106.0f;
 inline constexpr float CARD_HEIGHT = 91.0f;
 static_assert(CARD_TOP + CARD_PITCH * static_cast<float>(SELECT_MODES.size() - 1) + CARD_HEIGHT <= FOOTER_RULE,
               "the mode cards no longer fit above the footer");
+
+// The Replays list: a line of column names, then the rows on screen at
+// once, which end above the footer's rule.
+inline constexpr float REPLAY_HEAD = 88.0f;
+inline constexpr float REPLAY_ROW_TOP = 106.0f;
+inline constexpr float REPLAY_ROW_PITCH = 41.0f;
+inline constexpr float REPLAY_ROW_HEIGHT = 34.0f;
+static_assert(REPLAY_ROW_TOP + REPLAY_ROW_PITCH * static_cast<float>(REPLAY_ROWS_SHOWN - 1) + REPLAY_ROW_HEIGHT <=
+                  FOOTER_RULE - 8.0f,
+              "the replay rows no longer fit above the footer");
+
+// The controls of a replay being watched: a column of cells in the gap
+// between the board and the piece boxes, ending with the board.
+inline constexpr float INPUT_X = 417.0f;
+inline constexpr float INPUT_CELL = 22.0f;
+inline constexpr float INPUT_PITCH = 25.0f;
+inline constexpr float INPUT_TOP = 419.0f - INPUT_PITCH * 6.0f - INPUT_CELL;
 
 // The rows of Settings and of the Handling page stand one under the other
 // and must end above the footer's rule. The Settings rows close up as rows

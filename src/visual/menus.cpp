@@ -26,6 +26,7 @@ namespace {
 constexpr auto HOME_ROWS = std::to_array<Pair>({
     {"Continue", "继续游戏"},
     {"New run", "开始游戏"},
+    {"Replays", "回放记录"},
     {"How to play", "玩法说明"},
     {"Settings", "设置"},
     {"Exit to launcher", "退出游戏"},
@@ -182,6 +183,8 @@ struct Dialog {
 constexpr Dialog PAUSE_PANEL{103.0f, 274.0f};
 constexpr Dialog CONFIRM_PANEL{104.0f, 271.0f};
 constexpr Dialog RESULT_PANEL{41.0f, 393.0f};
+// The result of a replay watched to its end: the numbers without the rows.
+constexpr float WATCH_RESULT_HEIGHT = 320.0f;
 constexpr std::uint32_t CONFIRM_COLOUR = 0xffb67b;
 
 constexpr auto PAUSE_ROWS = std::to_array<Pair>({
@@ -200,6 +203,7 @@ static_assert(CONFIRM_ROWS.size() == CONFIRM_ITEMS.size());
 constexpr auto RESULT_ROWS = std::to_array<Pair>({
     {"Play again", "再来一局"},
     {"Main menu", "返回主菜单"},
+    {"Watch replay", "观看回放"},
 });
 static_assert(RESULT_ROWS.size() == RESULT_ITEMS.size());
 
@@ -222,6 +226,8 @@ constexpr float NUMBERS_RIGHT = 459.0f;
 constexpr float NUMBERS_GUTTER = 22.0f;
 constexpr float NUMBERS_TOP = 208.0f;
 constexpr float NUMBERS_PITCH = 24.0f;
+// With the row to watch the run, the numbers close up.
+constexpr float NUMBERS_PITCH_CLOSE = 20.0f;
 
 }  // namespace
 
@@ -490,15 +496,7 @@ void Art::confirm(const App& app) const {
     button(tr(CONFIRM_ROWS[1].en, CONFIRM_ROWS[1].zh), 181.0f, 274.0f, 278.0f, app.menu.choice == 1, GLOW);
 }
 
-void Art::result(const App& app, std::uint32_t accent_colour) const {
-    if (!app.game) return;  // the scene always holds its finished run
-    const Game& run = *app.game;
-    const float y = RESULT_PANEL.y;
-
-    const std::string_view kicker = app.play.is_record ? tr("NEW PERSONAL BEST", "新的个人纪录") : mode(run.mode);
-    const std::string_view title = run.won ? tr("Mission complete", "挑战完成") : tr("Stack topped out", "堆叠已满");
-    modal(y, RESULT_PANEL.h, kicker, title, accent_colour);
-
+float Art::run_summary(const Game& run, float y, float pitch, std::uint32_t accent_colour) const {
     const bool timed = rules(run.mode).record == Record::Time;
     const std::string result_value = timed ? clock(run.elapsed) : six_digits(run.score);
     const std::string_view unit = tr("LINES", "行");
@@ -510,8 +508,7 @@ void Art::result(const App& app, std::uint32_t accent_colour) const {
     center(run.won ? tr("Target reached.", "已达成目标。") : tr("No room for the next piece.", "方块已无落下空间。"),
            320.0f, y + 124.0f, 18.0f, rgb(SOFT));
 
-    // The numbers of the run, two to a row, then one row across: the gap to
-    // the best time in a Sprint, the run's time otherwise.
+    // The numbers of the run, two to a row.
     box_(NUMBERS_LEFT, NUMBERS_TOP - 8.0f, NUMBERS_RIGHT - NUMBERS_LEFT, 1.0f, EDGE);
     const float per_second = run.elapsed > 0.0f ? static_cast<float>(run.pieces) / run.elapsed : 0.0f;
     const float column = (NUMBERS_RIGHT - NUMBERS_LEFT - NUMBERS_GUTTER) / 2.0f;
@@ -525,12 +522,37 @@ void Art::result(const App& app, std::uint32_t accent_colour) const {
         case RunNumber::Quads: std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(run.quads)); break;
         }
         const float left = NUMBERS_LEFT + (i % 2 == 0 ? 0.0f : column + NUMBERS_GUTTER);
-        const float top = NUMBERS_TOP + NUMBERS_PITCH * static_cast<float>(i / 2);
+        const float top = NUMBERS_TOP + pitch * static_cast<float>(i / 2);
         txt(tr(RUN_NUMBER_LABELS[i].en, RUN_NUMBER_LABELS[i].zh), left, top + 1.0f, 15.0f, rgb(SOFT));
         right(text, left + column, top, 17.0f, rgb(INK));
     }
-    const float last = NUMBERS_TOP + NUMBERS_PITCH * static_cast<float>(RUN_NUMBER_LABELS.size() / 2);
-    if (timed) {
+    return NUMBERS_TOP + pitch * static_cast<float>(RUN_NUMBER_LABELS.size() / 2);
+}
+
+void Art::run_time(const Game& run, float top) const {
+    txt(tr("TIME", "用时"), NUMBERS_LEFT, top + 1.0f, 15.0f, rgb(SOFT));
+    right(clock(run.elapsed), NUMBERS_RIGHT, top, 17.0f, rgb(INK));
+}
+
+void Art::result(const App& app, std::uint32_t accent_colour) const {
+    if (!app.game) return;  // the scene always holds its finished run
+    const Game& run = *app.game;
+    const float y = RESULT_PANEL.y;
+
+    const std::string_view kicker = app.play.is_record ? tr("NEW PERSONAL BEST", "新的个人纪录") : mode(run.mode);
+    const std::string_view title = run.won ? tr("Mission complete", "挑战完成") : tr("Stack topped out", "堆叠已满");
+    modal(y, RESULT_PANEL.h, kicker, title, accent_colour);
+
+    // With the offer to watch the run, the numbers and the rows close up to
+    // make room for its row.
+    const std::span<const ResultItem> items = result_items(app.replays.ended.has_value());
+    const bool watchable = items.size() == RESULT_ITEMS.size();
+    const float last = run_summary(run, y, watchable ? NUMBERS_PITCH_CLOSE : NUMBERS_PITCH, accent_colour);
+
+    // One row across under the numbers: the gap to the best time in a
+    // Sprint, the run's time otherwise.
+    if (rules(run.mode).record == Record::Time) {
+        char text[96];
         txt(tr("VS PERSONAL BEST", "对比个人纪录"), NUMBERS_LEFT, last + 1.0f, 15.0f, rgb(SOFT));
         if (app.play.best_gap) {
             const std::string_view seconds = tr("s", "秒");
@@ -541,16 +563,29 @@ void Art::result(const App& app, std::uint32_t accent_colour) const {
         }
         right(text, NUMBERS_RIGHT, last, 17.0f, rgb(app.play.best_gap && *app.play.best_gap < 0.0f ? accent_colour : INK));
     } else {
-        txt(tr("TIME", "用时"), NUMBERS_LEFT, last + 1.0f, 15.0f, rgb(SOFT));
-        right(clock(run.elapsed), NUMBERS_RIGHT, last, 17.0f, rgb(INK));
+        run_time(run, last);
     }
 
-    button(tr(RESULT_ROWS[0].en, RESULT_ROWS[0].zh), 181.0f, y + 272.0f, 278.0f, app.menu.choice == 0, accent_colour);
-    button(tr(RESULT_ROWS[1].en, RESULT_ROWS[1].zh), 181.0f, y + 312.0f, 278.0f, app.menu.choice == 1, accent_colour);
+    const float rows_top = y + (watchable ? RESULT_ROW_TOP_CLOSE : RESULT_ROW_TOP);
+    const float pitch = watchable ? RESULT_ROW_PITCH_CLOSE : RESULT_ROW_PITCH;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const Pair& label = RESULT_ROWS[static_cast<std::size_t>(items[i])];
+        button(tr(label.en, label.zh), 181.0f, rows_top + pitch * static_cast<float>(i), 278.0f, app.menu.choice == i,
+               accent_colour);
+    }
 
     center(tr("A Confirm     B Main menu     SELECT Play again", "A 确认     B 返回主菜单     SELECT 再来一局"), 320.0f,
            y + 358.0f, 15.0f, rgb(SOFT));
     center(tr("Hold L / R to see the board", "按住 L / R 查看棋盘"), 320.0f, y + 375.0f, 13.0f, rgb(DIM));
+}
+
+void Art::watch_result(const Game& run, std::uint32_t accent_colour) const {
+    const float y = RESULT_PANEL.y;
+    const std::string_view title = run.won ? tr("Mission complete", "挑战完成") : tr("Stack topped out", "堆叠已满");
+    modal(y, WATCH_RESULT_HEIGHT, tr("REPLAY", "回放"), title, accent_colour);
+    run_time(run, run_summary(run, y, NUMBERS_PITCH, accent_colour));
+    center(tr("A Watch again     B Back", "A 重新观看     B 返回"), 320.0f, y + WATCH_RESULT_HEIGHT - 32.0f, 15.0f,
+           rgb(SOFT));
 }
 
 }  // namespace nyrel
