@@ -16,10 +16,10 @@ enum class Scene : std::uint8_t {
 
 // --- The menus: each scene's items, in row order ----------------------------
 
-enum class HomeItem : std::uint8_t { Continue, NewRun, Replays, Guide, Settings, Exit };
+enum class HomeItem : std::uint8_t { Continue, NewRun, Guide, Settings, Replays, Exit };
 // All Home items; "Continue" is listed only while a checkpoint is stored.
-inline constexpr std::array<HomeItem, 6> HOME_ITEMS{HomeItem::Continue, HomeItem::NewRun,   HomeItem::Replays,
-                                                    HomeItem::Guide,    HomeItem::Settings, HomeItem::Exit};
+inline constexpr std::array<HomeItem, 6> HOME_ITEMS{HomeItem::Continue, HomeItem::NewRun,  HomeItem::Guide,
+                                                    HomeItem::Settings, HomeItem::Replays, HomeItem::Exit};
 
 // The rows of Home as they stand: without a checkpoint the list starts at
 // "New run".

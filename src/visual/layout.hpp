@@ -26,6 +26,8 @@ static_assert(HOME_ROW_PITCH >= BUTTON_HEIGHT + 3.0f, "the home rows no longer f
 inline constexpr float PAUSE_ROW_TOP = 199.0f;
 inline constexpr float PAUSE_ROW_PITCH = 39.0f;
 
+// The top of the Result dialog's panel.
+inline constexpr float RESULT_TOP = 41.0f;
 // The Result dialog's rows, below its panel's top; with the row to watch
 // the run they close up.
 inline constexpr float RESULT_ROW_TOP = 272.0f;
@@ -54,6 +56,10 @@ inline constexpr float REPLAY_ROW_HEIGHT = 34.0f;
 static_assert(REPLAY_ROW_TOP + REPLAY_ROW_PITCH * static_cast<float>(REPLAY_ROWS_SHOWN - 1) + REPLAY_ROW_HEIGHT <=
                   FOOTER_RULE - 8.0f,
               "the replay rows no longer fit above the footer");
+
+// The mark of a replay being watched, centred over the board in the header.
+inline constexpr float REPLAY_TAG_CENTRE = 314.0f;
+inline constexpr float REPLAY_TAG_TOP = 16.0f;
 
 // The controls of a replay being watched: a column of cells in the gap
 // between the board and the piece boxes, ending with the board.

@@ -26,9 +26,9 @@ namespace {
 constexpr auto HOME_ROWS = std::to_array<Pair>({
     {"Continue", "继续游戏"},
     {"New run", "开始游戏"},
-    {"Replays", "回放记录"},
     {"How to play", "玩法说明"},
     {"Settings", "设置"},
+    {"Replays", "回放记录"},
     {"Exit to launcher", "退出游戏"},
 });
 static_assert(HOME_ROWS.size() == HOME_ITEMS.size());
@@ -182,7 +182,7 @@ struct Dialog {
 };
 constexpr Dialog PAUSE_PANEL{103.0f, 274.0f};
 constexpr Dialog CONFIRM_PANEL{104.0f, 271.0f};
-constexpr Dialog RESULT_PANEL{41.0f, 393.0f};
+constexpr Dialog RESULT_PANEL{RESULT_TOP, 393.0f};
 // The result of a replay watched to its end: the numbers without the rows.
 constexpr float WATCH_RESULT_HEIGHT = 320.0f;
 constexpr std::uint32_t CONFIRM_COLOUR = 0xffb67b;

@@ -183,13 +183,14 @@ void Art::watch(const App& app) const {
     const std::string_view state = app.watch.paused ? tr("PAUSED", "已暂停") : "";
     const float gap = state.empty() ? 0.0f : 12.0f;
     const float w = width(label, 16.0f) + width(speed, 16.0f) + gap + width(state, 16.0f) + 32.0f;
-    const float x = 314.0f - w / 2.0f;
-    box_(x, 16.0f, w, 24.0f, blend(PANEL, c, 0.15f));
-    frame(x, 16.0f, w, 24.0f, c);
-    txt(label, x + 10.0f, 19.0f, 16.0f, rgb(c));
+    const float x = REPLAY_TAG_CENTRE - w / 2.0f;
+    const float y = REPLAY_TAG_TOP;
+    box_(x, y, w, 24.0f, blend(PANEL, c, 0.15f));
+    frame(x, y, w, 24.0f, c);
+    txt(label, x + 10.0f, y + 3.0f, 16.0f, rgb(c));
     const float speed_x = x + 10.0f + width(label, 16.0f) + 12.0f;
-    txt(speed, speed_x, 19.0f, 16.0f, rgb(INK));
-    if (!state.empty()) txt(state, speed_x + width(speed, 16.0f) + gap, 19.0f, 16.0f, rgb(SOFT));
+    txt(speed, speed_x, y + 3.0f, 16.0f, rgb(INK));
+    if (!state.empty()) txt(state, speed_x + width(speed, 16.0f) + gap, y + 3.0f, 16.0f, rgb(SOFT));
 
     input_display(playback.last, INPUT_X, INPUT_TOP, c);
 

@@ -40,11 +40,11 @@ TEST(Scenes, TransitionTable) {
          }},
         {"home new run with a saved run", Scene::Home, 1, true, A, Scene::Select, 0, {Cue::MenuConfirm}, false},
         {"home new run", Scene::Home, 0, false, A, Scene::Select, 0, {Cue::MenuConfirm}, false},
-        {"home replays", Scene::Home, 1, false, A, Scene::Replays, 0, {Cue::MenuConfirm}, false},
-        {"home replays with a saved run", Scene::Home, 2, true, A, Scene::Replays, 0, {Cue::MenuConfirm}, false},
-        {"home guide", Scene::Home, 2, false, A, Scene::Guide, 0, {Cue::MenuConfirm}, false},
-        {"home guide with a saved run", Scene::Home, 3, true, A, Scene::Guide, 0, {Cue::MenuConfirm}, false},
-        {"home settings", Scene::Home, 3, false, A, Scene::Options, 0, {Cue::MenuConfirm}, false},
+        {"home guide", Scene::Home, 1, false, A, Scene::Guide, 0, {Cue::MenuConfirm}, false},
+        {"home guide with a saved run", Scene::Home, 2, true, A, Scene::Guide, 0, {Cue::MenuConfirm}, false},
+        {"home settings", Scene::Home, 2, false, A, Scene::Options, 0, {Cue::MenuConfirm}, false},
+        {"home replays", Scene::Home, 3, false, A, Scene::Replays, 0, {Cue::MenuConfirm}, false},
+        {"home replays with a saved run", Scene::Home, 4, true, A, Scene::Replays, 0, {Cue::MenuConfirm}, false},
         {"home exit", Scene::Home, 4, false, A, Scene::Home, 4, {Cue::MenuConfirm}, false, nullptr,
          [](const App& app) { EXPECT_TRUE(app.quit); }},
         {"home exit with a saved run", Scene::Home, 5, true, A, Scene::Home, 5, {Cue::MenuConfirm}, false, nullptr,
@@ -54,7 +54,7 @@ TEST(Scenes, TransitionTable) {
         {"home up wraps to exit (5 items)", Scene::Home, 0, false, UP, Scene::Home, 4, {Cue::MenuMove}, false},
         {"home down wraps to the top", Scene::Home, 4, false, DOWN, Scene::Home, 0, {Cue::MenuMove}, false},
         {"home up and down cancel", Scene::Home, 1, false, UP | DOWN, Scene::Home, 1, {}, false},
-        {"home a acts after moving", Scene::Home, 1, false, DOWN | A, Scene::Guide, 0,
+        {"home a acts after moving", Scene::Home, 0, false, DOWN | A, Scene::Guide, 0,
          {Cue::MenuMove, Cue::MenuConfirm}, false},
         {"select back", Scene::Select, 2, false, B, Scene::Home, 0, {}, false},
         {"select b wins over a", Scene::Select, 0, false, A | B, Scene::Home, 0, {}, false},
@@ -205,7 +205,6 @@ TEST(Scenes, CuesAreSilentWithSoundOff) {
     App app;
     app.data.options.sound = false;
     Recorder audio;
-    press(app, audio, DOWN);
     press(app, audio, DOWN);
     press(app, audio, A);
     EXPECT_EQ(app.scene, Scene::Guide);

@@ -3,6 +3,7 @@
 // the Result's offer to watch, and that watching writes nothing.
 #include <cstdint>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -61,8 +62,9 @@ App with_replays(std::vector<StoredReplay> replays) {
 // From Home (no checkpoint) to the Replays list.
 void open_replays(App& app, Recorder& audio) {
     ASSERT_EQ(app.scene, Scene::Home);
-    ASSERT_TRUE(home_items(false)[1] == HomeItem::Replays);
-    press(app, audio, DOWN);
+    ASSERT_TRUE(home_items(false)[3] == HomeItem::Replays);
+    press(app, audio, UP);
+    press(app, audio, UP);
     press(app, audio, A);
     ASSERT_EQ(app.scene, Scene::Replays);
 }
@@ -134,6 +136,7 @@ struct SpeedCase {
     int faster;  // presses of right (R1 for odd counts) from the slowest
     std::size_t per_frame;
 };
+void PrintTo(const SpeedCase& speed, std::ostream* out) { *out << speed.faster << " faster"; }
 class WatchSpeed : public ::testing::TestWithParam<SpeedCase> {};
 
 TEST_P(WatchSpeed, PlaysThatManyRecordedFramesAFrame) {
@@ -198,6 +201,19 @@ TEST(Watching, PauseHoldsTheBoardAndAStepsOneFrame) {
 // Watched to its end, a replay stands on the run's own numbers with its
 // end's sound, and nothing of the progress file or of the App's record has
 // changed on the way there and back.
+}  // namespace
+}  // namespace nyrel::test
+
+namespace nyrel {
+// A replay in a test's name: its mode and seed.
+void PrintTo(const Replay& replay, std::ostream* out) {
+    *out << rules(replay.recording.start.mode).name << " seed " << replay.recording.start.seed;
+}
+}  // namespace nyrel
+
+namespace nyrel::test {
+namespace {
+
 class WatchToTheEnd : public ::testing::TestWithParam<Replay> {};
 
 TEST_P(WatchToTheEnd, EndsOnTheRunsNumbersAndWritesNothing) {
