@@ -1,7 +1,7 @@
 # Finds the libraries the game is built on. raylib 6 comes from the system
 # when it has one (pkg-config raylib >= 6.0), otherwise from the project-local
-# prefix that tools/deps/setup.sh builds (.deps), found again at run time through
-# the executable's RPATH. A cross-build always takes the raylib that
+# prefix that tools/deps/setup.sh builds (.deps), found again at run time
+# through the executable's RPATH. A cross-build always takes the raylib that
 # tools/handheld/aarch64_deps.sh built.
 
 find_package(nlohmann_json 3.10 REQUIRED)

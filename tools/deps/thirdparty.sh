@@ -1,6 +1,7 @@
-# Shared by tools/deps/setup.sh and tools/handheld/aarch64_deps.sh (sourced, not run):
-# Debian packages fetched with a private apt configuration, and GLFW 3.4 and
-# raylib 6 built from their Debian source packages with the project's patches.
+# Shared by tools/deps/setup.sh and tools/handheld/aarch64_deps.sh (sourced,
+# not run): Debian packages fetched with a private apt configuration, and
+# GLFW 3.4 and raylib 6 built from their Debian source packages with the
+# project's patches.
 #
 # Every function leaves the system's own apt setup and dpkg database alone:
 # indexes, caches and the package status live under the directory given.
