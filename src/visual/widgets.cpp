@@ -4,9 +4,13 @@
 #include <cstring>
 #include <string>
 
-#include "text/text.hpp"
+#include "text/utf8.hpp"
 #include "visual/art.hpp"
-#include "visual/kit.hpp"
+#include "visual/colour.hpp"
+#include "visual/draw.hpp"
+#include "visual/lettering.hpp"
+#include "visual/look.hpp"
+#include "visual/palette.hpp"
 
 namespace nyrel {
 
@@ -14,14 +18,14 @@ using namespace kit;
 
 // --- Text -------------------------------------------------------------------
 
-std::string_view Art::tr(std::string_view en, std::string_view zh_text) const { return zh ? zh_text : en; }
+std::string_view Art::in_language(std::string_view en, std::string_view zh_text) const { return zh ? zh_text : en; }
 
 const Font& Art::font(std::string_view s) const {
     if (han && has_han(s)) return *han;
     return latin;
 }
 
-void Art::txt(std::string_view s, float x, float y, float size, Color colour) const {
+void Art::write(std::string_view s, float x, float y, float size, Color colour) const {
     if (!fits_text_buffer(s)) return;
     std::array<char, TEXT_BUFFER> buffer{};
     std::memcpy(buffer.data(), s.data(), s.size());
@@ -43,22 +47,22 @@ float Art::width(std::string_view s, float size) const {
 }
 
 void Art::center(std::string_view s, float x, float y, float size, Color colour) const {
-    txt(s, x - width(s, size) / 2.0f, y, size, colour);
+    write(s, x - width(s, size) / 2.0f, y, size, colour);
 }
 
 void Art::right(std::string_view s, float x, float y, float size, Color colour) const {
-    txt(s, x - width(s, size), y, size, colour);
+    write(s, x - width(s, size), y, size, colour);
 }
 
 // --- Widgets ----------------------------------------------------------------
 
-float Art::chip(std::string_view s, float x, float y, std::uint32_t k) const {
+float Art::chip(std::string_view s, float x, float y, std::uint32_t colour) const {
     const bool arrows = is_arrow_chip(s);
     const float w = chip_width(s, arrows ? 0.0f : width(s, 14.0f));
-    box_(x, y, w, 20.0f, blend(BLACK, k, 0.10f));
-    frame(x, y, w, 20.0f, blend(EDGE, k, 0.29f));
+    rect(x, y, w, 20.0f, blend(BLACK, colour, 0.10f));
+    frame(x, y, w, 20.0f, blend(EDGE, colour, 0.29f));
     if (!arrows) {
-        center(s, x + w / 2.0f, y + 2.0f, 14.0f, rgb(k));
+        center(s, x + w / 2.0f, y + 2.0f, 14.0f, rgb(colour));
         return w;
     }
 
@@ -67,7 +71,7 @@ float Art::chip(std::string_view s, float x, float y, std::uint32_t k) const {
     for (std::size_t i = 0; i < s.size() && n < found.size();) {
         if (const Arrow* arrow = arrow_of(next_codepoint(s, i))) found[n++] = arrow;
     }
-    const Color stroke = rgb(k);
+    const Color stroke = rgb(colour);
     for (std::size_t i = 0; i < n; ++i) {
         const float dx = found[i]->dx;
         const float dy = found[i]->dy;
@@ -86,27 +90,27 @@ float Art::chip(std::string_view s, float x, float y, std::uint32_t k) const {
 void Art::button(std::string_view s, float x, float y, float w, bool selected, std::uint32_t accent_colour) const {
     // A body this small is drawn in the batch of what surrounds it (see
     // kit::opaque).
-    box_(x, y, w, 30.0f, selected ? blend(PANEL, accent_colour, 0.15f) : PANEL);
+    rect(x, y, w, 30.0f, selected ? blend(PANEL, accent_colour, 0.15f) : PANEL);
     frame(x, y, w, 30.0f, selected ? accent_colour : EDGE);
-    if (selected) box_(x, y, 3.0f, 30.0f, accent_colour);
-    txt(s, x + 12.0f, y + 5.0f, 19.0f, rgb(selected ? accent_colour : INK));
+    if (selected) rect(x, y, 3.0f, 30.0f, accent_colour);
+    write(s, x + 12.0f, y + 5.0f, 19.0f, rgb(selected ? accent_colour : INK));
     if (selected) right(">", x + w - 10.0f, y + 4.0f, 20.0f, rgb(accent_colour));
 }
 
 void Art::plate(std::string_view title, std::string_view kicker, std::string_view tag) const {
-    txt(kicker, 26.0f, 18.0f, 14.0f, rgb(GLOW));
-    txt(title, 26.0f, 33.0f, 39.0f, rgb(INK));
+    write(kicker, 26.0f, 18.0f, 14.0f, rgb(GLOW));
+    write(title, 26.0f, 33.0f, 39.0f, rgb(INK));
     right(tag, 614.0f, 50.0f, 14.0f, rgb(DIM));
-    box_(26.0f, 81.0f, 588.0f, 1.0f, EDGE);
+    rect(26.0f, 81.0f, 588.0f, 1.0f, EDGE);
 }
 
 void Art::foot(std::span<const Key> pairs, std::string_view right_text) const {
-    box_(24.0f, 444.0f, 592.0f, 1.0f, EDGE);
+    rect(24.0f, 444.0f, 592.0f, 1.0f, EDGE);
     float x = 24.0f;
     for (const Key& pair : pairs) {
-        const std::string_view label = tr(pair.en, pair.zh);
+        const std::string_view label = in_language(pair.en, pair.zh);
         x += chip(pair.key, x, 454.0f, SOFT);
-        txt(label, x + 6.0f, 455.0f, 16.0f, rgb(INK));
+        write(label, x + 6.0f, 455.0f, 16.0f, rgb(INK));
         x += width(label, 16.0f) + 20.0f;
     }
     right(right_text, 616.0f, 457.0f, 13.0f, rgb(DIM));
