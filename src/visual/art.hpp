@@ -90,16 +90,18 @@ struct Art {
     void stage(const App& app) const;
 
     // Text.
+    // The English or the Chinese text, as the interface is.
     std::string_view in_language(std::string_view en, std::string_view zh_text) const;
-    const Font& font(std::string_view s) const;
-    void write(std::string_view s, float x, float y, float size, Color colour) const;
-    float width(std::string_view s, float size) const;
-    void center(std::string_view s, float x, float y, float size, Color colour) const;
-    void right(std::string_view s, float x, float y, float size, Color colour) const;
+    const Font& font(std::string_view text) const;
+    // Draws `text` with its top-left corner at (x, y), in the font it takes.
+    void write(std::string_view text, float x, float y, float size, Color colour) const;
+    float width(std::string_view text, float size) const;
+    void center(std::string_view text, float x, float y, float size, Color colour) const;
+    void right(std::string_view text, float x, float y, float size, Color colour) const;
 
     // Widgets shared by the screens.
-    float chip(std::string_view s, float x, float y, std::uint32_t colour) const;
-    void button(std::string_view s, float x, float y, float w, bool selected, std::uint32_t accent_colour) const;
+    float chip(std::string_view text, float x, float y, std::uint32_t colour) const;
+    void button(std::string_view text, float x, float y, float w, bool selected, std::uint32_t accent_colour) const;
     void plate(std::string_view title, std::string_view kicker, std::string_view tag) const;
     // A footer entry: the key chip and its label in both languages.
     struct Key {
@@ -134,7 +136,8 @@ struct Art {
     std::string_view mode_name(Mode mode) const;
 
     // Menus and dialogs.
-    void home(const App& app, float t) const;
+    // Home; the orbit turns with `orbit_time`.
+    void home(const App& app, float orbit_time) const;
     void mode_select(const App& app) const;
     void guide() const;
     void options(const App& app) const;

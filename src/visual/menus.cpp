@@ -231,7 +231,7 @@ constexpr float NUMBERS_PITCH = 24.0f;
 
 }  // namespace
 
-void Art::home(const App& app, float t) const {
+void Art::home(const App& app, float orbit_time) const {
     chip(in_language("VORENT ARCADE", "晶环街机"), 26.0f, 25.0f, GLOW);
     write("01 / STACK DIVISION", 26.0f, 55.0f, 13.0f, rgb(DIM));
 
@@ -268,7 +268,7 @@ void Art::home(const App& app, float t) const {
     }
     for (std::size_t i = 0; i < MARKER_COLOURS.size(); ++i) {
         const float fi = static_cast<float>(i);
-        const float angle = t * (0.22f + 0.03f * fi) + 2.2f * fi;
+        const float angle = orbit_time * (0.22f + 0.03f * fi) + 2.2f * fi;
         const float r = 85.0f + 31.0f * fi;
         const float px = ORBIT_X + r * std::cos(angle);
         const float py = ORBIT_Y + r * std::sin(angle);
