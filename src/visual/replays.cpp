@@ -7,11 +7,15 @@
 #include <ctime>
 #include <string>
 
-#include "text/text.hpp"
+#include "text/utf8.hpp"
 #include "visual/art.hpp"
-#include "visual/kit.hpp"
+#include "visual/colour.hpp"
+#include "visual/draw.hpp"
 #include "visual/layout.hpp"
+#include "visual/lettering.hpp"
 #include "visual/mode_texts.hpp"
+#include "visual/numbers.hpp"
+#include "visual/palette.hpp"
 
 namespace nyrel {
 
@@ -75,22 +79,22 @@ std::string date_text(std::int64_t ended_at) {
 }  // namespace
 
 void Art::replays(const App& app) const {
-    plate(tr("Replays", "回放记录"), "04  /  FLIGHT RECORDER", "REPLAYS");
+    plate(in_language("Replays", "回放记录"), "04  /  FLIGHT RECORDER", "REPLAYS");
 
     const std::vector<std::size_t> rows = replay_rows(app.replays);
     if (rows.empty()) {
-        center(tr("No replays yet.", "还没有回放。"), 320.0f, 200.0f, 24.0f, rgb(INK));
-        center(tr("Every run that ends is kept here to watch again.", "每局结束后都会保存在这里，可随时重新观看。"),
+        center(in_language("No replays yet.", "还没有回放。"), 320.0f, 200.0f, 24.0f, rgb(INK));
+        center(in_language("Every run that ends is kept here to watch again.", "每局结束后都会保存在这里，可随时重新观看。"),
                320.0f, 236.0f, 17.0f, rgb(SOFT));
         foot(std::span<const Key>(REPLAYS_KEYS).last(1), "");
         return;
     }
 
-    txt(tr("RUN", "模式"), NAME_X, REPLAY_HEAD, 12.0f, rgb(DIM));
-    txt(tr("DATE", "日期"), DATE_X, REPLAY_HEAD, 12.0f, rgb(DIM));
-    right(tr("RESULT", "成绩"), RESULT_RIGHT, REPLAY_HEAD, 12.0f, rgb(DIM));
-    right(tr("LINES", "行数"), LINES_RIGHT, REPLAY_HEAD, 12.0f, rgb(DIM));
-    right(tr("PIECES / SEC", "每秒方块"), RATE_RIGHT, REPLAY_HEAD, 12.0f, rgb(DIM));
+    write(in_language("RUN", "模式"), NAME_X, REPLAY_HEAD, 12.0f, rgb(DIM));
+    write(in_language("DATE", "日期"), DATE_X, REPLAY_HEAD, 12.0f, rgb(DIM));
+    right(in_language("RESULT", "成绩"), RESULT_RIGHT, REPLAY_HEAD, 12.0f, rgb(DIM));
+    right(in_language("LINES", "行数"), LINES_RIGHT, REPLAY_HEAD, 12.0f, rgb(DIM));
+    right(in_language("PIECES / SEC", "每秒方块"), RATE_RIGHT, REPLAY_HEAD, 12.0f, rgb(DIM));
 
     const std::size_t shown = std::min(rows.size() - std::min(app.watch.top, rows.size()), REPLAY_ROWS_SHOWN);
     for (std::size_t i = 0; i < shown; ++i) {
@@ -101,19 +105,19 @@ void Art::replays(const App& app) const {
         const std::uint32_t k = selected ? tile_color(mode_texts.piece) : EDGE;
         const float top = REPLAY_ROW_TOP + REPLAY_ROW_PITCH * static_cast<float>(i);
 
-        box_(26.0f, top, 588.0f, REPLAY_ROW_HEIGHT, selected ? blend(PANEL, k, 0.15f) : PANEL);
+        rect(26.0f, top, 588.0f, REPLAY_ROW_HEIGHT, selected ? blend(PANEL, k, 0.15f) : PANEL);
         frame(26.0f, top, 588.0f, REPLAY_ROW_HEIGHT, k);
-        if (selected) box_(26.0f, top, 3.0f, REPLAY_ROW_HEIGHT, k);
-        txt(tr(mode_texts.title.en, mode_texts.title.zh), NAME_X, top + 2.0f, 17.0f, rgb(INK));
-        txt(stored.best ? tr("BEST", "最佳纪录") : tr("RECENT", "最近一局"), NAME_X, top + 20.0f, 11.0f,
+        if (selected) rect(26.0f, top, 3.0f, REPLAY_ROW_HEIGHT, k);
+        write(in_language(mode_texts.title.en, mode_texts.title.zh), NAME_X, top + 2.0f, 17.0f, rgb(INK));
+        write(stored.best ? in_language("BEST", "最佳纪录") : in_language("RECENT", "最近一局"), NAME_X, top + 20.0f, 11.0f,
             rgb(stored.best ? tile_color(mode_texts.piece) : DIM));
 
         if (!stored.replay) {
-            txt(tr("NOT PLAYABLE", "无法播放"), DATE_X, top + 9.0f, 15.0f, rgb(DIM));
+            write(in_language("NOT PLAYABLE", "无法播放"), DATE_X, top + 9.0f, 15.0f, rgb(DIM));
             continue;
         }
         const ReplayResult& result = stored.replay->result;
-        txt(date_text(result.ended_at), DATE_X, top + 9.0f, 15.0f, rgb(SOFT));
+        write(date_text(result.ended_at), DATE_X, top + 9.0f, 15.0f, rgb(SOFT));
         const bool timed = rules(stored.mode).record == Record::Time;
         right(timed ? clock(result.elapsed) : six_digits(result.score), RESULT_RIGHT, top + 6.0f, 19.0f, rgb(INK));
         char text[32];
@@ -128,8 +132,8 @@ void Art::replays(const App& app) const {
     if (rows.size() > REPLAY_ROWS_SHOWN) {
         const float track = REPLAY_ROW_PITCH * static_cast<float>(REPLAY_ROWS_SHOWN - 1) + REPLAY_ROW_HEIGHT;
         const float count = static_cast<float>(rows.size());
-        box_(SCROLL_X, REPLAY_ROW_TOP, 2.0f, track, EDGE);
-        box_(SCROLL_X, REPLAY_ROW_TOP + track * static_cast<float>(app.watch.top) / count, 2.0f,
+        rect(SCROLL_X, REPLAY_ROW_TOP, 2.0f, track, EDGE);
+        rect(SCROLL_X, REPLAY_ROW_TOP + track * static_cast<float>(app.watch.top) / count, 2.0f,
              track * static_cast<float>(REPLAY_ROWS_SHOWN) / count, GLOW);
     }
 
@@ -146,7 +150,7 @@ void Art::input_display(const RunFrame& shown, float x, float top, std::uint32_t
         const float y = top + INPUT_PITCH * static_cast<float>(i);
         const std::uint32_t body = pressed ? c : held ? blend(PANEL, c, 0.3f) : blend(BLACK, SOFT, 0.10f);
         const std::uint32_t mark = pressed ? BLACK : held ? c : DIM;
-        box_(x, y, INPUT_CELL, INPUT_CELL, body);
+        rect(x, y, INPUT_CELL, INPUT_CELL, body);
         frame(x, y, INPUT_CELL, INPUT_CELL, held ? c : blend(EDGE, SOFT, 0.29f));
 
         std::size_t at = 0;
@@ -171,30 +175,39 @@ void Art::input_display(const RunFrame& shown, float x, float top, std::uint32_t
 void Art::watch(const App& app) const {
     if (!app.watch.playback || !app.watch.replay) return;  // the scene always holds its replay
     const Playback& playback = *app.watch.playback;
+    const Recording& recording = app.watch.replay->recording;
     const Game& run = playback.game;
     const std::uint32_t c = accent(run.level());
 
-    playfield(app, run, c);
+    // The play screen of the run as it was played, with the footer of the
+    // replay's own keys and its time against the run's whole time.
+    play_header(run.mode, c);
+    board(app, run, c);
+    statistics(run, c);
+    banner_or_best(app, run, c);
+    if (app.data.options.live_numbers) live_numbers(run);
+    piece_boxes(run, c);
+    foot(WATCH_KEYS, clock(run.elapsed) + " / " + clock(app.watch.replay->result.elapsed));
+    input_display(playback.last, INPUT_X, INPUT_TOP, c);
+    if (playback.last.countdown) get_ready(c);
 
     // The mark of a replay with its speed, over the middle of the header.
     char speed[16];
     std::snprintf(speed, sizeof speed, "%u×", static_cast<unsigned>(WATCH_SPEEDS[app.watch.speed]));
-    const std::string_view label = tr("REPLAY", "回放");
-    const std::string_view state = app.watch.paused ? tr("PAUSED", "已暂停") : "";
+    const std::string_view label = in_language("REPLAY", "回放");
+    const std::string_view state = app.watch.paused ? in_language("PAUSED", "已暂停") : "";
     const float gap = state.empty() ? 0.0f : 12.0f;
     const float w = width(label, 16.0f) + width(speed, 16.0f) + gap + width(state, 16.0f) + 32.0f;
     const float x = REPLAY_TAG_CENTRE - w / 2.0f;
     const float y = REPLAY_TAG_TOP;
-    box_(x, y, w, 24.0f, blend(PANEL, c, 0.15f));
+    rect(x, y, w, 24.0f, blend(PANEL, c, 0.15f));
     frame(x, y, w, 24.0f, c);
-    txt(label, x + 10.0f, y + 3.0f, 16.0f, rgb(c));
+    write(label, x + 10.0f, y + 3.0f, 16.0f, rgb(c));
     const float speed_x = x + 10.0f + width(label, 16.0f) + 12.0f;
-    txt(speed, speed_x, y + 3.0f, 16.0f, rgb(INK));
-    if (!state.empty()) txt(state, speed_x + width(speed, 16.0f) + gap, y + 3.0f, 16.0f, rgb(SOFT));
+    write(speed, speed_x, y + 3.0f, 16.0f, rgb(INK));
+    if (!state.empty()) write(state, speed_x + width(speed, 16.0f) + gap, y + 3.0f, 16.0f, rgb(SOFT));
 
-    input_display(playback.last, INPUT_X, INPUT_TOP, c);
-
-    if (playback.done(app.watch.replay->recording)) watch_result(run, c);
+    if (playback.done(recording)) watch_result(run, c);
 }
 
 }  // namespace nyrel
