@@ -116,12 +116,14 @@ private:
             total += heights[static_cast<std::size_t>(col)];
             if (col > 0) bumps += std::abs(heights[static_cast<std::size_t>(col)] - heights[static_cast<std::size_t>(col - 1)]);
         }
-        // Keep the right-hand column open for an I, and clear four at once.
-        const int well = heights[W - 1];
+        // While the stack is low, keep the right-hand column open for an I
+        // and clear four rows at once.
+        const int highest = *std::max_element(heights.begin(), heights.end());
+        const int well = highest < 10 ? heights[W - 1] : 0;
         constexpr std::array<double, 5> CLEARS{0.0, -0.6, -0.2, 0.4, 8.0};
-        double value = -0.51 * total - 0.9 * holes - 0.18 * bumps - 0.4 * well + CLEARS[event.count];
+        double value = -0.51 * total - 0.9 * holes - 0.18 * bumps - 1.0 * well + CLEARS[event.count];
         if (event.twist) value += 6.0;
-        if (after.ended) value -= 1000.0;
+        if (after.ended && !after.won) value -= 1000.0;
         return value;
     }
 

@@ -16,13 +16,16 @@
 // Handling: a flags byte (bit 0 charge_ready), then repeat_delay,
 // repeat_interval and soft_drop as floats.
 // An entry starts with one head byte:
-//   0x00-0x7f  frames held with these keys (the byte), pressed those not
-//              held in the frames before, with the frame time and the
-//              countdown of the frames before; then the count
+//   0x00-0x7f  frames held with these keys (the byte), with the frame time
+//              and the countdown of the frames before; then the count. The
+//              keys not held in the frames before are pressed on the first
+//              frame: a count of more than one is then that frame and the
+//              frames the keys are held for after it, pressing nothing
 //   0x80-0x8f  frames in full: bits 0-1 the frame time (0 as before, 1 a
 //              count of ticks follows, 2 the float follows), bit 2 the
-//              countdown, bit 3 an explicit pressed byte; then held,
-//              [pressed], [frame time], count
+//              countdown, bit 3 a pressed byte (else pressed are the keys
+//              not held before, on every frame); then held, [pressed],
+//              [frame time], count
 //   0x90       a new stretch of play
 //   0xa0       new handling, the handling follows
 // Before the first entry, "the frames before" held nothing, lasted 80 ticks

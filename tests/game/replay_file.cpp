@@ -53,9 +53,10 @@ std::string body_of(const std::string& file) {
     return file.substr(at, file.size() - at - 4);
 }
 
-// A short finished run by hand, with frames of each form: compact, full with
-// a count of ticks, full with a float, countdown, and pressed keys that are
-// no fresh press.
+// A short finished run by hand, with frames of each form: compact (a fresh
+// press and the frames it is held for), full with a count of ticks, full
+// with a float, countdown, a fresh press of two frames, and pressed keys
+// that are no fresh press.
 Replay small_replay() {
     Replay replay;
     Recording& recording = replay.recording;
@@ -67,6 +68,10 @@ Replay small_replay() {
     recording.frame({keys::LEFT, 0, tick_time(96), false});
     recording.handling({0.2f, 0.0f, 0.0f, true});
     recording.frame({0, keys::HARD_DROP, 0.0173f, false});
+    for (int i = 0; i < 2; ++i) recording.frame({keys::CLOCKWISE, keys::CLOCKWISE, 0.0173f, false});
+    for (int i = 0; i < 3; ++i) recording.frame({keys::CLOCKWISE, 0, 0.0173f, false});
+    recording.frame({keys::CLOCKWISE | keys::HOLD, keys::HOLD, 0.0173f, false});
+    recording.frame({keys::CLOCKWISE | keys::HOLD, 0, 0.0173f, false});
     replay.result = {120, 3, 7, 2.5f, false, -5};
     return replay;
 }
@@ -126,6 +131,9 @@ TEST(ReplayFile, RecordedRunsOfEveryModeComeBackBitForBitAndPlayToTheirEnd) {
 }
 
 TEST(ReplayFile, EveryFloatKeepsItsBits) {
+    const DecodedReplay small = decode_replay(encode(small_replay()));
+    ASSERT_TRUE(small.replay.has_value());
+    EXPECT_TRUE(*small.replay == small_replay());
     const float odd[] = {-0.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                          std::numeric_limits<float>::denorm_min(), -1.5f, tick_time(MOST_TICKS) * 2.0f};
     for (const float value : odd) {
