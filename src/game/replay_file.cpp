@@ -4,8 +4,8 @@
 #include <array>
 #include <bit>
 #include <cmath>
-#include <vector>
 #include <utility>
+#include <vector>
 
 namespace nyrel {
 namespace {
@@ -336,7 +336,7 @@ std::optional<Replay> read_body(std::string_view bytes, bool& ended) {
         result.pieces = *pieces;
         result.elapsed = *elapsed;
         result.won = *won;
-        result.ended_at = static_cast<std::int64_t>((*ended_at >> 1) ^ (~(*ended_at & 1) + 1));
+        result.ended_at = static_cast<std::int64_t>((*ended_at >> 1) ^ (0 - (*ended_at & 1)));
     }
 
     std::vector<ReplayEntry>& entries = replay.recording.entries;

@@ -48,11 +48,12 @@ inline constexpr std::uint32_t TICKS_PER_SECOND = 4800;
 // their float).
 inline constexpr std::uint32_t MOST_TICKS = 1u << 20;
 
-// What a file may claim: its body's length (about six hours of play), its
-// entries, the frames of all its entries (a count is a few bytes, and every
-// frame is a step of the rules to play) and the length of its program
-// string. A longer body is refused before any of it is read; the entries
-// and frames as they are read.
+// What a file may claim: its body's length, its entries (some five hours of
+// fast play, at 30 entries a second), the frames of all its entries (a
+// count is a few bytes, and every frame is a step of the rules to play) and
+// the length of its program string. A longer body is refused before any of
+// it is read; the entries and frames as they are read. A recording past
+// these is written, and read as damaged.
 inline constexpr std::size_t REPLAY_MAX_BODY = 1u << 20;
 inline constexpr std::size_t REPLAY_MAX_ENTRIES = 1u << 19;
 inline constexpr std::uint64_t REPLAY_MAX_FRAMES = 1u << 22;
