@@ -3,7 +3,7 @@
 # numbers (exit 0), one whose numbers were altered (3), and files that hold
 # no finished replay to read (1, with one line on stderr and nothing on
 # stdout): none, a FIFO (refused at once, never waited on), a directory, a
-# file cut short and a run still in play. --help names the option.
+# file larger than any replay, a file cut short and a run still in play. --help names the option.
 #
 #   verify_command.sh <nyrel-stack> <replay_maker> <work dir> [emulator...]
 set -uo pipefail
@@ -40,12 +40,14 @@ run "$maker" alter in-play "$good" "$work/in-play.replay" || { echo "FAIL alteri
 head -c 100 "$good" >"$work/cut.replay"
 mkfifo "$work/fifo"
 mkdir "$work/directory.replay"
+truncate -s 2M "$work/huge.replay"
 
 expect "a good replay" 0 1 0 "matches the replay" "$good"
 expect "altered numbers" 3 1 0 "the replay says" "$work/altered.replay"
 expect "no file" 1 0 1 "no such file" "$work/none.replay"
 expect "a FIFO" 1 0 1 "not a regular file" "$work/fifo"
 expect "a directory" 1 0 1 "not a regular file" "$work/directory.replay"
+expect "a huge file" 1 0 1 "not a regular file" "$work/huge.replay"
 expect "cut short" 1 0 1 "cut short" "$work/cut.replay"
 expect "a run still in play" 1 0 1 "still in play" "$work/in-play.replay"
 
