@@ -107,8 +107,8 @@ int write_runs(const fs::path& directory) {
                     played.game.ended ? (played.game.won ? ", won" : ", topped out") : "");
     }
     if (!twist || !quad || !hold || !top_out) {
-        std::fprintf(stderr, "replay_maker: the runs lack a%s%s%s%s\n", twist ? "" : " T-spin", quad ? "" : " four-row clear",
-                     hold ? "" : " hold", top_out ? "" : " top-out");
+        std::fprintf(stderr, "replay_maker: the runs lack a%s%s%s%s\n", twist ? "" : " T-spin",
+                     quad ? "" : " four-row clear", hold ? "" : " hold", top_out ? "" : " top-out");
         return 1;
     }
     return 0;
@@ -131,7 +131,8 @@ int check_runs(const fs::path& directory) {
         const std::optional<std::string> end = read_file(fs::path(file).replace_extension(".end"));
         const DecodedReplay decoded = bytes ? decode_replay(*bytes) : DecodedReplay{};
         if (!decoded.replay || !end) {
-            std::fprintf(stderr, "replay_maker: %s: %s\n", file.c_str(), decoded.replay ? "no .end beside it" : describe(decoded.fault));
+            std::fprintf(stderr, "replay_maker: %s: %s\n", file.c_str(),
+                         decoded.replay ? "no .end beside it" : describe(decoded.fault));
             status = 1;
             continue;
         }

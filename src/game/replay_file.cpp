@@ -98,8 +98,8 @@ std::size_t put_frames(std::string& out, const std::vector<ReplayEntry>& entries
     const bool edge = frame.pressed == fresh;
     // A compact entry of a fresh press is its frame and the frames it is
     // held for after it: a press of more than one frame is written in full.
-    const bool compact = frame.held < FULL && edge && same_dt && frame.countdown == before.countdown &&
-                         (fresh == 0 || entry.count == 1);
+    const bool compact =
+        frame.held < FULL && edge && same_dt && frame.countdown == before.countdown && (fresh == 0 || entry.count == 1);
     before.follow(frame);
     if (compact) {
         std::uint32_t count = entry.count;
