@@ -10,6 +10,7 @@
 #include "fixtures.hpp"
 #include "game/replay.hpp"
 #include "game/run.hpp"
+#include "scripted_runs.hpp"
 
 namespace nyrel::test {
 namespace {
@@ -17,7 +18,9 @@ namespace {
 constexpr float FRAME = 1.0f / 60.0f;
 
 // A run played by a script of controls until it tops out: shifts, turns
-// both ways, holds and soft and hard drops, recorded frame by frame.
+// both ways, holds and soft and hard drops, recorded frame by frame. No
+// countdown: every frame moves the run's clock, so that no two frames of it
+// leave the same Game.
 Replay scripted_run(Mode mode, std::uint64_t seed) {
     Recording recording(mode, seed, Handling{}, "test");
     Game game(mode, seed);
@@ -201,23 +204,39 @@ TEST(Watching, PauseHoldsTheBoardAndAStepsOneFrame) {
 // Watched to its end, a replay stands on the run's own numbers with its
 // end's sound, and nothing of the progress file or of the App's record has
 // changed on the way there and back.
-}  // namespace
-}  // namespace nyrel::test
+// The scripted player's runs: a Sprint to its goal, and careless runs to
+// their top-out with a pause and new handling on the way.
+struct EndCase {
+    const char* name;
+    Script script;
+    bool won;
+};
+void PrintTo(const EndCase& end, std::ostream* out) { *out << end.name; }
 
-namespace nyrel {
-// A replay in a test's name: its mode and seed.
-void PrintTo(const Replay& replay, std::ostream* out) {
-    *out << rules(replay.recording.start.mode).name << " seed " << replay.recording.start.seed;
+Script careless(Mode mode, std::uint64_t seed) {
+    Script script;
+    script.mode = mode;
+    script.seed = seed;
+    script.blunders_in_100 = 30;
+    script.most_frames = 60 * 600;
+    script.pause_at = 300;
+    script.handling_at = 400;
+    return script;
 }
-}  // namespace nyrel
 
-namespace nyrel::test {
-namespace {
+Script to_the_goal() {
+    Script script;
+    script.mode = Mode::Sprint;
+    script.seed = 0x5eed0001u;
+    return script;
+}
 
-class WatchToTheEnd : public ::testing::TestWithParam<Replay> {};
+class WatchToTheEnd : public ::testing::TestWithParam<EndCase> {};
 
 TEST_P(WatchToTheEnd, EndsOnTheRunsNumbersAndWritesNothing) {
-    const Replay& replay = GetParam();
+    const Replay replay = play_script(GetParam().script).replay;
+    ASSERT_TRUE(play_through(replay.recording).ended) << "the script did not end its run";
+    ASSERT_EQ(replay.result.won, GetParam().won);
     TempDir dir;
     const std::filesystem::path file = dir.path / "progress.json";
     write_file(file,
@@ -240,7 +259,7 @@ TEST_P(WatchToTheEnd, EndsOnTheRunsNumbersAndWritesNothing) {
     EXPECT_TRUE(same_numbers(replay.result, app.watch.playback->game));
     EXPECT_EQ(app.watch.playback->game, play_through(replay.recording));
     ASSERT_FALSE(audio.cues.empty());
-    EXPECT_EQ(audio.cues.back(), app.watch.playback->game.won ? Cue::Win : Cue::TopOut);
+    EXPECT_EQ(audio.cues.back(), replay.result.won ? Cue::Win : Cue::TopOut);
     // At its end the board stays and no sound repeats.
     const std::size_t cues = audio.cues.size();
     press(app, audio, 0);
@@ -265,11 +284,10 @@ TEST_P(WatchToTheEnd, EndsOnTheRunsNumbersAndWritesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, WatchToTheEnd,
-                         ::testing::Values(scripted_run(Mode::Marathon, 3), scripted_run(Mode::Practice, 8),
-                                           scripted_run(Mode::Sprint, 21)),
-                         [](const ::testing::TestParamInfo<Replay>& param) {
-                             return std::string(rules(param.param.recording.start.mode).name);
-                         });
+                         ::testing::Values(EndCase{"SprintToItsGoal", to_the_goal(), true},
+                                           EndCase{"MarathonToppedOut", careless(Mode::Marathon, 0xfedcba9876543210u), false},
+                                           EndCase{"PracticeToppedOut", careless(Mode::Practice, 77), false}),
+                         [](const ::testing::TestParamInfo<EndCase>& param) { return std::string(param.param.name); });
 
 TEST(Watching, BackReturnsToTheRowItWasChosenFrom) {
     const Replay replay = scripted_run(Mode::Marathon, 4);
