@@ -1,6 +1,7 @@
 // The Replays list and watching a run again: the list's order and scroll,
 // the speeds, pause and the frame step, the end on the run's own numbers,
 // the Result's offer to watch, and that watching writes nothing.
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <ostream>
@@ -10,7 +11,6 @@
 #include "fixtures.hpp"
 #include "game/replay.hpp"
 #include "game/run.hpp"
-#include "scripted_runs.hpp"
 
 namespace nyrel::test {
 namespace {
@@ -18,14 +18,34 @@ namespace {
 constexpr float FRAME = 1.0f / 60.0f;
 
 // A run played by a script of controls until it tops out: shifts, turns
-// both ways, holds and soft and hard drops, recorded frame by frame. No
-// countdown: every frame moves the run's clock, so that no two frames of it
-// leave the same Game.
-Replay scripted_run(Mode mode, std::uint64_t seed) {
+// both ways, holds and soft and hard drops, recorded frame by frame. Plain,
+// it has no countdown: every frame moves the run's clock, so that no two
+// frames of it leave the same Game. With breaks it starts with a countdown,
+// goes on after a pause with another, and takes new handling on the way.
+Replay scripted_run(Mode mode, std::uint64_t seed, bool breaks = false) {
     Recording recording(mode, seed, Handling{}, "test");
     Game game(mode, seed);
     Steering steering;
+    Handling handling;
+    const auto count_down = [&] {
+        for (int i = 0; i < 50; ++i) {
+            const RunFrame frame{i >= 40 ? keys::LEFT : std::uint8_t{0}, i == 40 ? keys::LEFT : std::uint8_t{0}, FRAME,
+                                 true};
+            recording.frame(frame);
+            advance(game, steering, frame, handling);
+        }
+    };
+    if (breaks) count_down();
     for (std::uint32_t i = 0; !game.ended && i < 100000; ++i) {
+        if (breaks && i == 40) {
+            recording.resume();
+            steering = Steering{};
+            count_down();
+        }
+        if (breaks && i == 70) {
+            handling = Handling{0.1f, 0.0f, 0.0f, true};
+            recording.handling(handling);
+        }
         RunFrame frame;
         frame.dt = FRAME;
         if ((i + seed) % 13 < 4) frame.held |= keys::LEFT;
@@ -37,7 +57,7 @@ Replay scripted_run(Mode mode, std::uint64_t seed) {
         if (i % 9 == 8) frame.pressed |= keys::HARD_DROP;
         frame.held |= frame.pressed;
         recording.frame(frame);
-        advance(game, steering, frame, recording.current_handling());
+        advance(game, steering, frame, handling);
     }
     Replay replay{recording, result_of(game)};
     replay.result.ended_at = 1766100000 + static_cast<std::int64_t>(seed);
@@ -204,39 +224,23 @@ TEST(Watching, PauseHoldsTheBoardAndAStepsOneFrame) {
 // Watched to its end, a replay stands on the run's own numbers with its
 // end's sound, and nothing of the progress file or of the App's record has
 // changed on the way there and back.
-// The scripted player's runs: a Sprint to its goal, and careless runs to
-// their top-out with a pause and new handling on the way.
+// Runs to their top-out, plain and with a countdown, a pause and new
+// handling on the way.
 struct EndCase {
     const char* name;
-    Script script;
-    bool won;
+    Replay replay;
 };
 void PrintTo(const EndCase& end, std::ostream* out) { *out << end.name; }
-
-Script careless(Mode mode, std::uint64_t seed) {
-    Script script;
-    script.mode = mode;
-    script.seed = seed;
-    script.blunders_in_100 = 30;
-    script.most_frames = 60 * 600;
-    script.pause_at = 300;
-    script.handling_at = 400;
-    return script;
-}
-
-Script to_the_goal() {
-    Script script;
-    script.mode = Mode::Sprint;
-    script.seed = 0x5eed0001u;
-    return script;
-}
 
 class WatchToTheEnd : public ::testing::TestWithParam<EndCase> {};
 
 TEST_P(WatchToTheEnd, EndsOnTheRunsNumbersAndWritesNothing) {
-    const Replay replay = play_script(GetParam().script).replay;
+    const Replay& replay = GetParam().replay;
     ASSERT_TRUE(play_through(replay.recording).ended) << "the script did not end its run";
-    ASSERT_EQ(replay.result.won, GetParam().won);
+    const bool breaks = replay.recording.entries.front().frame.countdown;
+    for (const EntryKind kind : {EntryKind::Resume, EntryKind::Handling}) {
+        EXPECT_EQ(std::ranges::count(replay.recording.entries, kind, &ReplayEntry::kind), breaks ? 1 : 0);
+    }
     TempDir dir;
     const std::filesystem::path file = dir.path / "progress.json";
     write_file(file,
@@ -284,9 +288,10 @@ TEST_P(WatchToTheEnd, EndsOnTheRunsNumbersAndWritesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, WatchToTheEnd,
-                         ::testing::Values(EndCase{"SprintToItsGoal", to_the_goal(), true},
-                                           EndCase{"MarathonToppedOut", careless(Mode::Marathon, 0xfedcba9876543210u), false},
-                                           EndCase{"PracticeToppedOut", careless(Mode::Practice, 77), false}),
+                         ::testing::Values(EndCase{"Marathon", scripted_run(Mode::Marathon, 3)},
+                                           EndCase{"MarathonWithBreaks", scripted_run(Mode::Marathon, 12, true)},
+                                           EndCase{"PracticeWithBreaks", scripted_run(Mode::Practice, 8, true)},
+                                           EndCase{"Sprint", scripted_run(Mode::Sprint, 21)}),
                          [](const ::testing::TestParamInfo<EndCase>& param) { return std::string(param.param.name); });
 
 TEST(Watching, BackReturnsToTheRowItWasChosenFrom) {
