@@ -45,14 +45,16 @@ enum class ConfirmItem : std::uint8_t { Keep, StartNew };
 inline constexpr std::array<ConfirmItem, 2> CONFIRM_ITEMS{ConfirmItem::Keep, ConfirmItem::StartNew};
 
 enum class ResultItem : std::uint8_t { PlayAgain, MainMenu, Watch };
-// All Result items; "Watch" is listed only while the run that ended has its
-// replay.
-inline constexpr std::array<ResultItem, 3> RESULT_ITEMS{ResultItem::PlayAgain, ResultItem::MainMenu, ResultItem::Watch};
+inline constexpr std::array<ResultItem, 2> RESULT_ITEMS{ResultItem::PlayAgain, ResultItem::MainMenu};
+// While the run that ended has its replay, "Watch" stands between the two,
+// and "Main menu" stays the last row.
+inline constexpr std::array<ResultItem, 3> RESULT_ITEMS_WITH_WATCH{ResultItem::PlayAgain, ResultItem::Watch,
+                                                                   ResultItem::MainMenu};
 
 // The rows of the Result as they stand.
 constexpr std::span<const ResultItem> result_items(bool can_watch) {
-    static_assert(RESULT_ITEMS.back() == ResultItem::Watch);
-    return std::span<const ResultItem>(RESULT_ITEMS).first(RESULT_ITEMS.size() - (can_watch ? 0 : 1));
+    if (can_watch) return RESULT_ITEMS_WITH_WATCH;
+    return RESULT_ITEMS;
 }
 
 // The menus' state: the highlighted row, what the Confirm prompt acts on,

@@ -35,7 +35,7 @@ inline constexpr float RESULT_ROW_PITCH = 40.0f;
 inline constexpr float RESULT_ROW_TOP_CLOSE = 252.0f;
 inline constexpr float RESULT_ROW_PITCH_CLOSE = 36.0f;
 // Above the dialog's line of keys.
-static_assert(RESULT_ROW_TOP_CLOSE + RESULT_ROW_PITCH_CLOSE * static_cast<float>(RESULT_ITEMS.size() - 1) +
+static_assert(RESULT_ROW_TOP_CLOSE + RESULT_ROW_PITCH_CLOSE * static_cast<float>(RESULT_ITEMS_WITH_WATCH.size() - 1) +
                   BUTTON_HEIGHT <= 358.0f,
               "the result rows no longer fit above the line of keys");
 

@@ -211,7 +211,7 @@ constexpr auto RESULT_ROWS = std::to_array<Pair>({
     {"Main menu", "返回主菜单"},
     {"Watch replay", "观看回放"},
 });
-static_assert(RESULT_ROWS.size() == RESULT_ITEMS.size());
+static_assert(RESULT_ROWS.size() == RESULT_ITEMS_WITH_WATCH.size());
 
 // The numbers of a finished run, two to a row.
 enum class RunNumber : std::uint8_t { Pieces, PerSecond, Lines, Combo, Twists, Quads };
@@ -558,7 +558,7 @@ void Art::result(const App& app, std::uint32_t accent_colour) const {
     // With the offer to watch the run, the numbers and the rows close up to
     // make room for its row.
     const std::span<const ResultItem> items = result_items(app.replays.ended.has_value());
-    const bool watchable = items.size() == RESULT_ITEMS.size();
+    const bool watchable = items.size() == RESULT_ITEMS_WITH_WATCH.size();
     const float last = run_summary(run, y, watchable ? NUMBERS_PITCH_CLOSE : NUMBERS_PITCH, accent_colour);
 
     // One row across under the numbers: the gap to the best time in a

@@ -308,8 +308,8 @@ TEST(Watching, BackReturnsToTheRowItWasChosenFrom) {
     EXPECT_EQ(app.menu.choice, 2u);
 }
 
-// The Result offers to watch the run just ended only when it has its replay;
-// its other rows keep their places.
+// The Result offers to watch the run just ended only when it has its replay,
+// between "Play again" and "Main menu", which stays the last row.
 TEST(ResultWatch, OffersTheRunJustEndedAndComesBackToIt) {
     App app = playing(Mode::Marathon);
     app.game = doomed_run(Mode::Marathon);
@@ -325,10 +325,11 @@ TEST(ResultWatch, OffersTheRunJustEndedAndComesBackToIt) {
 
     const Replay replay = scripted_run(Mode::Marathon, 6);
     app.replays.ended = replay;
+    press(app, audio, UP);
+    EXPECT_EQ(app.menu.choice, 2u) << "Main menu is no longer the last row";
+    press(app, audio, DOWN);
     press(app, audio, DOWN);
     EXPECT_EQ(app.menu.choice, 1u);
-    press(app, audio, DOWN);
-    EXPECT_EQ(app.menu.choice, 2u);
     press(app, audio, A);
     ASSERT_EQ(app.scene, Scene::Watch);
     EXPECT_EQ(*app.watch.replay, replay);
@@ -337,9 +338,9 @@ TEST(ResultWatch, OffersTheRunJustEndedAndComesBackToIt) {
     EXPECT_EQ(*app.game, finished) << "watching touched the finished run";
     press(app, audio, B);
     EXPECT_EQ(app.scene, Scene::Result);
-    EXPECT_EQ(app.menu.choice, 2u);
+    EXPECT_EQ(app.menu.choice, 1u);
     past_guard();
-    press(app, audio, UP);
+    press(app, audio, DOWN);
     press(app, audio, A);
     EXPECT_EQ(app.scene, Scene::Home) << "Main menu moved";
 }
