@@ -157,9 +157,9 @@ struct Art {
     void confirm(const App& app) const;
     void result(const App& app, std::uint32_t accent_colour) const;
     // The numbers of a finished run in a dialog whose panel stands at y: its
-    // result line, how it ended, and its counts two to a row, the rows pitch
-    // apart; returns the top of the row under them.
-    float run_summary(const Game& run, float y, float pitch, std::uint32_t accent_colour) const;
+    // result line, how it ended, and its counts two to a row; returns the top
+    // of the row under them.
+    float run_summary(const Game& run, float y, std::uint32_t accent_colour) const;
     // The run's time across the row at top.
     void run_time(const Game& run, float top) const;
 

@@ -26,18 +26,24 @@ static_assert(HOME_ROW_PITCH >= BUTTON_HEIGHT + 3.0f, "the home rows no longer f
 inline constexpr float PAUSE_ROW_TOP = 199.0f;
 inline constexpr float PAUSE_ROW_PITCH = 39.0f;
 
-// The top of the Result dialog's panel.
+// The Result dialog: its panel's top and height, its rows and the lines of
+// keys under them, below the panel's top. With the row to watch the run the
+// rows close up and the panel grows, and "Play again" keeps its place.
 inline constexpr float RESULT_TOP = 41.0f;
-// The Result dialog's rows, below its panel's top; with the row to watch
-// the run they close up.
+inline constexpr float RESULT_HEIGHT = 393.0f;
 inline constexpr float RESULT_ROW_TOP = 272.0f;
 inline constexpr float RESULT_ROW_PITCH = 40.0f;
-inline constexpr float RESULT_ROW_TOP_CLOSE = 252.0f;
-inline constexpr float RESULT_ROW_PITCH_CLOSE = 36.0f;
-// Above the dialog's line of keys.
-static_assert(RESULT_ROW_TOP_CLOSE + RESULT_ROW_PITCH_CLOSE * static_cast<float>(RESULT_ITEMS_WITH_WATCH.size() - 1) +
-                  BUTTON_HEIGHT <= 358.0f,
+inline constexpr float RESULT_KEYS = 358.0f;
+inline constexpr float RESULT_HEIGHT_WITH_WATCH = 413.0f;
+inline constexpr float RESULT_ROW_PITCH_WITH_WATCH = 36.0f;
+inline constexpr float RESULT_KEYS_WITH_WATCH = 378.0f;
+static_assert(RESULT_ROW_TOP + RESULT_ROW_PITCH * static_cast<float>(RESULT_ITEMS.size() - 1) + BUTTON_HEIGHT <=
+                  RESULT_KEYS,
               "the result rows no longer fit above the line of keys");
+static_assert(RESULT_ROW_TOP + RESULT_ROW_PITCH_WITH_WATCH * static_cast<float>(RESULT_ITEMS_WITH_WATCH.size() - 1) +
+                  BUTTON_HEIGHT <= RESULT_KEYS_WITH_WATCH,
+              "the result rows no longer fit above the line of keys");
+static_assert(RESULT_TOP + RESULT_HEIGHT_WITH_WATCH <= 480.0f, "the result dialog no longer fits on the canvas");
 
 // The mode select's cards stand one under the other and must end above the
 // footer's rule.

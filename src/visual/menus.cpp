@@ -188,7 +188,7 @@ struct Dialog {
 };
 constexpr Dialog PAUSE_PANEL{103.0f, 274.0f};
 constexpr Dialog CONFIRM_PANEL{104.0f, 271.0f};
-constexpr Dialog RESULT_PANEL{RESULT_TOP, 393.0f};
+constexpr Dialog RESULT_PANEL{RESULT_TOP, RESULT_HEIGHT};
 // The result of a replay watched to its end: the numbers without the rows.
 constexpr float WATCH_RESULT_HEIGHT = 320.0f;
 constexpr std::uint32_t CONFIRM_COLOUR = 0xffb67b;
@@ -232,8 +232,6 @@ constexpr float NUMBERS_RIGHT = 459.0f;
 constexpr float NUMBERS_GUTTER = 22.0f;
 constexpr float NUMBERS_TOP = 208.0f;
 constexpr float NUMBERS_PITCH = 24.0f;
-// With the row to watch the run, the numbers close up.
-constexpr float NUMBERS_PITCH_CLOSE = 20.0f;
 
 }  // namespace
 
@@ -505,7 +503,7 @@ void Art::confirm(const App& app) const {
     button(in_language(CONFIRM_ROWS[1].en, CONFIRM_ROWS[1].zh), 181.0f, 274.0f, 278.0f, app.menu.choice == 1, GLOW);
 }
 
-float Art::run_summary(const Game& run, float y, float pitch, std::uint32_t accent_colour) const {
+float Art::run_summary(const Game& run, float y, std::uint32_t accent_colour) const {
     const bool timed = rules(run.mode).record == Record::Time;
     const std::string result_value = timed ? clock(run.elapsed) : six_digits(run.score);
     const std::string_view unit = in_language("LINES", "行");
@@ -532,11 +530,11 @@ float Art::run_summary(const Game& run, float y, float pitch, std::uint32_t acce
         case RunNumber::Quads: std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(run.quads)); break;
         }
         const float left = NUMBERS_LEFT + (i % 2 == 0 ? 0.0f : column + NUMBERS_GUTTER);
-        const float top = NUMBERS_TOP + pitch * static_cast<float>(i / 2);
+        const float top = NUMBERS_TOP + NUMBERS_PITCH * static_cast<float>(i / 2);
         write(in_language(RUN_NUMBER_LABELS[i].en, RUN_NUMBER_LABELS[i].zh), left, top + 1.0f, 15.0f, rgb(SOFT));
         right(text, left + column, top, 17.0f, rgb(INK));
     }
-    return NUMBERS_TOP + pitch * static_cast<float>(RUN_NUMBER_LABELS.size() / 2);
+    return NUMBERS_TOP + NUMBERS_PITCH * static_cast<float>(RUN_NUMBER_LABELS.size() / 2);
 }
 
 void Art::run_time(const Game& run, float top) const {
@@ -548,18 +546,16 @@ void Art::result(const App& app, std::uint32_t accent_colour) const {
     if (!app.game) return;  // the scene always holds its finished run
     const Game& run = *app.game;
     const float y = RESULT_PANEL.y;
+    // With the offer to watch the run the rows close up and the panel grows.
+    const std::span<const ResultItem> items = result_items(app.replays.ended.has_value());
+    const bool watchable = items.size() == RESULT_ITEMS_WITH_WATCH.size();
 
     const std::string_view kicker =
         app.play.is_record ? in_language("NEW PERSONAL BEST", "新的个人纪录") : mode_name(run.mode);
     const std::string_view title =
         run.won ? in_language("Mission complete", "挑战完成") : in_language("Stack topped out", "堆叠已满");
-    modal(y, RESULT_PANEL.h, kicker, title, accent_colour);
-
-    // With the offer to watch the run, the numbers and the rows close up to
-    // make room for its row.
-    const std::span<const ResultItem> items = result_items(app.replays.ended.has_value());
-    const bool watchable = items.size() == RESULT_ITEMS_WITH_WATCH.size();
-    const float last = run_summary(run, y, watchable ? NUMBERS_PITCH_CLOSE : NUMBERS_PITCH, accent_colour);
+    modal(y, watchable ? RESULT_HEIGHT_WITH_WATCH : RESULT_PANEL.h, kicker, title, accent_colour);
+    const float last = run_summary(run, y, accent_colour);
 
     // One row across under the numbers: the gap to the best time in a
     // Sprint, the run's time otherwise.
@@ -578,18 +574,18 @@ void Art::result(const App& app, std::uint32_t accent_colour) const {
         run_time(run, last);
     }
 
-    const float rows_top = y + (watchable ? RESULT_ROW_TOP_CLOSE : RESULT_ROW_TOP);
-    const float pitch = watchable ? RESULT_ROW_PITCH_CLOSE : RESULT_ROW_PITCH;
+    const float pitch = watchable ? RESULT_ROW_PITCH_WITH_WATCH : RESULT_ROW_PITCH;
     for (std::size_t i = 0; i < items.size(); ++i) {
         const Pair& label = RESULT_ROWS[static_cast<std::size_t>(items[i])];
-        button(in_language(label.en, label.zh), 181.0f, rows_top + pitch * static_cast<float>(i), 278.0f,
+        button(in_language(label.en, label.zh), 181.0f, y + RESULT_ROW_TOP + pitch * static_cast<float>(i), 278.0f,
                app.menu.choice == i, accent_colour);
     }
 
+    const float keys = y + (watchable ? RESULT_KEYS_WITH_WATCH : RESULT_KEYS);
     center(
         in_language("A Confirm     B Main menu     SELECT Play again", "A 确认     B 返回主菜单     SELECT 再来一局"),
-        320.0f, y + 358.0f, 15.0f, rgb(SOFT));
-    center(in_language("Hold L / R to see the board", "按住 L / R 查看棋盘"), 320.0f, y + 375.0f, 13.0f, rgb(DIM));
+        320.0f, keys, 15.0f, rgb(SOFT));
+    center(in_language("Hold L / R to see the board", "按住 L / R 查看棋盘"), 320.0f, keys + 17.0f, 13.0f, rgb(DIM));
 }
 
 void Art::watch_result(const Game& run, std::uint32_t accent_colour) const {
@@ -597,7 +593,7 @@ void Art::watch_result(const Game& run, std::uint32_t accent_colour) const {
     const std::string_view title =
         run.won ? in_language("Mission complete", "挑战完成") : in_language("Stack topped out", "堆叠已满");
     modal(y, WATCH_RESULT_HEIGHT, in_language("REPLAY", "回放"), title, accent_colour);
-    run_time(run, run_summary(run, y, NUMBERS_PITCH, accent_colour));
+    run_time(run, run_summary(run, y, accent_colour));
     center(in_language("A Watch again     B Back", "A 重新观看     B 返回"), 320.0f, y + WATCH_RESULT_HEIGHT - 32.0f,
            15.0f, rgb(SOFT));
 }
