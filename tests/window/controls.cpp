@@ -61,7 +61,8 @@ protected:
     // The program over the fixture's saves, which outlive it for the next start.
     void start() {
         game.reset();
-        game.emplace(SessionSetup{.language = "en_US.UTF-8", .environment = {{{"PELLAN_SAVE_DIR", saves.string()}}, {}}});
+        game.emplace(
+            SessionSetup{.language = "en_US.UTF-8", .environment = {{{"PELLAN_SAVE_DIR", saves.string()}}, {}}});
         ASSERT_TRUE(game->start());
     }
 

@@ -101,11 +101,11 @@ TEST_P(ExitHotkey, SelectAndStartKeepTheRunForTheStopSignal) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     std::optional<Session> game;
     game.emplace(SessionSetup{.progress = progress(),
-                        .language = "en_US.UTF-8",
-                        .environment = {{{"PELLAN_SAVE_DIR", saves.string()},
-                                         {"LD_PRELOAD", NYREL_FRAME_GATE_LIBRARY},
-                                         {"NYREL_FRAME_GATE", fifo.string()}},
-                                        {}}});
+                              .language = "en_US.UTF-8",
+                              .environment = {{{"PELLAN_SAVE_DIR", saves.string()},
+                                               {"LD_PRELOAD", NYREL_FRAME_GATE_LIBRARY},
+                                               {"NYREL_FRAME_GATE", fifo.string()}},
+                                              {}}});
     ASSERT_TRUE(game->start());
     ASSERT_TRUE(eventually([&] { return home(game->screenshot()); })) << "no Home";
     game->tap("space");  // Continue

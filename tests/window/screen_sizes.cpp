@@ -103,9 +103,9 @@ protected:
 TEST_P(ScreenSizes, HomePlayAndResultFitTheScreen) {
     const Size size = GetParam();
     game.emplace(SessionSetup{.width = size.width,
-                        .height = size.height,
-                        .progress = progress(),
-                        .language = size.zh ? "zh_CN.UTF-8" : "en_US.UTF-8"});
+                              .height = size.height,
+                              .progress = progress(),
+                              .language = size.zh ? "zh_CN.UTF-8" : "en_US.UTF-8"});
     ASSERT_TRUE(game->start());
     EXPECT_EQ(game->window_size(), std::make_pair(size.width, size.height)) << "the window is the screen's size";
 

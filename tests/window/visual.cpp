@@ -145,10 +145,10 @@ protected:
     void start(const std::string& progress_text, int width = 1280, int height = 720,
                const std::map<std::string, std::string>& more = {}) {
         game.emplace(SessionSetup{.width = width,
-                            .height = height,
-                            .progress = progress_text,
-                            .language = zh() ? "zh_CN.UTF-8" : "en_US.UTF-8",
-                            .environment = {more, {}}});
+                                  .height = height,
+                                  .progress = progress_text,
+                                  .language = zh() ? "zh_CN.UTF-8" : "en_US.UTF-8",
+                                  .environment = {more, {}}});
         ASSERT_TRUE(game->start());
         ASSERT_TRUE(shot_when([](const Screenshot& s) { return s.canvas(320, 1) == GLOW; })) << "no home screen";
     }
