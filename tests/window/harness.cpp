@@ -621,7 +621,11 @@ detail::SessionGround::SessionGround(const SessionSetup& setup)
         const Environment environment = session_environment(setup, folder);
         std::map<std::string, std::string> env = environment.set;
         for (const auto& key : environment.unset) env.erase(key);
-        write_file(save_dir_in(env) / "progress.json", *setup.progress);
+        const std::filesystem::path save_dir = save_dir_in(env);
+        // Without a HOME or PELLAN_SAVE_DIR the file would land under the
+        // test's own working directory, where the program never looks.
+        if (save_dir.is_relative()) fail("a progress file, but no HOME or PELLAN_SAVE_DIR to keep it in");
+        write_file(save_dir / "progress.json", *setup.progress);
     }
 }
 
