@@ -85,6 +85,8 @@ float FrameLoop::unfocused(App& app) {
         app.menu.choice = 0;
         app.play.steering.dir = 0;
         app.play.steering.repeat = 0.0f;
+        // The return to play starts a stretch of its own.
+        if (app.recording) app.recording->resume();
         app.save(true);
     }
     // A select held when the focus went is no hold any more.

@@ -393,7 +393,10 @@ void keep_unseen_records(Data& live, const Options& loaded, const Remap& loaded_
         }
     }
     if (live.remap == loaded_remap) live.remap = stored.remap;
-    if (!session_run) live.checkpoint = stored.checkpoint;
+    if (!session_run) {
+        live.checkpoint = stored.checkpoint;
+        live.recording = stored.recording;
+    }
 }
 
 }  // namespace
@@ -459,6 +462,10 @@ std::optional<Data> parse_progress(std::string_view text) {
 
 void vet(Data& data) {
     if (data.checkpoint && !data.checkpoint->is_valid()) data.checkpoint.reset();
+    // A recording is kept only beside the run it recorded.
+    if (data.recording && !(data.checkpoint && data.recording->start.mode == data.checkpoint->mode)) {
+        data.recording.reset();
+    }
     for (Best& best : data.bests) {
         if (best.time && !(std::isfinite(*best.time) && *best.time > 0.0f)) best.time.reset();
     }
@@ -599,6 +606,7 @@ bool App::look_again(int& error) {
 void App::save(bool snapshot) {
     if (snapshot && game && !game->ended) {
         data.checkpoint = *game;
+        data.recording = recording;
         store.dirty = true;
     }
     if (!store.dirty) return;

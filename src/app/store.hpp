@@ -15,6 +15,7 @@
 #include "app/remap.hpp"
 #include "app/settings.hpp"
 #include "game/game.hpp"
+#include "game/replay.hpp"
 #include "text/files.hpp"
 
 namespace nyrel {
@@ -34,6 +35,9 @@ struct Data {
     // One best per mode, indexed by the mode's value.
     std::array<Best, MODE_COUNT> bests{};
     std::optional<Game> checkpoint;
+    // Everything the checkpoint's run was given up to its state, when it
+    // was recorded: stored and dropped with the checkpoint.
+    std::optional<Recording> recording;
     // The player's own bindings over the platform's mapping.
     Remap remap;
     bool operator==(const Data&) const = default;
