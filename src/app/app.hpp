@@ -182,6 +182,18 @@ std::uint8_t run_keys(std::uint32_t set);
 
 // A frame time clamped to 0 .. 0.06 s.
 float clamp_dt(float dt);
+
+// The frame times the loop hands over: each frame's clamped time, with what
+// the frames before left over, in whole ticks of the replay encoding; the
+// part of a tick left over is carried into the next frame, so that the times
+// handed over add up to the time that passed and a recording keeps each as
+// a small count (frames of a steady display are alike and compress into
+// runs).
+struct FrameClock {
+    double carried = 0.0;  // seconds owed from the frames before, under a tick
+
+    float next(double seconds);
+};
 // The volume the sound effects play at, 0 .. 1: their level, 0 while off.
 float effects_volume(const Options& options);
 

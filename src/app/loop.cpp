@@ -2,8 +2,11 @@
 // clamp, folding input into the control sets, the input gate, the pause on
 // focus loss, the music target and the effects' volume.
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 
 #include "app/app.hpp"
+#include "game/replay_file.hpp"
 
 namespace nyrel {
 
@@ -51,6 +54,17 @@ float effects_volume(const Options& options) {
 float clamp_dt(float dt) {
     if (!(dt > 0.0f)) return 0.0f;  // negative, zero or NaN
     return dt > MAX_DT ? MAX_DT : dt;
+}
+
+float FrameClock::next(double seconds) {
+    const double owed = static_cast<double>(clamp_dt(static_cast<float>(seconds))) + carried;
+    constexpr double RATE = TICKS_PER_SECOND;
+    // Never above the clamp: 0.06 s is a whole number of ticks, and what is
+    // carried is under one.
+    const auto ticks = std::min(static_cast<std::uint32_t>(std::floor(owed * RATE)),
+                                static_cast<std::uint32_t>(std::lround(MAX_DT * RATE)));
+    carried = std::max(owed - static_cast<double>(ticks) / RATE, 0.0);
+    return tick_time(ticks);
 }
 
 float FrameLoop::focused(App& app, const input::InputFrame& frame, CuePlayer& audio, float dt) {

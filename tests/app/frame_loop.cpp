@@ -2,11 +2,13 @@
 // the input gate, the focus pause and the music target.
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
+#include "game/replay_file.hpp"
 #include "support.hpp"
 
 namespace nyrel {
@@ -36,6 +38,42 @@ TEST(ClampDt, KeepsFrameTimesWithinZeroAndSixtyMilliseconds) {
     for (auto [in, out] : cases) EXPECT_EQ(clamp_dt(in), out) << in;
     EXPECT_EQ(clamp_dt(std::numeric_limits<float>::quiet_NaN()), 0.0f);
     EXPECT_EQ(clamp_dt(std::numeric_limits<float>::infinity()), 0.06f);
+}
+
+// Every frame time handed over is a whole count of ticks, never above the
+// clamp, and together they come to the clamped time that passed, short of
+// under a tick; a steady display's frames are all alike.
+TEST(FrameClock, HandsOverWholeTicksThatAddUpToTheTimePassed) {
+    const auto jitter = [](int i) { return 1.0 / 60.0 + ((i * 7919) % 9 - 4) * 0.0001; };
+    const struct {
+        const char* name;
+        double (*seconds)(int);
+        std::optional<float> steady;  // the one time every frame gets
+    } cases[] = {
+        {"60 Hz", [](int) { return 1.0 / 60.0; }, tick_time(80)},
+        {"50 Hz", [](int) { return 0.02; }, tick_time(96)},
+        {"60 Hz with jitter", +jitter, std::nullopt},
+        {"uneven", [](int i) { return 0.0001 + (i % 13) * 0.0047; }, std::nullopt},
+        {"long frames", [](int) { return 0.5; }, 0.06f},
+        {"backwards and broken clocks", [](int i) { return i % 2 ? -0.25 : std::nan(""); }, 0.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameClock clock;
+        double passed = 0.0, handed = 0.0;
+        for (int i = 0; i < 600; ++i) {
+            const double seconds = c.seconds(i);
+            const float dt = clock.next(seconds);
+            passed += clamp_dt(static_cast<float>(seconds));
+            handed += dt;
+            ASSERT_TRUE(whole_ticks(dt).has_value()) << dt;
+            ASSERT_LE(dt, 0.06f);
+            ASSERT_LT(std::abs(passed - handed), 1.0 / TICKS_PER_SECOND + 1e-6);
+            if (c.steady && i > 0) {
+                ASSERT_EQ(dt, *c.steady) << i;
+            }
+        }
+    }
 }
 
 TEST(Controls, PressedIsTheNewEdgeOrAnEventDevicePress) {
