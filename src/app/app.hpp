@@ -183,14 +183,21 @@ std::uint8_t run_keys(std::uint32_t set);
 // A frame time clamped to 0 .. 0.06 s.
 float clamp_dt(float dt);
 
-// The frame times the loop hands over: each frame's clamped time, with what
-// the frames before left over, in whole ticks of the replay encoding; the
-// part of a tick left over is carried into the next frame, so that the times
-// handed over add up to the time that passed and a recording keeps each as
-// a small count (frames of a steady display are alike and compress into
-// runs).
+// The frame times the loop hands over, in whole ticks of the replay
+// encoding, so that a recording keeps each as a small count. A frame gets
+// the display's period (the count of the last frame that set it) while the
+// time handed over stays within FRAME_SLACK of the clamped time that passed;
+// otherwise it gets the count that settles what is owed, and its own time
+// sets the period. What a frame hands over too much or too little is
+// carried into the frames after. So the frames of a display whose clock
+// jitters by a fraction of a millisecond, or that runs at 59.94 Hz, are
+// alike and compress into runs, and the time handed over never drifts from
+// the time that passed.
+inline constexpr double FRAME_SLACK = 8.0;  // ticks (1/600 s)
+
 struct FrameClock {
-    double carried = 0.0;  // seconds owed from the frames before, under a tick
+    double carried = 0.0;      // ticks passed and not handed over (negative: handed ahead)
+    std::uint32_t period = 0;  // the count of a steady frame
 
     float next(double seconds);
 };

@@ -57,14 +57,17 @@ float clamp_dt(float dt) {
 }
 
 float FrameClock::next(double seconds) {
-    const double owed = static_cast<double>(clamp_dt(static_cast<float>(seconds))) + carried;
     constexpr double RATE = TICKS_PER_SECOND;
-    // Never above the clamp: 0.06 s is a whole number of ticks, and what is
-    // carried is under one.
-    const auto ticks = std::min(static_cast<std::uint32_t>(std::floor(owed * RATE)),
-                                static_cast<std::uint32_t>(std::lround(MAX_DT * RATE)));
-    carried = std::max(owed - static_cast<double>(ticks) / RATE, 0.0);
-    return tick_time(ticks);
+    constexpr double MOST = MAX_DT * RATE;  // a whole number of ticks
+    const double own = static_cast<double>(clamp_dt(static_cast<float>(seconds))) * RATE;
+    const double owed = own + carried;
+    double ticks = static_cast<double>(period);
+    if (std::abs(owed - ticks) > FRAME_SLACK) {
+        ticks = std::clamp(std::round(owed), 0.0, std::round(MOST));
+        period = static_cast<std::uint32_t>(std::clamp(std::round(own), 0.0, std::round(MOST)));
+    }
+    carried = owed - ticks;
+    return tick_time(static_cast<std::uint32_t>(ticks));
 }
 
 float FrameLoop::focused(App& app, const input::InputFrame& frame, CuePlayer& audio, float dt) {

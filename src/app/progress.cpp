@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
+#include "game/replay_file.hpp"
 #include "game/snapshot.hpp"
 #include "text/files.hpp"
 #include "text/json.hpp"
@@ -36,6 +37,74 @@ constexpr int EXIT_RETRIES = 1;
 
 constexpr std::string_view OPTIONS_KEY = "options";
 constexpr std::string_view CHECKPOINT_KEY = "checkpoint";
+// The recording of the checkpoint's run, beside it: the text of its
+// encoding in base64. Written only with a recorded checkpoint, so that a
+// player who plays no run keeps the file as it was.
+constexpr std::string_view RECORDING_KEY = "recording";
+
+constexpr std::string_view BASE64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string to_base64(std::string_view bytes) {
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t left = std::min<std::size_t>(3, bytes.size() - i);
+        std::uint32_t group = 0;
+        for (std::size_t k = 0; k < 3; ++k) {
+            group = group << 8 | (k < left ? static_cast<std::uint8_t>(bytes[i + k]) : 0u);
+        }
+        for (std::size_t k = 0; k < 4; ++k) {
+            out += k <= left ? BASE64[group >> (18 - 6 * k) & 0x3f] : '=';
+        }
+    }
+    return out;
+}
+
+// The bytes of a base64 text in the form to_base64 writes (padded, no line
+// breaks, unused bits zero); nothing for any other text.
+std::optional<std::string> from_base64(std::string_view text) {
+    if (text.size() % 4 != 0) return std::nullopt;
+    std::string out;
+    out.reserve(text.size() / 4 * 3);
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        const bool last = i + 4 == text.size();
+        std::size_t pad = 0;
+        std::uint32_t group = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            const char c = text[i + k];
+            if (c == '=' && last && k >= 2) {
+                ++pad;
+                group <<= 6;
+                continue;
+            }
+            const std::size_t value = BASE64.find(c);
+            if (value == std::string_view::npos || pad != 0) return std::nullopt;
+            group = group << 6 | static_cast<std::uint32_t>(value);
+        }
+        // The bits that padding leaves unused are zero in the written form.
+        if ((pad == 1 && (group & 0xff) != 0) || (pad == 2 && (group & 0xffff) != 0)) return std::nullopt;
+        for (std::size_t k = 0; k < 3 - pad; ++k) out += static_cast<char>(group >> (16 - 8 * k) & 0xff);
+    }
+    return out;
+}
+
+// The recording's text for the file; nothing when it outgrows the room.
+std::optional<std::string> recording_text(const Recording& recording) {
+    std::string text = to_base64(encode(recording));
+    if (text.size() > RECORDING_ROOM) return std::nullopt;
+    return text;
+}
+
+// A recording is read leniently: one that is damaged, of a newer format or
+// too large is left out, and the file reads without it.
+std::optional<Recording> read_recording(const json& value) {
+    if (!value.is_string()) return std::nullopt;
+    const auto& text = value.get_ref<const std::string&>();
+    if (text.size() > RECORDING_ROOM) return std::nullopt;
+    const std::optional<std::string> bytes = from_base64(text);
+    if (!bytes) return std::nullopt;
+    return decode_recording(*bytes).recording;
+}
 
 // A field of the record's first format, an array read by position.
 struct ArrayField {
@@ -447,6 +516,7 @@ std::optional<Data> parse_progress(std::string_view text) {
             // Neither have the player's bindings, read leniently control by
             // control: nothing in them makes the file unreadable.
             if (item.key() == REMAP_KEY) data.remap = read_remap(item.value());
+            if (item.key() == RECORDING_KEY) data.recording = read_recording(item.value());
         }
         return data;
     }
@@ -534,6 +604,15 @@ std::string serialize(const Data& data) {
         write_snapshot(out, *data.checkpoint);
     } else {
         out += "null";
+    }
+    if (data.checkpoint && data.recording) {
+        if (const std::optional<std::string> text = recording_text(*data.recording)) {
+            out += ",\"";
+            out += RECORDING_KEY;
+            out += "\":\"";
+            out += *text;
+            out += '"';
+        }
     }
     out += '}';
     return out;

@@ -88,8 +88,16 @@ struct Store {
 
 // --- Progress store: the pure steps, callable from bytes ---------------------
 
-// Files larger than this are not read at all.
-inline constexpr std::size_t PROGRESS_LIMIT = 32768;
+// The most bytes of the checkpoint's recording the file keeps, as its text
+// (base64 of its encoding): a Marathon of 150 lines played in 15 minutes
+// takes about 55,000, an hour of quick play in Practice about 200,000. A
+// recording that grows beyond it is left out of the file: the run goes on
+// and is still recorded, but a run continued from that checkpoint after a
+// restart is not.
+inline constexpr std::size_t RECORDING_ROOM = 229376;
+// Files larger than this are not read at all: the record, with room for
+// the checkpoint's recording.
+inline constexpr std::size_t PROGRESS_LIMIT = 32768 + RECORDING_ROOM;
 
 // The language decision from the raw values of PELLAN_LANG and LANG (null when
 // unset).
