@@ -15,6 +15,7 @@
 #include "app/keyboard_probe.hpp"
 #include "app/menus.hpp"
 #include "app/remap.hpp"
+#include "app/replay_folder.hpp"
 #include "app/replays.hpp"
 #include "app/settings.hpp"
 #include "app/store.hpp"
@@ -134,6 +135,13 @@ struct App {
     // must then end without releasing the App, whose writer it would wait
     // for; the file holds the last record written whole.
     bool save_and_wait(bool snapshot, std::chrono::milliseconds bound = EXIT_WAIT);
+    // Keeps the replay of a run that just ended: as the one ended, as its
+    // mode's best when record is set, and among the last runs, in memory at
+    // once and in the replays folder through the writer.
+    void keep_replay(const Replay& replay, bool record);
+    // Writes or removes a file beside the progress file, on the writer's
+    // thread when there is one, without waiting for it.
+    void keep_file(StoredFile file);
     // Returns once the writer has no record waiting and none being written,
     // or once bound has passed (false then); hands nothing over itself.
     bool wait_for_writer(std::chrono::milliseconds bound = std::chrono::milliseconds::max());

@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include "app/app.hpp"
+#include "game/replay_file.hpp"
 
 namespace nyrel {
 namespace {
@@ -32,6 +34,15 @@ void end_run(App& app, CuePlayer& audio) {
     app.data.recording.reset();
     app.store.dirty = true;
     app.save(false);
+    app.replays.ended.reset();
+    // The replay of the run, when it was recorded from its start and fits
+    // a replay file.
+    if (app.recording && app.recording->entries.size() <= REPLAY_MAX_ENTRIES &&
+        app.recording->frames() <= REPLAY_MAX_FRAMES) {
+        ReplayResult result = result_of(game);
+        result.ended_at = static_cast<std::int64_t>(std::time(nullptr));
+        app.keep_replay(Replay{*app.recording, result}, app.play.is_record);
+    }
     app.change_scene(Scene::Result);
     app.cue(audio, game.won ? Cue::Win : Cue::TopOut);
 }

@@ -5,8 +5,10 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <condition_variable>
 #include <limits>
 #include <mutex>
@@ -320,6 +322,11 @@ void report_save_failure(int error) {
     std::fprintf(stderr, "Nyrel Stack: could not save progress: %s\n", std::strerror(error));
 }
 
+void report_file_failure(const StoredFile& file, int error) {
+    std::fprintf(stderr, "Nyrel Stack: could not %s %s: %s\n", file.remove ? "remove" : "save",
+                 file.path.filename().c_str(), std::strerror(error));
+}
+
 }  // namespace
 
 // One thread that runs the atomic write of the progress file, so that no
@@ -367,6 +374,16 @@ public:
         work_.notify_one();
     }
 
+    // A file beside the progress file, written (or removed) after the
+    // record and the files handed before it.
+    void hand(StoredFile file) {
+        {
+            const std::lock_guard lock(mutex_);
+            files_.push_back(std::move(file));
+        }
+        work_.notify_one();
+    }
+
     State state() {
         const std::lock_guard lock(mutex_);
         return State{written_, waiting_.has_value() || busy_};
@@ -376,7 +393,7 @@ public:
     // at the deadline when there is one (false).
     bool wait(std::optional<std::chrono::steady_clock::time_point> deadline) {
         std::unique_lock lock(mutex_);
-        const auto idle = [this] { return !waiting_ && !busy_; };
+        const auto idle = [this] { return !waiting_ && files_.empty() && !busy_; };
         if (!deadline) {
             idle_.wait(lock, idle);
             return true;
@@ -388,7 +405,18 @@ private:
     void run() {
         std::unique_lock lock(mutex_);
         while (true) {
-            work_.wait(lock, [this] { return waiting_ || stopping_; });
+            work_.wait(lock, [this] { return waiting_ || !files_.empty() || stopping_; });
+            if (!waiting_ && !files_.empty()) {
+                StoredFile file = std::move(files_.front());
+                files_.pop_front();
+                busy_ = true;
+                lock.unlock();
+                if (const int error = store_file(calls_, file); error != 0) report_file_failure(file, error);
+                lock.lock();
+                busy_ = false;
+                idle_.notify_all();
+                continue;
+            }
             if (!waiting_) return;
             std::string text = std::move(*waiting_);
             waiting_.reset();
@@ -415,6 +443,7 @@ private:
     std::condition_variable work_;
     std::condition_variable idle_;
     std::optional<std::string> waiting_;
+    std::deque<StoredFile> files_;
     std::optional<std::string> written_;
     bool busy_ = false;
     bool keep_old_ = false;
@@ -655,6 +684,7 @@ App App::load(const Launch& launch, const SaveCalls& calls) {
         if (stored.data) app.data = std::move(*stored.data);
         app.store.damaged = stored.damaged;
         app.store.unread = stored.error != 0 || stored.missing;
+        app.replays = read_replays(replays_folder(*app.store.save_path), calls, app.store.replay_names);
     }
     app.store.loaded = app.data.options;
     app.store.loaded_remap = app.data.remap;
@@ -742,6 +772,24 @@ bool App::save_and_wait(bool snapshot, std::chrono::milliseconds bound) {
         if (!store.dirty || attempt == EXIT_RETRIES) return true;
         save(false);
     }
+}
+
+int store_file(const FileCalls& calls, StoredFile& file) {
+    if (file.remove) return calls.remove(file.path.c_str()) == 0 || errno == ENOENT ? 0 : errno;
+    if (file.fresh) {
+        struct stat info {};
+        if (calls.stat(file.path.c_str(), &info) == 0) return EEXIST;
+        if (errno != ENOENT) return errno;
+    }
+    return write_file_atomically(calls, file.path, file.text, file.keep_old);
+}
+
+void App::keep_file(StoredFile file) {
+    if (store.writer) {
+        store.writer->hand(std::move(file));
+        return;
+    }
+    if (const int error = store_file(store.save_calls, file); error != 0) report_file_failure(file, error);
 }
 
 bool App::wait_for_writer(std::chrono::milliseconds bound) {

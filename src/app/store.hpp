@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/remap.hpp"
 #include "app/settings.hpp"
@@ -56,6 +57,24 @@ class ProgressWriter;
 // launcher's usual grace before it kills the game.
 inline constexpr std::chrono::milliseconds EXIT_WAIT{1500};
 
+// A file the store writes beside the progress file (a replay), or removes:
+// written once, with the atomic write of the progress file, on the writer's
+// thread when there is one. A write that fails is reported once on stderr
+// and not tried again; the progress file is never touched by it.
+struct StoredFile {
+    std::filesystem::path path;
+    std::string text;
+    // Only where nothing stands yet: a file found there is never replaced.
+    bool fresh = false;
+    // What stands there is kept beside it (path + ".bad"), for a file that
+    // could not be read.
+    bool keep_old = false;
+    // Removes the file instead (a last run that gave way to a newer one).
+    bool remove = false;
+};
+// Runs one such job through calls; 0 or the errno of the call that failed.
+int store_file(const FileCalls& calls, StoredFile& file);
+
 // The progress store's side of the App: where the file lives and whether
 // it must be written.
 struct Store {
@@ -84,6 +103,9 @@ struct Store {
     std::shared_ptr<ProgressWriter> writer;
     // The text last handed to the writer.
     std::string handed;
+    // The names of the replays folder that a replay could take, as read at
+    // start-up and handed to the writer since.
+    std::vector<std::string> replay_names;
 };
 
 // --- Progress store: the pure steps, callable from bytes ---------------------

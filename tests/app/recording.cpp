@@ -111,6 +111,10 @@ TEST(Recording, EveryRunPlaysBackToTheSameEnd) {
         EXPECT_EQ(app.recording->start.seed, run.seed);
         EXPECT_EQ(app.recording->start.program, PROGRAM_VERSION);
         expect_identical(play_through(*app.recording), live);
+        // The replay the run leaves for the Result screen is that recording.
+        ASSERT_TRUE(app.replays.ended);
+        EXPECT_TRUE(app.replays.ended->recording == *app.recording);
+        EXPECT_TRUE(same_numbers(app.replays.ended->result, live));
         twists += live.twists;
         quads += live.quads;
         top_outs += live.won ? 0 : 1;
