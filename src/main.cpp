@@ -11,6 +11,7 @@
 #include <raylib.h>
 
 #include "app/app.hpp"
+#include "app/frame_loop.hpp"
 #include "input.hpp"
 #include "sound/audio.hpp"
 #include "stop.hpp"

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "app/app.hpp"
+#include "app/frame_loop.hpp"
 #include "game/replay_file.hpp"
 
 namespace nyrel {

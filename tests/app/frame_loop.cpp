@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
+#include "app/frame_loop.hpp"
 #include "game/replay_file.hpp"
 #include "support.hpp"
 

@@ -13,6 +13,7 @@
 #include <deque>
 #include <optional>
 
+#include "app/frame_loop.hpp"
 #include "fixtures.hpp"
 
 namespace nyrel::test {

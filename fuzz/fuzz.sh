@@ -5,7 +5,7 @@
 # mapping configuration reader, the event-device drain and the system
 # font check (with raylib's TrueType reader on the fonts it lets through).
 #
-#   tools/fuzz.sh [seconds per target]     (default 20)
+#   fuzz/fuzz.sh [seconds per target]     (default 20)
 #
 # Seeds are written by the program's own writers (fuzz_seeds) into
 # build-fuzz/seeds. The font target's are the fonts the build makes, Debian's
