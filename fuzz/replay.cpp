@@ -50,7 +50,7 @@ std::optional<std::string> sealed(std::string_view file) {
     if (at + 5 > file.size()) return std::nullopt;
     const std::string_view body = file.substr(at + 1, file.size() - at - 5);
     std::string out(file.substr(0, 5));
-    for (std::size_t length = body.size(); ; length >>= 7) {
+    for (std::size_t length = body.size();; length >>= 7) {
         out.push_back(static_cast<char>(length >= 0x80 ? (length & 0x7f) | 0x80 : length));
         if (length < 0x80) break;
     }

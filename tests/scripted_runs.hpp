@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <vector>
 
@@ -32,7 +32,8 @@ struct Press {
 
 class ScriptedPlayer {
 public:
-    ScriptedPlayer(std::uint64_t seed, int blunders_in_100) : state_(seed * 0x9e3779b97f4a7c15u | 1), blunders_(blunders_in_100) {}
+    ScriptedPlayer(std::uint64_t seed, int blunders_in_100)
+        : state_(seed * 0x9e3779b97f4a7c15u | 1), blunders_(blunders_in_100) {}
 
     // The keys of the next frame of play.
     RunFrame next(const Game& game, float dt) {
@@ -114,14 +115,17 @@ private:
         int bumps = 0;
         for (int col = 0; col < W; ++col) {
             total += heights[static_cast<std::size_t>(col)];
-            if (col > 0) bumps += std::abs(heights[static_cast<std::size_t>(col)] - heights[static_cast<std::size_t>(col - 1)]);
+            if (col > 0)
+                bumps += std::abs(heights[static_cast<std::size_t>(col)] - heights[static_cast<std::size_t>(col - 1)]);
         }
-        // Keep the right-hand column open for an I, and clear four at once.
-        const int well = heights[W - 1];
+        // While the stack is low, keep the right-hand column open for an I
+        // and clear four rows at once.
+        const int highest = *std::max_element(heights.begin(), heights.end());
+        const int well = highest < 10 ? heights[W - 1] : 0;
         constexpr std::array<double, 5> CLEARS{0.0, -0.6, -0.2, 0.4, 8.0};
-        double value = -0.51 * total - 0.9 * holes - 0.18 * bumps - 0.4 * well + CLEARS[event.count];
+        double value = -0.51 * total - 0.9 * holes - 0.18 * bumps - 1.0 * well + CLEARS[event.count];
         if (event.twist) value += 6.0;
-        if (after.ended) value -= 1000.0;
+        if (after.ended && !after.won) value -= 1000.0;
         return value;
     }
 
@@ -145,7 +149,8 @@ private:
                     for (int s = 0; s < steps && fits; ++s) fits = placed.shift(dir);
                     if (!fits) break;
                     std::vector<Press> plan;
-                    for (int t = 0; t < (turns == 3 ? 1 : turns); ++t) plan.push_back(tap(turns == 3 ? keys::COUNTER : keys::CLOCKWISE));
+                    for (int t = 0; t < (turns == 3 ? 1 : turns); ++t)
+                        plan.push_back(tap(turns == 3 ? keys::COUNTER : keys::CLOCKWISE));
                     for (int s = 0; s < steps; ++s) plan.push_back(tap(dir < 0 ? keys::LEFT : keys::RIGHT));
                     // Straight down.
                     Game dropped = placed;
@@ -178,13 +183,12 @@ private:
         }
         const auto best = std::max_element(choices.begin(), choices.end(),
                                            [](const Choice& a, const Choice& b) { return a.value < b.value; });
-        plan_ = roll(100) < static_cast<std::uint32_t>(blunders_) ? choices[roll(static_cast<std::uint32_t>(choices.size()))].plan
-                                                                  : best->plan;
+        plan_ = roll(100) < static_cast<std::uint32_t>(blunders_)
+                    ? choices[roll(static_cast<std::uint32_t>(choices.size()))].plan
+                    : best->plan;
     }
 
-    Press tap(std::uint8_t keys) {
-        return {keys, 2 + static_cast<int>(roll(4)), 1 + static_cast<int>(roll(4)), false};
-    }
+    Press tap(std::uint8_t keys) { return {keys, 2 + static_cast<int>(roll(4)), 1 + static_cast<int>(roll(4)), false}; }
 };
 
 // How a scripted run goes.

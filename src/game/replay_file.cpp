@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 namespace nyrel {
 namespace {
@@ -85,30 +86,50 @@ struct Before {
     }
 };
 
-void put_frames(std::string& out, const ReplayEntry& entry, Before& before) {
+// Writes the Frames entry at `at`, and where it is a fresh press of one
+// frame and the entry after it the frames the press is then held for, that
+// one too, as one compact entry. Returns the entry after those written.
+std::size_t put_frames(std::string& out, const std::vector<ReplayEntry>& entries, std::size_t at, Before& before) {
+    const ReplayEntry& entry = entries[at];
     const RunFrame& frame = entry.frame;
     const std::uint32_t dt_bits = std::bit_cast<std::uint32_t>(frame.dt);
     const bool same_dt = dt_bits == before.dt_bits;
-    const bool edge = frame.pressed == before.fresh(frame.held);
-    if (frame.held < FULL && edge && same_dt && frame.countdown == before.countdown) {
-        put_byte(out, frame.held);
-    } else {
-        const std::optional<std::uint32_t> ticks = same_dt ? std::nullopt : whole_ticks(frame.dt);
-        std::uint8_t head = FULL;
-        head |= same_dt ? DT_SAME : ticks ? DT_TICKS : DT_FLOAT;
-        if (frame.countdown) head |= COUNTDOWN;
-        if (!edge) head |= PRESSED;
-        put_byte(out, head);
-        put_byte(out, frame.held);
-        if (!edge) put_byte(out, frame.pressed);
-        if (ticks) {
-            put_varint(out, *ticks);
-        } else if (!same_dt) {
-            put_float(out, frame.dt);
+    const std::uint8_t fresh = before.fresh(frame.held);
+    const bool edge = frame.pressed == fresh;
+    // A compact entry of a fresh press is its frame and the frames it is
+    // held for after it: a press of more than one frame is written in full.
+    const bool compact =
+        frame.held < FULL && edge && same_dt && frame.countdown == before.countdown && (fresh == 0 || entry.count == 1);
+    before.follow(frame);
+    if (compact) {
+        std::uint32_t count = entry.count;
+        std::size_t next = at + 1;
+        const RunFrame held_on{frame.held, 0, frame.dt, frame.countdown};
+        if (fresh != 0 && next < entries.size() && entries[next].kind == EntryKind::Frames &&
+            entries[next].frame == held_on && std::bit_cast<std::uint32_t>(entries[next].frame.dt) == dt_bits &&
+            entries[next].count < UINT32_MAX) {
+            count += entries[next].count;
+            ++next;
         }
+        put_byte(out, frame.held);
+        put_varint(out, count);
+        return next;
+    }
+    const std::optional<std::uint32_t> ticks = same_dt ? std::nullopt : whole_ticks(frame.dt);
+    std::uint8_t head = FULL;
+    head |= same_dt ? DT_SAME : ticks ? DT_TICKS : DT_FLOAT;
+    if (frame.countdown) head |= COUNTDOWN;
+    if (!edge) head |= PRESSED;
+    put_byte(out, head);
+    put_byte(out, frame.held);
+    if (!edge) put_byte(out, frame.pressed);
+    if (ticks) {
+        put_varint(out, *ticks);
+    } else if (!same_dt) {
+        put_float(out, frame.dt);
     }
     put_varint(out, entry.count);
-    before.follow(frame);
+    return at + 1;
 }
 
 std::string encode_file(const Recording& recording, const ReplayResult* result) {
@@ -129,15 +150,17 @@ std::string encode_file(const Recording& recording, const ReplayResult* result) 
         put_varint(body, (ended_at << 1) ^ (result->ended_at < 0 ? ~std::uint64_t{0} : 0));
     }
     Before before;
-    for (const ReplayEntry& entry : recording.entries) {
+    for (std::size_t at = 0; at < recording.entries.size();) {
+        const ReplayEntry& entry = recording.entries[at];
         switch (entry.kind) {
-        case EntryKind::Frames: put_frames(body, entry, before); break;
+        case EntryKind::Frames: at = put_frames(body, recording.entries, at, before); continue;
         case EntryKind::Resume: put_byte(body, RESUME); break;
         case EntryKind::Handling:
             put_byte(body, NEW_HANDLING);
             put_handling(body, entry.handling);
             break;
         }
+        ++at;
     }
 
     std::string out(MAGIC);
@@ -219,7 +242,10 @@ std::optional<Handling> read_handling(Reader& in) {
     return handling;
 }
 
-std::optional<ReplayEntry> read_frames(Reader& in, std::uint8_t head, Before& before) {
+// Reads a Frames entry, which a compact fresh press of more than one frame
+// makes two: its frame, and the frames it is held for.
+bool read_frames(Reader& in, std::uint8_t head, Before& before, std::vector<ReplayEntry>& entries,
+                 std::uint64_t& frames) {
     ReplayEntry entry;
     RunFrame& frame = entry.frame;
     if (head < FULL) {
@@ -229,12 +255,12 @@ std::optional<ReplayEntry> read_frames(Reader& in, std::uint8_t head, Before& be
         frame.countdown = before.countdown;
     } else {
         const std::optional<std::uint8_t> held = in.byte();
-        if (!held) return std::nullopt;
+        if (!held) return false;
         frame.held = *held;
         frame.pressed = before.fresh(*held);
         if ((head & PRESSED) != 0) {
             const std::optional<std::uint8_t> pressed = in.byte();
-            if (!pressed) return std::nullopt;
+            if (!pressed) return false;
             frame.pressed = *pressed;
         }
         frame.countdown = (head & COUNTDOWN) != 0;
@@ -242,26 +268,37 @@ std::optional<ReplayEntry> read_frames(Reader& in, std::uint8_t head, Before& be
         case DT_SAME: frame.dt = std::bit_cast<float>(before.dt_bits); break;
         case DT_TICKS: {
             const std::optional<std::uint64_t> ticks = in.varint();
-            if (!ticks || *ticks > MOST_TICKS) return std::nullopt;
+            if (!ticks || *ticks > MOST_TICKS) return false;
             frame.dt = tick_time(static_cast<std::uint32_t>(*ticks));
             break;
         }
         case DT_FLOAT: {
             const std::optional<float> dt = in.real();
-            if (!dt) return std::nullopt;
+            if (!dt) return false;
             frame.dt = *dt;
             break;
         }
-        default: return std::nullopt;
+        default: return false;
         }
     }
-    if (((frame.held | frame.pressed) & ~keys::ALL) != 0) return std::nullopt;
+    if (((frame.held | frame.pressed) & ~keys::ALL) != 0) return false;
     const std::optional<std::uint32_t> count = varint32(in);
-    if (!count || *count == 0) return std::nullopt;
+    if (!count || *count == 0) return false;
+    frames += *count;
+    if (frames > REPLAY_MAX_FRAMES) return false;
     entry.kind = EntryKind::Frames;
     entry.count = *count;
     before.follow(frame);
-    return entry;
+    const bool split = head < FULL && frame.pressed != 0 && *count > 1;
+    if (entries.size() + (split ? 2 : 1) > REPLAY_MAX_ENTRIES) return false;
+    if (split) {
+        entry.count = 1;
+        entries.push_back(entry);
+        entry.frame.pressed = 0;
+        entry.count = *count - 1;
+    }
+    entries.push_back(entry);
+    return true;
 }
 
 // The body, whose bytes are all there and checked: any fault in it is damage.
@@ -299,27 +336,25 @@ std::optional<Replay> read_body(std::string_view bytes, bool& ended) {
         result.pieces = *pieces;
         result.elapsed = *elapsed;
         result.won = *won;
-        result.ended_at = static_cast<std::int64_t>((*ended_at >> 1) ^ (~(*ended_at & 1) + 1));
+        result.ended_at = static_cast<std::int64_t>((*ended_at >> 1) ^ (0 - (*ended_at & 1)));
     }
 
     std::vector<ReplayEntry>& entries = replay.recording.entries;
     Before before;
     std::uint64_t frames = 0;
     while (in.left() > 0) {
-        if (entries.size() == REPLAY_MAX_ENTRIES) return std::nullopt;
         const std::uint8_t head = *in.byte();
+        if (head < RESUME) {
+            if (!read_frames(in, head, before, entries, frames)) return std::nullopt;
+            continue;
+        }
+        if (entries.size() == REPLAY_MAX_ENTRIES) return std::nullopt;
         if (head == RESUME) {
             entries.push_back({EntryKind::Resume, {}, 0, {}});
         } else if (head == NEW_HANDLING) {
             const std::optional<Handling> next = read_handling(in);
             if (!next) return std::nullopt;
             entries.push_back({EntryKind::Handling, {}, 0, *next});
-        } else if (head < RESUME) {
-            const std::optional<ReplayEntry> entry = read_frames(in, head, before);
-            if (!entry) return std::nullopt;
-            frames += entry->count;
-            if (frames > REPLAY_MAX_FRAMES) return std::nullopt;
-            entries.push_back(*entry);
         } else {
             return std::nullopt;
         }

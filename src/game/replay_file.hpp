@@ -16,13 +16,16 @@
 // Handling: a flags byte (bit 0 charge_ready), then repeat_delay,
 // repeat_interval and soft_drop as floats.
 // An entry starts with one head byte:
-//   0x00-0x7f  frames held with these keys (the byte), pressed those not
-//              held in the frames before, with the frame time and the
-//              countdown of the frames before; then the count
+//   0x00-0x7f  frames held with these keys (the byte), with the frame time
+//              and the countdown of the frames before; then the count. The
+//              keys not held in the frames before are pressed on the first
+//              frame: a count of more than one is then that frame and the
+//              frames the keys are held for after it, pressing nothing
 //   0x80-0x8f  frames in full: bits 0-1 the frame time (0 as before, 1 a
 //              count of ticks follows, 2 the float follows), bit 2 the
-//              countdown, bit 3 an explicit pressed byte; then held,
-//              [pressed], [frame time], count
+//              countdown, bit 3 a pressed byte (else pressed are the keys
+//              not held before, on every frame); then held, [pressed],
+//              [frame time], count
 //   0x90       a new stretch of play
 //   0xa0       new handling, the handling follows
 // Before the first entry, "the frames before" held nothing, lasted 80 ticks
@@ -45,11 +48,12 @@ inline constexpr std::uint32_t TICKS_PER_SECOND = 4800;
 // their float).
 inline constexpr std::uint32_t MOST_TICKS = 1u << 20;
 
-// What a file may claim: its body's length (about six hours of play), its
-// entries, the frames of all its entries (a count is a few bytes, and every
-// frame is a step of the rules to play) and the length of its program
-// string. A longer body is refused before any of it is read; the entries
-// and frames as they are read.
+// What a file may claim: its body's length, its entries (some five hours of
+// fast play, at 30 entries a second), the frames of all its entries (a
+// count is a few bytes, and every frame is a step of the rules to play) and
+// the length of its program string. A longer body is refused before any of
+// it is read; the entries and frames as they are read. A recording past
+// these is written, and read as damaged.
 inline constexpr std::size_t REPLAY_MAX_BODY = 1u << 20;
 inline constexpr std::size_t REPLAY_MAX_ENTRIES = 1u << 19;
 inline constexpr std::uint64_t REPLAY_MAX_FRAMES = 1u << 22;

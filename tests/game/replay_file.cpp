@@ -53,9 +53,10 @@ std::string body_of(const std::string& file) {
     return file.substr(at, file.size() - at - 4);
 }
 
-// A short finished run by hand, with frames of each form: compact, full with
-// a count of ticks, full with a float, countdown, and pressed keys that are
-// no fresh press.
+// A short finished run by hand, with frames of each form: compact (a fresh
+// press and the frames it is held for), full with a count of ticks, full
+// with a float, countdown, a fresh press of two frames, and pressed keys
+// that are no fresh press.
 Replay small_replay() {
     Replay replay;
     Recording& recording = replay.recording;
@@ -67,6 +68,10 @@ Replay small_replay() {
     recording.frame({keys::LEFT, 0, tick_time(96), false});
     recording.handling({0.2f, 0.0f, 0.0f, true});
     recording.frame({0, keys::HARD_DROP, 0.0173f, false});
+    for (int i = 0; i < 2; ++i) recording.frame({keys::CLOCKWISE, keys::CLOCKWISE, 0.0173f, false});
+    for (int i = 0; i < 3; ++i) recording.frame({keys::CLOCKWISE, 0, 0.0173f, false});
+    recording.frame({keys::CLOCKWISE | keys::HOLD, keys::HOLD, 0.0173f, false});
+    recording.frame({keys::CLOCKWISE | keys::HOLD, 0, 0.0173f, false});
     replay.result = {120, 3, 7, 2.5f, false, -5};
     return replay;
 }
@@ -101,7 +106,8 @@ TEST(ReplayFile, RecordedRunsOfEveryModeComeBackBitForBitAndPlayToTheirEnd) {
         const ScriptedRun run = play_script(c.script);
         const std::string file = encode(run.replay);
         const auto has = [&run](EntryKind kind) {
-            return std::ranges::any_of(run.replay.recording.entries, [kind](const ReplayEntry& e) { return e.kind == kind; });
+            return std::ranges::any_of(run.replay.recording.entries,
+                                       [kind](const ReplayEntry& e) { return e.kind == kind; });
         };
         EXPECT_EQ(has(EntryKind::Resume), c.script.pause_at.has_value());
         EXPECT_EQ(has(EntryKind::Handling), c.script.handling_at.has_value());
@@ -126,8 +132,15 @@ TEST(ReplayFile, RecordedRunsOfEveryModeComeBackBitForBitAndPlayToTheirEnd) {
 }
 
 TEST(ReplayFile, EveryFloatKeepsItsBits) {
-    const float odd[] = {-0.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                         std::numeric_limits<float>::denorm_min(), -1.5f, tick_time(MOST_TICKS) * 2.0f};
+    const DecodedReplay small = decode_replay(encode(small_replay()));
+    ASSERT_TRUE(small.replay.has_value());
+    EXPECT_TRUE(*small.replay == small_replay());
+    const float odd[] = {-0.0f,
+                         std::numeric_limits<float>::quiet_NaN(),
+                         std::numeric_limits<float>::infinity(),
+                         std::numeric_limits<float>::denorm_min(),
+                         -1.5f,
+                         tick_time(MOST_TICKS) * 2.0f};
     for (const float value : odd) {
         SCOPED_TRACE(std::bit_cast<std::uint32_t>(value));
         Replay replay = small_replay();
@@ -225,7 +238,9 @@ TEST(ReplayFile, HostileFilesAreRefusedWithTheirReason) {
         {"a length in a longer form than needed", "NYRP\x01\x80\x00"s, ReplayFault::Damaged},
         {"a mode past the last", wrap(body.substr(0, 1) + char(MODE_COUNT) + body.substr(2)), ReplayFault::Damaged},
         {"a state past ended", wrap('\x02' + body.substr(1)), ReplayFault::Damaged},
-        {"a program longer than any version", encode(Recording(Mode::Sprint, 1, Handling{}, std::string(REPLAY_MAX_PROGRAM + 1, 'v'))), ReplayFault::Damaged},
+        {"a program longer than any version",
+         encode(Recording(Mode::Sprint, 1, Handling{}, std::string(REPLAY_MAX_PROGRAM + 1, 'v'))),
+         ReplayFault::Damaged},
         {"a count of 0 frames", with_entries("\x01\x00"s), ReplayFault::Damaged},
         {"a count past 32 bits", with_entries("\x01" + count_over), ReplayFault::Damaged},
         {"more frames than a file may hold", with_entries("\x01" + most_frames + "\x02\x01"), ReplayFault::Damaged},
@@ -240,7 +255,8 @@ TEST(ReplayFile, HostileFilesAreRefusedWithTheirReason) {
         {"a charge flag past 1", with_entries("\xa0\x02"s + std::string(12, '\0')), ReplayFault::Damaged},
         {"more entries than a file may hold", with_entries(std::string(REPLAY_MAX_ENTRIES + 1, '\x90')),
          ReplayFault::Damaged},
-        {"as many entries as a file may hold", with_entries(std::string(REPLAY_MAX_ENTRIES, '\x90')), ReplayFault::InPlay},
+        {"as many entries as a file may hold", with_entries(std::string(REPLAY_MAX_ENTRIES, '\x90')),
+         ReplayFault::InPlay},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -7,7 +7,11 @@
 #                                   # and the PortMaster port with its launch
 #                                   # script (tests/port_launch.sh)
 #   tools/handheld/aarch64_test.sh unit      # the unit tests, cross-built in the same
-#                                   # tree, under qemu in Debian 11's userland
+#                                   # tree, under qemu in Debian 11's userland,
+#                                   # and replays across machines: each
+#                                   # build's replays verified by the other
+#                                   # (tests/replays_across.sh; needs the
+#                                   # native build in build)
 #   tools/handheld/aarch64_test.sh screens   # the packaged program on Xvfb under qemu
 #                                   # beside the native OpenGL ES 2.0 build
 #   tools/handheld/aarch64_test.sh stacks    # the launcher's route, KMS/DRM without a
@@ -50,7 +54,9 @@ part_unit() {
   echo "aarch64: building the unit tests" >&2
   cmake --build "$build" -j "$jobs" > "$build/build.log" 2>&1 || { tail -n 40 "$build/build.log" >&2; return 1; }
   # The sysroot is Debian 11's: the tests load its glibc 2.31 and libgcc.
-  ctest --test-dir "$build" -L unit -j "$jobs" --timeout 600 --output-on-failure
+  ctest --test-dir "$build" -L unit -j "$jobs" --timeout 600 --output-on-failure || return 1
+  cmake --build "$root/build" --target replay_maker nyrel-stack -j "$jobs" >/dev/null || return 1
+  bash "$root/tests/replays_across.sh" "$root/build" "$build" "$build/replays-across"
 }
 
 part_screens() {
