@@ -111,8 +111,9 @@ struct Store {
 // --- Progress store: the pure steps, callable from bytes ---------------------
 
 // The most bytes of the checkpoint's recording the file keeps, as its text
-// (base64 of its encoding): a Marathon of 150 lines played in 15 minutes
-// takes about 55,000, an hour of quick play in Practice about 200,000. A
+// (base64 of its encoding): quick play (110 pieces a minute) takes about
+// 2,400 a minute, so a Marathon of 150 lines played in 15 minutes about
+// 35,000 and this room an hour and a half. A
 // recording that grows beyond it is left out of the file: the run goes on
 // and is still recorded, but a run continued from that checkpoint after a
 // restart is not.
