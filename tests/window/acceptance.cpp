@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
+#include "app/store.hpp"
 #include "harness.hpp"
 #include "visual/layout.hpp"
 
@@ -557,7 +558,7 @@ TEST(DamagedProgress, StartsWithDefaultsAndIsReplacedAtTheNextSave) {
         std::string text;
     };
     std::string oversized = R"({"options":{"music":false},"best_score":5})";
-    oversized += std::string(32769 - oversized.size(), ' ');
+    oversized += std::string(PROGRESS_LIMIT + 1 - oversized.size(), ' ');
     const Case cases[] = {
         {"damaged", R"({"options":{"music":false},"best_score":)"},
         {"oversized", oversized},
