@@ -65,15 +65,17 @@ void top_out(Program& game) {
         << "the run never ended";
 }
 
-// A screenshot once two in a row agree: the frame the game stopped on.
+// A screenshot once two in a row agree: the frame the game stopped on at
+// its gate (the last one taken when none agree within ten seconds).
 Screenshot still(Program& game) {
     Screenshot last = game.screenshot();
-    while (true) {
+    for (int tries = 0; tries < 100; ++tries) {
         Program::wait(100ms);
         Screenshot next = game.screenshot();
-        if (next == last) return next;
+        if (next == last) break;
         last = std::move(next);
     }
+    return last;
 }
 
 // The canvas rows between the header and the footer, where the play screen
