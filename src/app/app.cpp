@@ -198,6 +198,10 @@ void update_home(App& app, const Controls& controls, CuePlayer& audio, float dt)
         app.enter_play();
         break;
     case HomeItem::NewRun: app.change_scene(Scene::Select); break;
+    case HomeItem::Replays:
+        app.change_scene(Scene::Replays);
+        app.watch.top = 0;
+        break;
     case HomeItem::Guide: app.change_scene(Scene::Guide); break;
     case HomeItem::Settings: app.change_scene(Scene::Options); break;
     case HomeItem::Exit: app.quit = true; break;
@@ -396,15 +400,17 @@ void update_result(App& app, const Controls& controls, CuePlayer& audio, float d
     // and the dialog's buttons wait for it to come back.
     app.menu.peek = any(controls.held | controls.pressed, L1 | R1);
     if (guarded(app, dt) || app.menu.peek) return;
-    move_choice(app, controls, RESULT_ITEMS.size(), audio);
+    const std::span<const ResultItem> items = result_items(app.replays.ended.has_value());
+    move_choice(app, controls, items.size(), audio);
     if (any(controls.pressed, B)) {
         leave_result(app);
         return;
     }
     if (!any(controls.pressed, A)) return;
-    switch (RESULT_ITEMS[app.menu.choice]) {
+    switch (items[app.menu.choice]) {
     case ResultItem::PlayAgain: app.start_run(app.game->mode); break;
     case ResultItem::MainMenu: leave_result(app); break;
+    case ResultItem::Watch: app.start_watching(*app.replays.ended, Scene::Result, app.menu.choice); break;
     }
 }
 
@@ -426,6 +432,8 @@ void App::update(const Controls& controls, CuePlayer& audio, float dt) {
     case Scene::Result: update_result(*this, controls, audio, dt); break;
     case Scene::Handling: update_handling(*this, controls, audio, dt); break;
     case Scene::Controls: update_controls(controls, audio, dt); break;
+    case Scene::Replays: update_replays(controls, audio); break;
+    case Scene::Watch: update_watch(controls, audio); break;
     }
 }
 

@@ -18,6 +18,7 @@
 #include "app/replays.hpp"
 #include "app/settings.hpp"
 #include "app/store.hpp"
+#include "app/watch.hpp"
 #include "game/game.hpp"
 #include "game/replay.hpp"
 #include "game/run.hpp"
@@ -103,6 +104,8 @@ struct App {
     ControlsPage controls_page;
     // The stored replays, as the store last read the replays folder.
     Replays replays;
+    // The Replays list's scroll and the replay being watched.
+    Watch watch;
     bool zh = false;
     bool quit = false;
 
@@ -170,6 +173,14 @@ struct App {
     void update_play(const Controls& controls, CuePlayer& audio, float dt);
     // The Controls page's handler: choose a row, press its new key or button.
     void update_controls(const Controls& controls, CuePlayer& audio, float dt);
+    // The Replays list's handler: choose a run, a watches it, b goes home.
+    void update_replays(const Controls& controls, CuePlayer& audio);
+    // The Watch scene's handler: plays the replay at its speed, pauses,
+    // steps a frame, changes the speed, leaves.
+    void update_watch(const Controls& controls, CuePlayer& audio);
+    // Watches a replay from its first frame; b goes back to the given scene,
+    // on the given row.
+    void start_watching(const Replay& replay, Scene back, std::size_t back_row);
     // Plays a cue when sound effects are on.
     void cue(CuePlayer& audio, Cue sound) const;
     // Flash, banner and motes, advanced by one frame.

@@ -10,14 +10,16 @@
 
 namespace nyrel {
 
-enum class Scene : std::uint8_t { Home, Select, Guide, Options, Play, Pause, Confirm, Result, Handling, Controls };
+enum class Scene : std::uint8_t {
+    Home, Select, Guide, Options, Play, Pause, Confirm, Result, Handling, Controls, Replays, Watch
+};
 
 // --- The menus: each scene's items, in row order ----------------------------
 
-enum class HomeItem : std::uint8_t { Continue, NewRun, Guide, Settings, Exit };
+enum class HomeItem : std::uint8_t { Continue, NewRun, Guide, Settings, Replays, Exit };
 // All Home items; "Continue" is listed only while a checkpoint is stored.
-inline constexpr std::array<HomeItem, 5> HOME_ITEMS{
-    HomeItem::Continue, HomeItem::NewRun, HomeItem::Guide, HomeItem::Settings, HomeItem::Exit};
+inline constexpr std::array<HomeItem, 6> HOME_ITEMS{HomeItem::Continue, HomeItem::NewRun,  HomeItem::Guide,
+                                                    HomeItem::Settings, HomeItem::Replays, HomeItem::Exit};
 
 // The rows of Home as they stand: without a checkpoint the list starts at
 // "New run".
@@ -42,8 +44,18 @@ inline constexpr std::array<PauseItem, 3> PAUSE_ITEMS{PauseItem::Resume, PauseIt
 enum class ConfirmItem : std::uint8_t { Keep, StartNew };
 inline constexpr std::array<ConfirmItem, 2> CONFIRM_ITEMS{ConfirmItem::Keep, ConfirmItem::StartNew};
 
-enum class ResultItem : std::uint8_t { PlayAgain, MainMenu };
+enum class ResultItem : std::uint8_t { PlayAgain, MainMenu, Watch };
 inline constexpr std::array<ResultItem, 2> RESULT_ITEMS{ResultItem::PlayAgain, ResultItem::MainMenu};
+// While the run that ended has its replay, "Watch" stands between the two,
+// and "Main menu" stays the last row.
+inline constexpr std::array<ResultItem, 3> RESULT_ITEMS_WITH_WATCH{ResultItem::PlayAgain, ResultItem::Watch,
+                                                                   ResultItem::MainMenu};
+
+// The rows of the Result as they stand.
+constexpr std::span<const ResultItem> result_items(bool can_watch) {
+    if (can_watch) return RESULT_ITEMS_WITH_WATCH;
+    return RESULT_ITEMS;
+}
 
 // The menus' state: the highlighted row, what the Confirm prompt acts on,
 // and the moment in which Result takes no press.

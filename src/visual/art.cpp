@@ -305,7 +305,10 @@ std::uint64_t Art::look(const App& app) const {
 
 void Art::stage(const App& app) const {
     const float orbit = app.data.options.motion ? app.time : 0.0f;
-    const std::uint32_t colour = app.game ? accent(app.game->level()) : GLOW;
+    // A replay being watched has the accent of its own run.
+    const Game* run = app.game ? &*app.game : nullptr;
+    if (app.scene == Scene::Watch && app.watch.playback) run = &app.watch.playback->game;
+    const std::uint32_t colour = run ? accent(run->level()) : GLOW;
     backdrop(orbit, colour, shaders);
 
     switch (app.scene) {
@@ -315,6 +318,8 @@ void Art::stage(const App& app) const {
         case Scene::Options: options(app); break;
         case Scene::Handling: handling(app); break;
         case Scene::Controls: controls(app); break;
+        case Scene::Replays: replays(app); break;
+        case Scene::Watch: watch(app); break;
         case Scene::Play:
         case Scene::Pause:
         case Scene::Result:

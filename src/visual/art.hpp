@@ -16,6 +16,7 @@
 
 #include "app/app.hpp"
 #include "game/game.hpp"
+#include "game/run.hpp"
 #include "text/launch.hpp"
 #include "visual/font_check.hpp"
 #include "visual/shaders.hpp"
@@ -155,6 +156,22 @@ struct Art {
     void pause(const App& app) const;
     void confirm(const App& app) const;
     void result(const App& app, std::uint32_t accent_colour) const;
+    // The numbers of a finished run in a dialog whose panel stands at y: its
+    // result line, how it ended, and its counts two to a row; returns the top
+    // of the row under them.
+    float run_summary(const Game& run, float y, std::uint32_t accent_colour) const;
+    // The run's time across the row at top.
+    void run_time(const Game& run, float top) const;
+
+    // The Replays list, and a replay being watched with its controls beside
+    // the board and, at its end, its result.
+    void replays(const App& app) const;
+    void watch(const App& app) const;
+    // The controls of play of one recorded frame, one cell each, in a column
+    // from top: lit while held, bright in the frame they were pressed.
+    void input_display(const RunFrame& frame, float x, float top, std::uint32_t c) const;
+    // The result of a replay watched to its end, as the run had it.
+    void watch_result(const Game& run, std::uint32_t accent_colour) const;
 };
 
 }  // namespace nyrel

@@ -34,6 +34,7 @@ constexpr auto HOME_ROWS = std::to_array<Pair>({
     {"New run", "开始游戏"},
     {"How to play", "玩法说明"},
     {"Settings", "设置"},
+    {"Replays", "回放记录"},
     {"Exit to launcher", "退出游戏"},
 });
 static_assert(HOME_ROWS.size() == HOME_ITEMS.size());
@@ -187,7 +188,9 @@ struct Dialog {
 };
 constexpr Dialog PAUSE_PANEL{103.0f, 274.0f};
 constexpr Dialog CONFIRM_PANEL{104.0f, 271.0f};
-constexpr Dialog RESULT_PANEL{41.0f, 393.0f};
+constexpr Dialog RESULT_PANEL{RESULT_TOP, RESULT_HEIGHT};
+// The result of a replay watched to its end: the numbers without the rows.
+constexpr float WATCH_RESULT_HEIGHT = 320.0f;
 constexpr std::uint32_t CONFIRM_COLOUR = 0xffb67b;
 
 constexpr auto PAUSE_ROWS = std::to_array<Pair>({
@@ -206,8 +209,9 @@ static_assert(CONFIRM_ROWS.size() == CONFIRM_ITEMS.size());
 constexpr auto RESULT_ROWS = std::to_array<Pair>({
     {"Play again", "再来一局"},
     {"Main menu", "返回主菜单"},
+    {"Watch replay", "观看回放"},
 });
-static_assert(RESULT_ROWS.size() == RESULT_ITEMS.size());
+static_assert(RESULT_ROWS.size() == RESULT_ITEMS_WITH_WATCH.size());
 
 // The numbers of a finished run, two to a row.
 enum class RunNumber : std::uint8_t { Pieces, PerSecond, Lines, Combo, Twists, Quads };
@@ -499,17 +503,7 @@ void Art::confirm(const App& app) const {
     button(in_language(CONFIRM_ROWS[1].en, CONFIRM_ROWS[1].zh), 181.0f, 274.0f, 278.0f, app.menu.choice == 1, GLOW);
 }
 
-void Art::result(const App& app, std::uint32_t accent_colour) const {
-    if (!app.game) return;  // the scene always holds its finished run
-    const Game& run = *app.game;
-    const float y = RESULT_PANEL.y;
-
-    const std::string_view kicker =
-        app.play.is_record ? in_language("NEW PERSONAL BEST", "新的个人纪录") : mode_name(run.mode);
-    const std::string_view title =
-        run.won ? in_language("Mission complete", "挑战完成") : in_language("Stack topped out", "堆叠已满");
-    modal(y, RESULT_PANEL.h, kicker, title, accent_colour);
-
+float Art::run_summary(const Game& run, float y, std::uint32_t accent_colour) const {
     const bool timed = rules(run.mode).record == Record::Time;
     const std::string result_value = timed ? clock(run.elapsed) : six_digits(run.score);
     const std::string_view unit = in_language("LINES", "行");
@@ -522,8 +516,7 @@ void Art::result(const App& app, std::uint32_t accent_colour) const {
                    : in_language("No room for the next piece.", "方块已无落下空间。"),
            320.0f, y + 124.0f, 18.0f, rgb(SOFT));
 
-    // The numbers of the run, two to a row, then one row across: the gap to
-    // the best time in a Sprint, the run's time otherwise.
+    // The numbers of the run, two to a row.
     rect(NUMBERS_LEFT, NUMBERS_TOP - 8.0f, NUMBERS_RIGHT - NUMBERS_LEFT, 1.0f, EDGE);
     const float per_second = run.elapsed > 0.0f ? static_cast<float>(run.pieces) / run.elapsed : 0.0f;
     const float column = (NUMBERS_RIGHT - NUMBERS_LEFT - NUMBERS_GUTTER) / 2.0f;
@@ -541,8 +534,33 @@ void Art::result(const App& app, std::uint32_t accent_colour) const {
         write(in_language(RUN_NUMBER_LABELS[i].en, RUN_NUMBER_LABELS[i].zh), left, top + 1.0f, 15.0f, rgb(SOFT));
         right(text, left + column, top, 17.0f, rgb(INK));
     }
-    const float last = NUMBERS_TOP + NUMBERS_PITCH * static_cast<float>(RUN_NUMBER_LABELS.size() / 2);
-    if (timed) {
+    return NUMBERS_TOP + NUMBERS_PITCH * static_cast<float>(RUN_NUMBER_LABELS.size() / 2);
+}
+
+void Art::run_time(const Game& run, float top) const {
+    write(in_language("TIME", "用时"), NUMBERS_LEFT, top + 1.0f, 15.0f, rgb(SOFT));
+    right(clock(run.elapsed), NUMBERS_RIGHT, top, 17.0f, rgb(INK));
+}
+
+void Art::result(const App& app, std::uint32_t accent_colour) const {
+    if (!app.game) return;  // the scene always holds its finished run
+    const Game& run = *app.game;
+    const float y = RESULT_PANEL.y;
+    // With the offer to watch the run the rows close up and the panel grows.
+    const std::span<const ResultItem> items = result_items(app.replays.ended.has_value());
+    const bool watchable = items.size() == RESULT_ITEMS_WITH_WATCH.size();
+
+    const std::string_view kicker =
+        app.play.is_record ? in_language("NEW PERSONAL BEST", "新的个人纪录") : mode_name(run.mode);
+    const std::string_view title =
+        run.won ? in_language("Mission complete", "挑战完成") : in_language("Stack topped out", "堆叠已满");
+    modal(y, watchable ? RESULT_HEIGHT_WITH_WATCH : RESULT_PANEL.h, kicker, title, accent_colour);
+    const float last = run_summary(run, y, accent_colour);
+
+    // One row across under the numbers: the gap to the best time in a
+    // Sprint, the run's time otherwise.
+    if (rules(run.mode).record == Record::Time) {
+        char text[96];
         write(in_language("VS PERSONAL BEST", "对比个人纪录"), NUMBERS_LEFT, last + 1.0f, 15.0f, rgb(SOFT));
         if (app.play.best_gap) {
             const std::string_view seconds = in_language("s", "秒");
@@ -553,19 +571,31 @@ void Art::result(const App& app, std::uint32_t accent_colour) const {
         }
         right(text, NUMBERS_RIGHT, last, 17.0f, rgb(app.play.best_gap && *app.play.best_gap < 0.0f ? accent_colour : INK));
     } else {
-        write(in_language("TIME", "用时"), NUMBERS_LEFT, last + 1.0f, 15.0f, rgb(SOFT));
-        right(clock(run.elapsed), NUMBERS_RIGHT, last, 17.0f, rgb(INK));
+        run_time(run, last);
     }
 
-    button(in_language(RESULT_ROWS[0].en, RESULT_ROWS[0].zh), 181.0f, y + 272.0f, 278.0f, app.menu.choice == 0,
-           accent_colour);
-    button(in_language(RESULT_ROWS[1].en, RESULT_ROWS[1].zh), 181.0f, y + 312.0f, 278.0f, app.menu.choice == 1,
-           accent_colour);
+    const float pitch = watchable ? RESULT_ROW_PITCH_WITH_WATCH : RESULT_ROW_PITCH;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const Pair& label = RESULT_ROWS[static_cast<std::size_t>(items[i])];
+        button(in_language(label.en, label.zh), 181.0f, y + RESULT_ROW_TOP + pitch * static_cast<float>(i), 278.0f,
+               app.menu.choice == i, accent_colour);
+    }
 
+    const float keys = y + (watchable ? RESULT_KEYS_WITH_WATCH : RESULT_KEYS);
     center(
         in_language("A Confirm     B Main menu     SELECT Play again", "A 确认     B 返回主菜单     SELECT 再来一局"),
-        320.0f, y + 358.0f, 15.0f, rgb(SOFT));
-    center(in_language("Hold L / R to see the board", "按住 L / R 查看棋盘"), 320.0f, y + 375.0f, 13.0f, rgb(DIM));
+        320.0f, keys, 15.0f, rgb(SOFT));
+    center(in_language("Hold L / R to see the board", "按住 L / R 查看棋盘"), 320.0f, keys + 17.0f, 13.0f, rgb(DIM));
+}
+
+void Art::watch_result(const Game& run, std::uint32_t accent_colour) const {
+    const float y = RESULT_PANEL.y;
+    const std::string_view title =
+        run.won ? in_language("Mission complete", "挑战完成") : in_language("Stack topped out", "堆叠已满");
+    modal(y, WATCH_RESULT_HEIGHT, in_language("REPLAY", "回放"), title, accent_colour);
+    run_time(run, run_summary(run, y, accent_colour));
+    center(in_language("A Watch again     B Back", "A 重新观看     B 返回"), 320.0f, y + WATCH_RESULT_HEIGHT - 32.0f,
+           15.0f, rgb(SOFT));
 }
 
 }  // namespace nyrel

@@ -132,7 +132,8 @@ inline App playing(Mode mode = Mode::Practice) {
 }
 
 inline bool is_menu_scene(Scene scene) {
-    return scene == Scene::Home || scene == Scene::Select || scene == Scene::Guide || scene == Scene::Options;
+    return scene == Scene::Home || scene == Scene::Select || scene == Scene::Guide || scene == Scene::Options ||
+           scene == Scene::Replays;
 }
 
 }  // namespace nyrel::test

@@ -88,9 +88,9 @@ TEST(HomeHoldOff, HomeFromAResultTakesNoPressForHalfASecond) {
         {"a at once after Main menu", Way::ResultMainMenu, 0.0f, A, 0, Scene::Home, false},
         {"up just before the end", Way::ResultMainMenu, 0.46f, UP, 0, Scene::Home, false},
         {"up at once after b", Way::ResultBack, 0.0f, UP, 0, Scene::Home, false},
-        {"up after half a second", Way::ResultMainMenu, 0.5f, UP, 3, Scene::Home, true},
+        {"up after half a second", Way::ResultMainMenu, 0.5f, UP, 4, Scene::Home, true},
         {"a after half a second", Way::ResultMainMenu, 0.5f, A, 0, Scene::Select, true},
-        {"from Select: at once", Way::SelectBack, 0.0f, UP, 3, Scene::Home, true},
+        {"from Select: at once", Way::SelectBack, 0.0f, UP, 4, Scene::Home, true},
         {"from Pause: at once", Way::PauseSaveAndMenu, 0.0f, DOWN, 1, Scene::Home, true},
     };
     for (const auto& row : table) {
@@ -144,7 +144,7 @@ TEST(HomeHoldOff, MashingThroughATopOutNeverExits) {
     // Past the hold-off Home takes presses again.
     idle(app, audio, 0.1f);
     frame(app, audio, UP);
-    EXPECT_EQ(app.menu.choice, 3u);
+    EXPECT_EQ(app.menu.choice, 4u);
 }
 
 }  // namespace

@@ -39,13 +39,17 @@ int selected_row(const Screenshot& shot, double x, int rows, double (*row)(int),
     return -1;
 }
 
-int home_selection(const Screenshot& shot) { return selected_row(shot, 27, 5, home_row); }
+int home_selection(const Screenshot& shot) { return selected_row(shot, 27, static_cast<int>(HOME_ITEMS.size()), home_row); }
 int pause_selection(const Screenshot& shot) { return selected_row(shot, 182, 3, pause_row); }
+
+// Home's rows without and with a stored run ("Continue" first).
+constexpr int WITHOUT_CONTINUE = static_cast<int>(home_items(false).size());
+constexpr int WITH_CONTINUE = static_cast<int>(home_items(true).size());
 
 // Home rows that exist: a button fill (plain or highlighted) near its right end.
 int home_rows(const Screenshot& shot) {
     int rows = 0;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < static_cast<int>(HOME_ITEMS.size()); ++i) {
         const Rgb p = shot.canvas(230, home_row(i));
         if (p == PANEL || difference(p, Rgb{0x2c, 0x44, 0x3c}) <= 1) ++rows;
     }
@@ -174,15 +178,15 @@ struct Home {
 };
 
 // 1. First start.
-TEST(FirstStart, HomeShowsFourRowsAndExitWritesNothing) {
+TEST(FirstStart, HomeShowsNoContinueAndExitWritesNothing) {
     Session game;
     ASSERT_TRUE(game.start());
     const Screenshot home = game.screenshot();
-    EXPECT_EQ(home_rows(home), 4);
+    EXPECT_EQ(home_rows(home), WITHOUT_CONTINUE);
     EXPECT_EQ(home_selection(home), 0);
 
     game.tap("Up");  // wraps to "Exit to launcher"
-    ASSERT_TRUE(eventually([&] { return home_selection(game.screenshot()) == 3; }));
+    ASSERT_TRUE(eventually([&] { return home_selection(game.screenshot()) == WITHOUT_CONTINUE - 1; }));
     game.tap("space");
     const auto status = game.wait_exit();
     ASSERT_TRUE(status.has_value());
@@ -273,7 +277,7 @@ TEST(Pause, SaveAndMainMenuThenContinueAfterARestartResumesTheSameRun) {
         game.tap("Down");
         ASSERT_TRUE(eventually([&] { return pause_selection(game.screenshot()) == 2; }));
         game.tap("space");  // Save & main menu
-        ASSERT_TRUE(eventually([&] { return home_rows(game.screenshot()) == 5; })) << "no Continue on Home";
+        ASSERT_TRUE(eventually([&] { return home_rows(game.screenshot()) == WITH_CONTINUE; })) << "no Continue on Home";
         EXPECT_EQ(home_selection(game.screenshot()), 0);
 
         game.tap("space");  // Continue
@@ -302,7 +306,7 @@ TEST(Pause, SaveAndMainMenuThenContinueAfterARestartResumesTheSameRun) {
     }
     Session game({.environment = home.in()});
     ASSERT_TRUE(game.start());
-    ASSERT_EQ(home_rows(game.screenshot()), 5);
+    ASSERT_EQ(home_rows(game.screenshot()), WITH_CONTINUE);
     game.tap("space");  // Continue
     const auto ready = during_get_ready(game);
     ASSERT_FALSE(ready.empty()) << "no GET READY after Continue";
@@ -354,7 +358,7 @@ TEST(Close, DuringPlayStoresTheRunForContinue) {
 
     Session game({.environment = home.in()});
     ASSERT_TRUE(game.start());
-    EXPECT_EQ(home_rows(game.screenshot()), 5);
+    EXPECT_EQ(home_rows(game.screenshot()), WITH_CONTINUE);
 }
 
 // 7. Topping out.
@@ -568,7 +572,7 @@ TEST(DamagedProgress, StartsWithDefaultsAndIsReplacedAtTheNextSave) {
         Session game({.progress = c.text});
         ASSERT_TRUE(game.start());
         const std::filesystem::path stored_at = game.save_dir() / "progress.json";
-        EXPECT_EQ(home_rows(game.screenshot()), 4);
+        EXPECT_EQ(home_rows(game.screenshot()), WITHOUT_CONTINUE);
         game.tap("Down");
         game.tap("Down");
         game.tap("space");  // Settings

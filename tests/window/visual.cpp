@@ -223,7 +223,8 @@ TEST_P(Screens, HomeWithoutACheckpointStandsStill) {
     EXPECT_EQ(home.canvas(320, 478), rgb(0x112733));     // bottom bar
     expect_selected_button(home, 26, HOME_TOP, 238, GLOW, SELECTED_FILL);  // "New run"
     EXPECT_EQ(home.canvas(200, HOME_TOP + HOME_PITCH + 25), PANEL);   // "How to play", not selected
-    EXPECT_NE(home.canvas(200, HOME_TOP + 4 * HOME_PITCH + 25), PANEL) << "a fifth row without a checkpoint";
+    EXPECT_EQ(home.canvas(200, HOME_TOP + 4 * HOME_PITCH + 25), PANEL);  // "Exit to launcher", the last row
+    EXPECT_NE(home.canvas(200, HOME_TOP + 5 * HOME_PITCH + 25), PANEL) << "a sixth row without a checkpoint";
     // Motion effects off: the twinkles and orbit markers do not move.
     Program::wait(400ms);
     EXPECT_TRUE(game->screenshot() == home);
@@ -236,7 +237,7 @@ TEST_P(Screens, HomeWithACheckpointOffersContinue) {
     // No run exists on Home, so the accent stays the default one.
     EXPECT_EQ(home.canvas(320, 1), GLOW);
     expect_selected_button(home, 26, HOME_TOP, 238, GLOW, SELECTED_FILL);  // "Continue"
-    EXPECT_EQ(home.canvas(200, HOME_TOP + 4 * HOME_PITCH + 25), PANEL);            // fifth row: "Exit to launcher"
+    EXPECT_EQ(home.canvas(200, HOME_TOP + 5 * HOME_PITCH + 25), PANEL);            // sixth row: "Exit to launcher"
 }
 
 TEST_P(Screens, ModeSelection) {
