@@ -5,7 +5,7 @@
 // clock.
 #include "app/app.hpp"
 #include "app/frame_loop.hpp"
-#include "app/scripted_player.hpp"
+#include "app/app_player.hpp"
 #include "game/replay_file.hpp"
 
 #include <benchmark/benchmark.h>
@@ -32,7 +32,7 @@ Played play(double seconds) {
     Played played;
     App app;
     test::Recorder audio;
-    test::ScriptedPlayer player;
+    test::AppPlayer player;
     player.careful = 0;
     player.rng = 3;
     app.start_run(MODE, SEED);

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "game/snapshot.hpp"
-#include "scripted_player.hpp"
+#include "app_player.hpp"
 
 namespace nyrel::test {
 namespace {
@@ -25,7 +25,7 @@ struct Stop {
     bool wait_for_autosave = false;  // play on until the periodic checkpoint
 };
 
-void play_frames(App& app, ScriptedPlayer& player, Recorder& audio, int frames) {
+void play_frames(App& app, AppPlayer& player, Recorder& audio, int frames) {
     for (int i = 0; i < frames && app.scene == Scene::Play; ++i) {
         const float dt = player.next_dt();
         app.update(player.next(app), audio, dt);
@@ -33,7 +33,7 @@ void play_frames(App& app, ScriptedPlayer& player, Recorder& audio, int frames) 
 }
 
 // Plays until the periodic checkpoint has just been taken.
-void play_to_autosave(App& app, ScriptedPlayer& player, Recorder& audio) {
+void play_to_autosave(App& app, AppPlayer& player, Recorder& audio) {
     for (int i = 0; i < 2000 && app.scene == Scene::Play; ++i) {
         const float before = app.play.autosave;
         const float dt = player.next_dt();
@@ -43,7 +43,7 @@ void play_to_autosave(App& app, ScriptedPlayer& player, Recorder& audio) {
     FAIL() << "no periodic checkpoint";
 }
 
-void play_to_end(App& app, ScriptedPlayer& player, Recorder& audio) {
+void play_to_end(App& app, AppPlayer& player, Recorder& audio) {
     play_frames(app, player, audio, 40000);
     ASSERT_EQ(app.scene, Scene::Result);
 }
@@ -64,7 +64,7 @@ TEST(CheckpointRecording, ARunContinuedAfterARestartRecordsTheSameAsOneWithoutAB
             // Stopped after its checkpoint, killed, continued by a new App.
             TempDir dir;
             std::optional<App> first(App::load(saving_in(dir.path)));
-            ScriptedPlayer before_stop;
+            AppPlayer before_stop;
             first->start_run(mode, seed);
             play_frames(*first, before_stop, audio, BEFORE_STOP);
             if (stop.wait_for_autosave) play_to_autosave(*first, before_stop, audio);
@@ -77,18 +77,18 @@ TEST(CheckpointRecording, ARunContinuedAfterARestartRecordsTheSameAsOneWithoutAB
             ASSERT_TRUE(again.data.checkpoint && again.data.recording);
             press(again, audio, A);  // "Continue"
             ASSERT_EQ(again.scene, Scene::Play);
-            ScriptedPlayer after_restart;
+            AppPlayer after_restart;
             play_to_end(again, after_restart, audio);
 
             // The same input without a break: a pause where the run stopped.
             App unbroken;
-            ScriptedPlayer same_start;
+            AppPlayer same_start;
             unbroken.start_run(mode, seed);
             play_frames(unbroken, same_start, audio, BEFORE_STOP);
             if (stop.wait_for_autosave) play_to_autosave(unbroken, same_start, audio);
             press(unbroken, audio, START);
             press(unbroken, audio, START);
-            ScriptedPlayer same_end;
+            AppPlayer same_end;
             play_to_end(unbroken, same_end, audio);
 
             ASSERT_TRUE(again.recording && unbroken.recording);
@@ -115,7 +115,7 @@ TEST(CheckpointRecording, ACheckpointWithoutARecordingContinuesUnrecorded) {
     press(app, audio, A);  // "Continue"
     ASSERT_EQ(app.scene, Scene::Play);
     EXPECT_FALSE(app.recording);
-    ScriptedPlayer player;
+    AppPlayer player;
     play_frames(app, player, audio, 400);
     app.save(true);
     EXPECT_EQ(read_file(dir.path / "progress.json").find("\"recording\""), std::string::npos);

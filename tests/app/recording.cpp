@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "game/snapshot.hpp"
-#include "scripted_player.hpp"
+#include "app_player.hpp"
 
 namespace nyrel::test {
 namespace {
@@ -62,7 +62,7 @@ void leave_and_continue(App& app, Recorder& audio) {
 }
 
 // Plays a run from its start to its end, through the detours.
-void play_run(App& app, ScriptedPlayer& player, const RunCase& run, Recorder& audio) {
+void play_run(App& app, AppPlayer& player, const RunCase& run, Recorder& audio) {
     app.data.options.charge_ready = run.detours.charge;
     if (run.detours.charge) player.countdown_keys = RIGHT | A;
     app.start_run(run.mode, run.seed);
@@ -101,7 +101,7 @@ TEST(Recording, EveryRunPlaysBackToTheSameEnd) {
         SCOPED_TRACE(testing::Message() << rules(run.mode).name << " seed " << run.seed);
         App app;
         Recorder audio;
-        ScriptedPlayer player;
+        AppPlayer player;
         player.careful = run.careful;
         player.rng = run.seed;
         play_run(app, player, run, audio);

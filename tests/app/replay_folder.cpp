@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "game/replay_file.hpp"
-#include "scripted_player.hpp"
+#include "app_player.hpp"
 
 namespace nyrel::test {
 namespace {
@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 // care before it drops the rest.
 void play_run(App& app, Mode mode, std::uint64_t seed, std::uint32_t careful) {
     Recorder audio;
-    ScriptedPlayer player;
+    AppPlayer player;
     player.careful = careful;
     player.rng = seed;
     app.start_run(mode, seed);

@@ -18,7 +18,7 @@
 
 namespace nyrel::test {
 
-struct ScriptedPlayer {
+struct AppPlayer {
     // Pieces placed with care before the drops start; 0: never drop blindly.
     std::uint32_t careful = 60;
     // The piece at which the run holds once.
