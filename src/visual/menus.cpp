@@ -74,8 +74,9 @@ struct RecordColumn {
     float value_right;
 };
 constexpr std::array<RecordColumn, recorded_modes()> RECORD_COLUMNS{{
-    {314.0f, 454.0f},
-    {478.0f, 612.0f},
+    {314.0f, 408.0f},
+    {416.0f, 510.0f},
+    {518.0f, 612.0f},
 }};
 
 constexpr std::array<Art::Key, 3> SELECT_KEYS{{
@@ -98,6 +99,20 @@ constexpr std::array<GuideRow, 6> GUIDE_ROWS{{
     {"L / R", {"Hold once per piece", "每个方块可暂存一次"}},
     {"START", {"Pause or resume", "暂停或继续"}},
 }};
+
+// The lines under the Guide's rows, which end above the footer's rule.
+constexpr auto GUIDE_NOTES = std::to_array<Pair>({
+    {"Fill a row to clear it. Clear four for a large bonus.", "填满一行即可消除。一次消除四行可获高额奖励。"},
+    {"Rotate a T into a tight slot for a spin bonus.", "把 T 形方块旋入狭窄的凹槽可获得旋转奖励。"},
+    {"Ultra gives you two minutes: score all you can before time runs out.",
+     "限时冲分：两分钟内尽量得分，时间一到本局结束。"},
+    {"Hold SELECT to start the run over. On the result, SELECT plays again.",
+     "按住 SELECT 可重新开始本局；结算时按 SELECT 再来一局。"},
+});
+constexpr float GUIDE_NOTE_TOP = 341.0f;
+constexpr float GUIDE_NOTE_PITCH = 25.0f;
+static_assert(GUIDE_NOTE_TOP + GUIDE_NOTE_PITCH * static_cast<float>(GUIDE_NOTES.size() - 1) + 22.0f <= FOOTER_RULE,
+              "the Guide's lines no longer fit above the footer");
 
 constexpr std::array<Art::Key, 1> GUIDE_KEYS{{
     {"A / B", "Back", "返回"},
@@ -307,14 +322,14 @@ void Art::mode_select(const App& app) const {
             frame(27.0f, y, 586.0f, CARD_HEIGHT, k);
             if (selected) box_(27.0f, y, 4.0f, CARD_HEIGHT, k);
         });
-        txt(two_digits(i + 1), 43.0f, y + 12.0f, 19.0f, rgb(k));
-        txt(tr(card.title.en, card.title.zh), 88.0f, y + 11.0f, 34.0f, rgb(INK));
-        txt(tr(card.description.en, card.description.zh), 89.0f, y + 60.0f, 17.0f, rgb(SOFT));
+        txt(two_digits(i + 1), 43.0f, y + 11.0f, 19.0f, rgb(k));
+        txt(tr(card.title.en, card.title.zh), 88.0f, y + 8.0f, 30.0f, rgb(INK));
+        txt(tr(card.description.en, card.description.zh), 89.0f, y + 48.0f, 16.0f, rgb(SOFT));
         for (const Offset& o : cells(card.piece, 0)) {
-            block(518.0f + 15.0f * static_cast<float>(o.dx), y + 17.0f + 15.0f * static_cast<float>(o.dy), 15.0f,
+            block(522.0f + 13.0f * static_cast<float>(o.dx), y + 12.0f + 13.0f * static_cast<float>(o.dy), 13.0f,
                   tile_color(card.piece), false);
         }
-        right(tr(card.tag.en, card.tag.zh), 591.0f, y + 61.0f, 16.0f, rgb(selected ? k : SOFT));
+        right(tr(card.tag.en, card.tag.zh), 591.0f, y + 49.0f, 16.0f, rgb(selected ? k : SOFT));
     }
 
     foot(SELECT_KEYS, two_digits(SELECT_MODES.size()) + " / MODES");
@@ -334,13 +349,10 @@ void Art::guide() const {
         txt(tr(row.text.en, row.text.zh), 119.0f, top + 6.0f, 20.0f, rgb(INK));
     }
 
-    txt(tr("Fill a row to clear it. Clear four for a large bonus.", "填满一行即可消除。一次消除四行可获高额奖励。"),
-        27.0f, 348.0f, 19.0f, rgb(SOFT));
-    txt(tr("Rotate a T into a tight slot for a spin bonus.", "把 T 形方块旋入狭窄的凹槽可获得旋转奖励。"), 27.0f,
-        378.0f, 19.0f, rgb(SOFT));
-    txt(tr("Hold SELECT to start the run over. On the result, SELECT plays again.",
-           "按住 SELECT 可重新开始本局；结算时按 SELECT 再来一局。"),
-        27.0f, 408.0f, 19.0f, rgb(SOFT));
+    for (std::size_t i = 0; i < GUIDE_NOTES.size(); ++i) {
+        txt(tr(GUIDE_NOTES[i].en, GUIDE_NOTES[i].zh), 27.0f, GUIDE_NOTE_TOP + GUIDE_NOTE_PITCH * static_cast<float>(i),
+            18.0f, rgb(SOFT));
+    }
 
     foot(GUIDE_KEYS, "PILOT TRAINING");
 }
@@ -496,7 +508,11 @@ void Art::result(const App& app, std::uint32_t accent_colour) const {
     const float y = RESULT_PANEL.y;
 
     const std::string_view kicker = app.play.is_record ? tr("NEW PERSONAL BEST", "新的个人纪录") : mode(run.mode);
-    const std::string_view title = run.won ? tr("Mission complete", "挑战完成") : tr("Stack topped out", "堆叠已满");
+    // A timed run is won by playing out its time.
+    const bool timed_out = run.won && rules(run.mode).time_limit.has_value();
+    const std::string_view title = timed_out ? tr("Time up", "时间到")
+                                   : run.won ? tr("Mission complete", "挑战完成")
+                                             : tr("Stack topped out", "堆叠已满");
     modal(y, RESULT_PANEL.h, kicker, title, accent_colour);
 
     const bool timed = rules(run.mode).record == Record::Time;
@@ -507,8 +523,10 @@ void Art::result(const App& app, std::uint32_t accent_colour) const {
                   static_cast<int>(unit.size()), unit.data());
     center(text, 320.0f, y + 88.0f, 27.0f, rgb(accent_colour));
 
-    center(run.won ? tr("Target reached.", "已达成目标。") : tr("No room for the next piece.", "方块已无落下空间。"),
-           320.0f, y + 124.0f, 18.0f, rgb(SOFT));
+    const std::string_view line = timed_out ? tr("The clock ran out.", "两分钟已用完。")
+                                  : run.won ? tr("Target reached.", "已达成目标。")
+                                            : tr("No room for the next piece.", "方块已无落下空间。");
+    center(line, 320.0f, y + 124.0f, 18.0f, rgb(SOFT));
 
     // The numbers of the run, two to a row, then one row across: the gap to
     // the best time in a Sprint, the run's time otherwise.

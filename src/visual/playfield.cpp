@@ -69,6 +69,12 @@ std::optional<std::uint32_t> cell_colour(std::uint8_t v) {
     return TILE[v - 1];
 }
 
+// The seconds a timed run has left.
+float time_left(const Game& run) {
+    const std::optional<float> limit = rules(run.mode).time_limit;
+    return limit ? std::max(*limit - run.elapsed, 0.0f) : 0.0f;
+}
+
 float row_top(int visible_row) { return BY + CELL * static_cast<float>(visible_row); }
 float column_left(int column) { return BX + CELL * static_cast<float>(column); }
 
@@ -211,6 +217,8 @@ void Art::playfield(const App& app, const Game& run, std::uint32_t c) const {
     if (mode_rules.climbs) {
         std::snprintf(value, sizeof value, "%02zu / 15", run.level());
         stat(tr("LEVEL", "等级"), value, 24.0f, 127.0f, 164.0f, c);
+    } else if (mode_rules.time_limit) {
+        stat(tr("TIME LEFT", "剩余时间"), clock(time_left(run)), 24.0f, 127.0f, 164.0f, c);
     } else {
         stat(tr("TIME", "用时"), clock(run.elapsed), 24.0f, 127.0f, 164.0f, c);
     }
@@ -225,6 +233,8 @@ void Art::playfield(const App& app, const Game& run, std::uint32_t c) const {
     float p = 0.0f;
     if (mode_rules.climbs) {
         p = run.won ? 1.0f : run.level_progress();
+    } else if (mode_rules.time_limit) {
+        p = time_left(run) / *mode_rules.time_limit;  // the time left drains away
     } else if (target && *target > 0) {
         p = static_cast<float>(run.lines) / static_cast<float>(*target);
     }

@@ -254,17 +254,31 @@ TEST_P(Screens, HomeWithACheckpointOffersContinue) {
     EXPECT_EQ(home.canvas(200, HOME_TOP + 4 * HOME_PITCH + 25), PANEL);            // fifth row: "Exit to launcher"
 }
 
+// The mode select: four cards, the first highlighted by its bar, the others
+// outlined, the last one whole above the footer's rule.
+void expect_four_cards(const Screenshot& shot) {
+    const int middle = static_cast<int>(layout::CARD_HEIGHT / 2);
+    EXPECT_EQ(shot.canvas(28, CARD_TOP + middle), T_TILE);  // Marathon's bar in the T colour
+    for (int card = 1; card < 4; ++card) {
+        const int y = CARD_TOP + CARD_PITCH * card;
+        EXPECT_EQ(shot.canvas(27, y + middle), rgb(0x2a4351)) << "card " << card << ": its outline in EDGE";
+        // No bar: the card's own gradient from PANEL 14 % toward EDGE, half-way down.
+        EXPECT_TRUE(near(shot.canvas(30, y + middle), rgb(0x122632))) << "card " << card << ": "
+                                                                      << shot.canvas(30, y + middle).value();
+        // Near its bottom the gradient has come to PANEL.
+        EXPECT_TRUE(near(shot.canvas(300, y + static_cast<int>(layout::CARD_HEIGHT) - 4), PANEL, 3))
+            << "card " << card << ": " << shot.canvas(300, y + static_cast<int>(layout::CARD_HEIGHT) - 4).value();
+    }
+    EXPECT_EQ(shot.canvas(320, 81), rgb(0x2a4351));  // the header rule
+}
+
 TEST_P(Screens, ModeSelection) {
     start(progress(std::nullopt));
     tap("space");
     const auto shot = shot_when(select_screen);
     ASSERT_TRUE(shot) << "no mode selection";
     keep(*shot, "select");
-    EXPECT_EQ(shot->canvas(28, CARD_TOP + 45), T_TILE);               // Marathon's bar in the T colour
-    EXPECT_EQ(shot->canvas(27, CARD_TOP + CARD_PITCH + 45), rgb(0x2a4351));  // Sprint's outline in EDGE
-    // No bar: the card's own gradient from PANEL 14 % toward EDGE, half-way down.
-    EXPECT_TRUE(near(shot->canvas(30, CARD_TOP + CARD_PITCH + 45), rgb(0x122632))) << shot->canvas(30, CARD_TOP + CARD_PITCH + 45).value();
-    EXPECT_EQ(shot->canvas(320, 81), rgb(0x2a4351));             // the header rule
+    expect_four_cards(*shot);
 }
 
 TEST_P(Screens, Guide) {
@@ -459,6 +473,33 @@ TEST_P(Screens, PlayWithoutLiveNumbersAsBefore) {
     EXPECT_NE(play->canvas(184, 437), PANEL);
 }
 
+// An Ultra run at level 7 with the given time on its clock.
+Run ultra_at(const std::string& elapsed) {
+    Run run = level_seven();
+    run.mode = "Ultra";
+    run.elapsed = elapsed;
+    return run;
+}
+
+TEST_P(Screens, UltraShowsItsTimeLeftDrainingAway) {
+    start(progress(ultra_at("60.0"), 90000, "83.45", R"("best_ultra":61250,)"));
+    tap("space");  // Continue
+    const auto play = shot_when([](const Screenshot& s) { return playing(s, LEVEL_7); }, 5s);
+    ASSERT_TRUE(play) << "no play";
+    keep(*play, "play-ultra");
+    // Half of the two minutes left: the bar under the panels is half full.
+    EXPECT_EQ(play->canvas(60, 273), LEVEL_7);
+    EXPECT_NE(play->canvas(150, 273), LEVEL_7);
+}
+
+TEST_P(Screens, UltraEndsWhenItsTimeIsUp) {
+    start(progress(ultra_at("119.5")));
+    tap("space");  // Continue
+    const auto result = shot_when([](const Screenshot& s) { return result_dialog(s, LEVEL_7); }, 10s);
+    ASSERT_TRUE(result) << "no result when the time was up";
+    keep(*result, "result-ultra");
+}
+
 TEST_P(Screens, PauseDimsThePlayScreen) {
     start(progress(level_seven()));
     tap("space");
@@ -603,6 +644,16 @@ TEST_P(SmallScreen, PlayOn640x480FillsTheDisplay) {
     ASSERT_TRUE(play);
     keep(*play, "play-640");
     EXPECT_EQ(play->at(233, 59 + 18 * 19 + 9), T_BODY);
+}
+
+TEST_P(SmallScreen, ModeSelectionOn640x480) {
+    start(progress(std::nullopt), 640, 480);
+    tap("space");
+    const auto shot = shot_when(select_screen);
+    ASSERT_TRUE(shot) << "no mode selection";
+    keep(*shot, "select-640");
+    expect_four_cards(*shot);
+    EXPECT_EQ(shot->at(28, CARD_TOP + 10), T_TILE);  // unscaled
 }
 
 TEST_P(SmallScreen, ControlsOn640x480) {
