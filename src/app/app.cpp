@@ -128,8 +128,14 @@ void App::enter_play() {
 
 void App::start_run(Mode mode) {
     game = Game(mode, clock_seed());
+    begin_race();
     enter_play();
     save(true);
+}
+
+void App::begin_race() {
+    race = game && data.options.race_best ? Race::against(replays.best[static_cast<std::size_t>(game->mode)], *game)
+                                          : Race{};
 }
 
 void App::retry_run() {
@@ -188,6 +194,7 @@ void update_home(App& app, const Controls& controls, CuePlayer& audio, float dt)
     switch (items[app.menu.choice]) {
     case HomeItem::Continue:
         app.game = *app.data.checkpoint;
+        app.begin_race();
         app.enter_play();
         break;
     case HomeItem::NewRun: app.change_scene(Scene::Select); break;

@@ -13,6 +13,7 @@
 #include "app/effects.hpp"
 #include "app/keyboard_probe.hpp"
 #include "app/menus.hpp"
+#include "app/race.hpp"
 #include "app/remap.hpp"
 #include "app/replays.hpp"
 #include "app/settings.hpp"
@@ -45,6 +46,9 @@ struct PlayControl {
     // (negative: faster); none when the run did not finish or there was no
     // best time before it.
     std::optional<float> best_gap;
+    // A finished run's score minus the best score it was raced against, in
+    // a mode of a time limit (an Ultra); none when there was no best before.
+    std::optional<std::int64_t> best_points_gap;
 };
 
 // The mapping the input layer uses: the platform's (its mapping file or the
@@ -92,6 +96,8 @@ struct App {
     ControlsPage controls_page;
     // The stored replays, as the store last read the replays folder.
     Replays replays;
+    // The run raced against its mode's best run.
+    Race race;
     bool zh = false;
     bool quit = false;
 
@@ -104,6 +110,9 @@ struct App {
     // One step: clock, effects, and the handler of the current scene.
     void update(const Controls& controls, CuePlayer& audio, float dt);
     void start_run(Mode mode);
+    // The race of the current run against its mode's best run, caught up
+    // to the run's clock; none with the race turned off.
+    void begin_race();
     // A new run of the current run's mode, started by select.
     void retry_run();
     bool replace_prompt() const;

@@ -117,6 +117,9 @@ struct Art {
     std::string_view mode(Mode m) const;
     // The run's time, pieces a second and pieces, under the left-hand panels.
     void live_numbers(const Game& run) const;
+    // Where the best run stood at this moment of its run, and the gap to
+    // it, under the next boxes.
+    void race(const Race& race, const Game& run, std::uint32_t c) const;
 
     // Menus and dialogs.
     void home(const App& app, float t) const;

@@ -127,6 +127,7 @@ constexpr auto SETTING_LABELS = std::to_array<Pair>({
     {"Ghost piece", "落点影子"},
     {"Motion effects", "动态效果"},
     {"Live numbers", "实时数据"},
+    {"Race best", "追赶纪录"},
 });
 static_assert(SETTING_LABELS.size() == OPTION_ROWS.size());
 
@@ -529,7 +530,7 @@ void Art::result(const App& app, std::uint32_t accent_colour) const {
     center(line, 320.0f, y + 124.0f, 18.0f, rgb(SOFT));
 
     // The numbers of the run, two to a row, then one row across: the gap to
-    // the best time in a Sprint, the run's time otherwise.
+    // the best in a Sprint or an Ultra, the run's time otherwise.
     box_(NUMBERS_LEFT, NUMBERS_TOP - 8.0f, NUMBERS_RIGHT - NUMBERS_LEFT, 1.0f, EDGE);
     const float per_second = run.elapsed > 0.0f ? static_cast<float>(run.pieces) / run.elapsed : 0.0f;
     const float column = (NUMBERS_RIGHT - NUMBERS_LEFT - NUMBERS_GUTTER) / 2.0f;
@@ -548,7 +549,18 @@ void Art::result(const App& app, std::uint32_t accent_colour) const {
         right(text, left + column, top, 17.0f, rgb(INK));
     }
     const float last = NUMBERS_TOP + NUMBERS_PITCH * static_cast<float>(RUN_NUMBER_LABELS.size() / 2);
-    if (timed) {
+    if (race_kind(run.mode) == RaceKind::Score) {
+        // A run of a time limit lasts its time: the row says by how many
+        // points it beat or missed the best score.
+        txt(tr("VS PERSONAL BEST", "对比个人纪录"), NUMBERS_LEFT, last + 1.0f, 15.0f, rgb(SOFT));
+        if (app.play.best_points_gap) {
+            std::snprintf(text, sizeof text, "%+lld", static_cast<long long>(*app.play.best_points_gap));
+        } else {
+            std::snprintf(text, sizeof text, "--");
+        }
+        right(text, NUMBERS_RIGHT, last, 17.0f,
+              rgb(app.play.best_points_gap && *app.play.best_points_gap > 0 ? accent_colour : INK));
+    } else if (timed) {
         txt(tr("VS PERSONAL BEST", "对比个人纪录"), NUMBERS_LEFT, last + 1.0f, 15.0f, rgb(SOFT));
         if (app.play.best_gap) {
             const std::string_view seconds = tr("s", "秒");

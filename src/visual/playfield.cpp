@@ -63,6 +63,16 @@ static_assert(LIVE_LABELS.size() == static_cast<std::size_t>(LiveNumber::Pieces)
 static_assert(LIVE_TOP + LIVE_PITCH * static_cast<float>(LIVE_LABELS.size()) + 3.0f <= 444.0f,
               "the live numbers no longer fit above the footer");
 
+// The race panel under the next boxes: the best run's lines or score, then
+// the gap to it, in rows like the live numbers'.
+constexpr auto RACE_LABELS = std::to_array<Pair>({
+    {"RACE BEST", "追赶纪录"},
+    {"GAP", "差距"},
+});
+constexpr float RACE_TOP = 411.0f;
+static_assert(RACE_TOP + LIVE_PITCH * static_cast<float>(RACE_LABELS.size()) + 3.0f <= 444.0f,
+              "the race panel no longer fits above the footer");
+
 // Colour of a settled grid value; nothing for an empty or foreign value.
 std::optional<std::uint32_t> cell_colour(std::uint8_t v) {
     if (v < 1 || v > KIND_COUNT) return std::nullopt;
@@ -111,6 +121,48 @@ void Art::live_numbers(const Game& run) const {
         const float top = LIVE_TOP + 2.0f + LIVE_PITCH * static_cast<float>(i);
         txt(tr(LIVE_LABELS[i].en, LIVE_LABELS[i].zh), 34.0f, top, 13.0f, rgb(SOFT));
         right(value, 178.0f, top, 13.0f, rgb(INK));
+    }
+}
+
+void Art::race(const Race& race, const Game& run, std::uint32_t c) const {
+    opaque(shaders, [&] {
+        box_(442.0f, RACE_TOP, 174.0f, LIVE_PITCH * static_cast<float>(RACE_LABELS.size()) + 3.0f, PANEL);
+        box_(442.0f, RACE_TOP, 174.0f, 1.0f, EDGE);
+    });
+    const Game& best = race.best();
+    char where[32];
+    char gap[32];
+    bool ahead = false;
+    switch (race_kind(run.mode)) {
+    case RaceKind::Time: {
+        const std::optional<std::uint32_t> target = goal(run.mode);
+        std::snprintf(where, sizeof where, "%u / %u", static_cast<unsigned>(best.lines),
+                      static_cast<unsigned>(target.value_or(0)));
+        const std::optional<float> seconds = race.seconds_gap(run);
+        if (seconds) {
+            const std::string_view unit = tr("s", "秒");
+            std::snprintf(gap, sizeof gap, "%+.2f %.*s", static_cast<double>(*seconds), static_cast<int>(unit.size()),
+                          unit.data());
+            ahead = *seconds < 0.0f;
+        } else {
+            std::snprintf(gap, sizeof gap, "--");
+        }
+        break;
+    }
+    case RaceKind::Score: {
+        std::snprintf(where, sizeof where, "%s", six_digits(best.score).c_str());
+        const std::int64_t points = race.points_gap(run);
+        std::snprintf(gap, sizeof gap, "%+lld", static_cast<long long>(points));
+        ahead = points > 0;
+        break;
+    }
+    case RaceKind::None: return;
+    }
+    const std::array<const char*, 2> values{where, gap};
+    for (std::size_t i = 0; i < RACE_LABELS.size(); ++i) {
+        const float top = RACE_TOP + 2.0f + LIVE_PITCH * static_cast<float>(i);
+        txt(tr(RACE_LABELS[i].en, RACE_LABELS[i].zh), 452.0f, top, 13.0f, rgb(SOFT));
+        right(values[i], 606.0f, top, 13.0f, rgb(i == 1 && ahead ? c : INK));
     }
 }
 
@@ -259,6 +311,8 @@ void Art::playfield(const App& app, const Game& run, std::uint32_t c) const {
 
     // The live numbers, when the player asked for them.
     if (app.data.options.live_numbers) live_numbers(run);
+    // The race against the best run, when there is one to race.
+    if (app.data.options.race_best && app.race.on()) race(app.race, run, c);
 
     // Hold and next boxes.
     preview(tr("HOLD", "暂存"), run.held, 442.0f, 59.0f, 95.0f, run.hold_used ? DIM : c);
