@@ -192,8 +192,9 @@ bool near(Rgb a, Rgb b, int tolerance = 2) { return difference(a, b) <= toleranc
 // Conditions that tell the screens apart.
 bool select_screen(const Screenshot& s) { return s.canvas(28, 147) == T_TILE; }
 bool guide_screen(const Screenshot& s) { return s.canvas(600, 114) == PANEL && s.canvas(600, 154) == PANEL; }
-// The Settings rows: seven of 30 pixels every 49 from y = 105 (Music, Sound
-// effects, Ghost piece, Motion effects, Live numbers, Controls, Handling);
+// The Settings rows: eight of 30 pixels every 42 from y = 105 (Music, Sound
+// effects, Ghost piece, Motion effects, Live numbers, Race best, Controls,
+// Handling);
 // the Handling rows: 70 apart, the fourth at 315.
 constexpr int SETTING_TOP = static_cast<int>(layout::SETTING_TOP);
 constexpr int OPTION_PITCH = static_cast<int>(layout::OPTION_PITCH);
@@ -302,8 +303,9 @@ TEST_P(Screens, Settings) {
     expect_selected_button(*shot, 26, SETTING_TOP, 588, GLOW, SELECTED_FILL);  // "Music"
     EXPECT_EQ(shot->canvas(300, SETTING_TOP + OPTION_PITCH * 3 + 25), PANEL);  // "Motion effects"
     EXPECT_EQ(shot->canvas(300, SETTING_TOP + OPTION_PITCH * 4 + 25), PANEL);  // "Live numbers"
-    EXPECT_EQ(shot->canvas(300, SETTING_TOP + OPTION_PITCH * 5 + 25), PANEL);  // "Controls"
-    EXPECT_EQ(shot->canvas(300, SETTING_TOP + OPTION_PITCH * 6 + 25), PANEL);  // "Handling"
+    EXPECT_EQ(shot->canvas(300, SETTING_TOP + OPTION_PITCH * 5 + 25), PANEL);  // "Race best"
+    EXPECT_EQ(shot->canvas(300, SETTING_TOP + OPTION_PITCH * 6 + 25), PANEL);  // "Controls"
+    EXPECT_EQ(shot->canvas(300, SETTING_TOP + OPTION_PITCH * 7 + 25), PANEL);  // "Handling"
 }
 
 TEST_P(Screens, ControlsPage) {
@@ -493,11 +495,18 @@ TEST_P(Screens, UltraShowsItsTimeLeftDrainingAway) {
 }
 
 TEST_P(Screens, UltraEndsWhenItsTimeIsUp) {
-    start(progress(ultra_at("119.5")));
+    start(progress(ultra_at("119.5"), 90000, "83.45", R"("best_ultra":30000,)"));
     tap("space");  // Continue
     const auto result = shot_when([](const Screenshot& s) { return result_dialog(s, LEVEL_7); }, 10s);
     ASSERT_TRUE(result) << "no result when the time was up";
     keep(*result, "result-ultra");
+    // The row across under the numbers: the points over the best, in the
+    // accent, right-aligned at the numbers' right edge.
+    bool accent = false;
+    for (int x = 420; x < 459 && !accent; ++x) {
+        for (int y = 280; y < 297 && !accent; ++y) accent = near(result->canvas(x, y), LEVEL_7, 40);
+    }
+    EXPECT_TRUE(accent) << "the gap to the best score in the accent";
 }
 
 TEST_P(Screens, PauseDimsThePlayScreen) {
