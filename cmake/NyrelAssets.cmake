@@ -1,5 +1,5 @@
 # Builds the fonts the program carries, from packages, by the recipes in
-# tools/:
+# tools/assets/:
 #
 #   NYREL_LATIN_FONT  Barlow Condensed Bold from its npm package, checked
 #                     against the pinned size and SHA-256 (cached in NYREL_DEPS)

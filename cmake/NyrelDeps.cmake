@@ -1,8 +1,8 @@
 # Finds the libraries the game is built on. raylib 6 comes from the system
 # when it has one (pkg-config raylib >= 6.0), otherwise from the project-local
-# prefix that tools/setup.sh builds (.deps), found again at run time through
-# the executable's RPATH. A cross-build always takes the raylib that
-# tools/aarch64_deps.sh built.
+# prefix that tools/deps/setup.sh builds (.deps), found again at run time
+# through the executable's RPATH. A cross-build always takes the raylib that
+# tools/handheld/aarch64_deps.sh built.
 
 find_package(nlohmann_json 3.10 REQUIRED)
 find_package(Threads REQUIRED)
@@ -41,7 +41,7 @@ if(NOT _nyrel_raylib_found)
   find_path(NYREL_RAYLIB_INCLUDE raylib.h PATHS "${NYREL_DEPS}/include" NO_DEFAULT_PATH)
   find_library(NYREL_RAYLIB_LIB NAMES libraylib.so.600 raylib PATHS "${NYREL_DEPS}/lib" NO_DEFAULT_PATH)
   if(NOT NYREL_RAYLIB_INCLUDE OR NOT NYREL_RAYLIB_LIB)
-    message(FATAL_ERROR "raylib 6 not found: run tools/setup.sh first")
+    message(FATAL_ERROR "raylib 6 not found: run tools/deps/setup.sh first")
   endif()
   add_library(nyrel_raylib INTERFACE)
   # raylib's header is a dependency's: keep its warnings out of ours.

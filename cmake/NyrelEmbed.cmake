@@ -9,14 +9,14 @@
 #
 # The helper nyrel-embed runs during the build, so it is built for the build
 # machine: in a native build as a target of this tree, in a cross-build as a
-# separate project (tools/host) with the machine's own compiler.
+# separate project (tools/embed) with the machine's own compiler.
 if(CMAKE_CROSSCOMPILING)
   include(ExternalProject)
   set(NYREL_HOST_CXX "c++" CACHE STRING "C++ compiler for the tools the build runs")
   set(_nyrel_host_dir "${CMAKE_BINARY_DIR}/host-tools")
   set(NYREL_EMBED "${_nyrel_host_dir}/nyrel-embed")
   ExternalProject_Add(nyrel_host_tools
-    SOURCE_DIR "${CMAKE_SOURCE_DIR}/tools/host"
+    SOURCE_DIR "${CMAKE_SOURCE_DIR}/tools/embed"
     BINARY_DIR "${_nyrel_host_dir}"
     CMAKE_ARGS -DCMAKE_CXX_COMPILER=${NYREL_HOST_CXX} -DCMAKE_BUILD_TYPE=Release
     INSTALL_COMMAND ""
@@ -24,7 +24,7 @@ if(CMAKE_CROSSCOMPILING)
     BUILD_BYPRODUCTS "${NYREL_EMBED}")
   set(_nyrel_embed_depends nyrel_host_tools "${NYREL_EMBED}")
 else()
-  add_executable(nyrel-embed "${CMAKE_SOURCE_DIR}/tools/embed.cpp")
+  add_executable(nyrel-embed "${CMAKE_SOURCE_DIR}/tools/embed/embed.cpp")
   set(NYREL_EMBED nyrel-embed)
   set(_nyrel_embed_depends nyrel-embed)
 endif()

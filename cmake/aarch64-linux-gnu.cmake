@@ -1,13 +1,15 @@
 # Cross-builds for the handheld (64-bit ARM Linux) with Debian 12's
-# g++-aarch64-linux-gnu against the arm64 sysroot that tools/aarch64_deps.sh
-# unpacks from Debian 11's arm64 packages (glibc 2.31):
+# g++-aarch64-linux-gnu against the arm64 sysroot that
+# tools/handheld/aarch64_deps.sh unpacks from Debian 11's arm64 packages
+# (glibc 2.31):
 #
 #   cmake -S . -B build-handheld -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake
 #
 # NYREL_AARCH64 is the prefix of that script (default .deps/aarch64): the
 # sysroot is its sysroot/, the cross-built GoogleTest, GLFW and raylib are in
 # the prefix itself. Programs built here run on this machine under
-# qemu-aarch64 through tools/aarch64_run.sh (the tests, and their discovery).
+# qemu-aarch64 through tools/handheld/aarch64_run.sh (the tests, and their
+# discovery).
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 
@@ -44,4 +46,4 @@ set(ENV{PKG_CONFIG_PATH} "")
 set(ENV{PKG_CONFIG_LIBDIR} "${CMAKE_SYSROOT}/usr/lib/aarch64-linux-gnu/pkgconfig:${CMAKE_SYSROOT}/usr/share/pkgconfig")
 set(ENV{PKG_CONFIG_SYSROOT_DIR} "${CMAKE_SYSROOT}")
 
-set(CMAKE_CROSSCOMPILING_EMULATOR env "NYREL_AARCH64=${NYREL_AARCH64}" "${_nyrel_root}/tools/aarch64_run.sh")
+set(CMAKE_CROSSCOMPILING_EMULATOR env "NYREL_AARCH64=${NYREL_AARCH64}" "${_nyrel_root}/tools/handheld/aarch64_run.sh")

@@ -3,7 +3,7 @@
 // the glyph bitmaps) and atlas builder (GenImageFontAtlas; no GL) with the
 // Han set the game loads at 56 pixels: everything LoadFontFromMemory does
 // before the texture upload. The run gives each input a time and memory
-// budget (tools/fuzz.sh), so a font the check lets through that keeps the
+// budget (fuzz/fuzz.sh), so a font the check lets through that keeps the
 // reader busy or takes much memory is a finding as much as a crash is.
 // raylib is not built with the sanitizers, so the data sits right before a
 // page that may not be touched: a read past its end stops at once. Where the

@@ -1,6 +1,7 @@
 // Writes the fuzzers' seed corpora with the program's own writers:
 //   <out>/progress  progress files from serialize() of real records,
 //   <out>/snapshot  snapshot() of runs played for a while in every mode,
+//   <out>/replay    replay files of scripted runs in every mode, ended and in play,
 //   <out>/mapping   the carried default mapping and configurations built on it,
 //   <out>/font      fonts made for the renderer's Han set: a plain one, and the
 //                   kinds hostile platform fonts were, at the check's bounds
@@ -19,6 +20,8 @@
 
 #include "app/app.hpp"
 #include "font_build.hpp"
+#include "game/replay_file.hpp"
+#include "scripted_runs.hpp"
 #include "text/json.hpp"
 #include "visual/art.hpp"
 
@@ -88,6 +91,26 @@ int main(int argc, char** argv) {
     }
     for (std::size_t i = 0; i < runs.size(); ++i) {
         write_seed(out / "snapshot", "run-" + std::to_string(i), nyrel::snapshot(runs[i]));
+    }
+
+    // Replays of scripted runs: short ones that end by a top-out, Sprint's
+    // forty lines and the time they were given, each with a pause and new
+    // handling on the way, and the same runs still in play.
+    for (std::size_t mode = 0; mode < nyrel::MODE_COUNT; ++mode) {
+        for (const int blunders : {0, 40}) {
+            nyrel::test::Script script;
+            script.mode = static_cast<nyrel::Mode>(mode);
+            script.seed = 5 + mode;
+            script.blunders_in_100 = blunders;
+            script.most_frames = 60 * 60;
+            script.pause_at = 200;
+            script.handling_at = 300;
+            script.dt_ticks = blunders == 0 ? 80 : 96;
+            const nyrel::test::ScriptedRun run = nyrel::test::play_script(script);
+            const std::string name = std::string(nyrel::rules(script.mode).name) + "-" + std::to_string(blunders);
+            write_seed(out / "replay", name, nyrel::encode(run.replay));
+            write_seed(out / "replay", name + "-in-play", nyrel::encode(run.replay.recording));
+        }
     }
 
     // Progress records: defaults, settings and records, and checkpoints.

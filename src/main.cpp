@@ -5,15 +5,18 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 #include <raylib.h>
 
 #include "app/app.hpp"
+#include "app/frame_loop.hpp"
 #include "input.hpp"
 #include "sound/audio.hpp"
 #include "stop.hpp"
 #include "text/launch.hpp"
+#include "verify.hpp"
 #include "visual/art.hpp"
 #include "window.hpp"
 #include "x11.hpp"
@@ -69,10 +72,23 @@ void rest(double start) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     // Before anything opens a file: a launcher may have closed standard
     // error, and the X connection must not take its number.
     nyrel::fill_closed_standard_streams();
+    // The two options, which open no window and no sound; any other
+    // argument is ignored.
+    if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
+        nyrel::print_usage(stdout);
+        return 0;
+    }
+    if (argc > 1 && std::strcmp(argv[1], "--verify") == 0) {
+        if (argc < 3) {
+            std::fputs("nyrel-stack: --verify needs a FILE\n", stderr);
+            return nyrel::UNREADABLE;
+        }
+        return nyrel::verify_replay(argv[2], stdout, stderr);
+    }
     // The GL rasterizer allocates and frees a 64 KiB vertex buffer for every
     // draw, some twenty a frame. With glibc's default trim threshold each
     // free hands the top of the heap back to the kernel and the next

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The symbol-version check of the handheld package (tools/elf_versions.sh):
-# an ELF file that needs a newer glibc or libstdc++ than allowed fails it,
+# The symbol-version check of the handheld package
+# (tools/handheld/elf_versions.sh): an ELF file that needs a newer glibc or libstdc++ than allowed fails it,
 # anywhere under the directory given, and files that are not ELF are left
 # out. The fixtures are programs of this machine's compiler, which need its
 # glibc (2.34 or newer, for __libc_start_main) and, for the C++ one,
@@ -8,7 +8,7 @@
 # failure.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-check_tool=$root/tools/elf_versions.sh
+check_tool=$root/tools/handheld/elf_versions.sh
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0

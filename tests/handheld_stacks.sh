@@ -17,7 +17,7 @@
 # The Wayland part needs root (it adds and removes a user) and is skipped
 # without it; everything the script starts, adds or copies is removed on the
 # way out. NYREL_AARCH64 names the prefix of
-# tools/aarch64_deps.sh. Exits non-zero on a failure.
+# tools/handheld/aarch64_deps.sh. Exits non-zero on a failure.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 package=$(readlink -f "${1:?usage: $0 <unpacked package directory>}")

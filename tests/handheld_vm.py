@@ -5,7 +5,7 @@
 
 qemu-system-aarch64 (TCG, a Cortex-A53 like the handhelds') boots Debian 12's
 arm64 kernel with the initramfs and the read-only root image that
-tools/aarch64_vm.sh made, with a virtio GPU of 640 x 480 (Mesa's kms_swrast
+tools/handheld/aarch64_vm.sh made, with a virtio GPU of 640 x 480 (Mesa's kms_swrast
 draws into its dumb buffers) and a virtio keyboard. A second disk carries
 the package and the guest's script, which starts the package's own entry
 with no display server, so it takes raylib's KMS/DRM platform (lib/drm/):

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The PortMaster port that tools/handheld.sh makes, in its two forms:
+# The PortMaster port that tools/handheld/package.sh makes, in its two forms:
 #
 #   tests/port_launch.sh <dist/ports/nyrelstack> <dist/nyrelstack.zip>
 #
@@ -54,7 +54,7 @@ check "the launch script is valid bash" bash -n "$port/$script_name"
 check "the screenshot is a 640 x 480 PNG" \
   [ "$(identify -format '%m %wx%h' "$port/screenshot.png" 2>/dev/null)" = "PNG 640x480" ]
 
-newest_glibc=$("$root/tools/elf_versions.sh" "$port/nyrelstack" | grep -oE 'GLIBC_[0-9][0-9.]*' \
+newest_glibc=$("$root/tools/handheld/elf_versions.sh" "$port/nyrelstack" | grep -oE 'GLIBC_[0-9][0-9.]*' \
   | sed 's/^GLIBC_//' | sort -uV | tail -n 1)
 check "port.json in the store's format, min_glibc $newest_glibc" python3 - "$port/port.json" "$newest_glibc" <<'EOF'
 import json, sys

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# The patch step of the GLFW and raylib builds (tools/thirdparty.sh): which
+# The patch step of the GLFW and raylib builds (tools/deps/thirdparty.sh): which
 # patches apply, in which order, when a failure stops the build, and when a
 # stamp says a built prefix is out of date. Exits non-zero on a failure.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-# shellcheck source=tools/thirdparty.sh
-. "$root/tools/thirdparty.sh"
+# shellcheck source=tools/deps/thirdparty.sh
+. "$root/tools/deps/thirdparty.sh"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -136,20 +136,20 @@ aarch64_part() {
     echo "skipped: the package was not made"
     return 1
   fi
-  "$root/tools/aarch64_test.sh" "$1"
+  "$root/tools/handheld/aarch64_test.sh" "$1"
 }
 
-run setup "setup: the packages and raylib" "$root/tools/setup.sh" || { report; exit 1; }
+run setup "setup: the packages and raylib" "$root/tools/deps/setup.sh" || { report; exit 1; }
 build_or_stop build "build (warnings are errors)" build_normal
 build_or_stop build-es2 "build, OpenGL ES 2.0: the program and the real-window tests (warnings are errors)" build_es2
 build_or_stop build-asan "build with AddressSanitizer and UndefinedBehaviorSanitizer" build_asan
 run unit-asan "unit tests, sanitizer build" unit_asan || status=1
 run unit "unit tests" unit || status=1
-run fuzz "fuzzing, 20 s a target" "$root/tools/fuzz.sh" 20 || status=1
+run fuzz "fuzzing, 20 s a target" "$root/fuzz/fuzz.sh" 20 || status=1
 run window "real-window tests" window || status=1
 run window-es2 "real-window tests, OpenGL ES 2.0" window_es2 || status=1
 if ! run aarch64-package "aarch64: the handheld package, the symbol versions of its ELF files, the PortMaster port and its launch script" \
-     "$root/tools/aarch64_test.sh" package; then
+     "$root/tools/handheld/aarch64_test.sh" package; then
   package_failed=1
   status=1
 fi

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "app/app.hpp"
+#include "app/frame_loop.hpp"
 
 namespace nyrel {
 

@@ -12,9 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "text/text.hpp"
+#include "text/files.hpp"
+#include "text/utf8.hpp"
 #include "visual/art.hpp"
-#include "visual/kit.hpp"
+#include "visual/backdrop.hpp"
+#include "visual/canvas.hpp"
+#include "visual/colour.hpp"
+#include "visual/lettering.hpp"
+#include "visual/look.hpp"
+#include "visual/palette.hpp"
+#include "visual/shaders.hpp"
 
 namespace nyrel::embedded {
 extern const unsigned char visual_source[];

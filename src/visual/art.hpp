@@ -16,9 +16,9 @@
 
 #include "app/app.hpp"
 #include "game/game.hpp"
-#include "text/text.hpp"
+#include "text/launch.hpp"
 #include "visual/font_check.hpp"
-#include "visual/kit.hpp"  // kit::Shaders
+#include "visual/shaders.hpp"
 
 // The two fonts carried in the program: the Latin one, and the Han one that
 // holds exactly the characters of the renderer's own texts.
@@ -32,7 +32,8 @@ extern const std::size_t han_font_size;
 namespace nyrel {
 
 // --- Pure functions of the renderer, reachable without a window ----------
-// (the drawing kit's arithmetic is in visual/kit.hpp)
+// (the drawing kit's arithmetic is in visual/colour.hpp, visual/numbers.hpp,
+// visual/canvas.hpp and visual/lettering.hpp)
 
 // Where a preview box of height h at (x, y) puts a kind in orientation 0:
 // the cell at offset (dx, dy) is drawn at (x + (dx - first) * pitch,
@@ -89,16 +90,18 @@ struct Art {
     void stage(const App& app) const;
 
     // Text.
-    std::string_view tr(std::string_view en, std::string_view zh_text) const;
-    const Font& font(std::string_view s) const;
-    void txt(std::string_view s, float x, float y, float size, Color colour) const;
-    float width(std::string_view s, float size) const;
-    void center(std::string_view s, float x, float y, float size, Color colour) const;
-    void right(std::string_view s, float x, float y, float size, Color colour) const;
+    // The English or the Chinese text, as the interface is.
+    std::string_view in_language(std::string_view en, std::string_view zh_text) const;
+    const Font& font(std::string_view text) const;
+    // Draws `text` with its top-left corner at (x, y), in the font it takes.
+    void write(std::string_view text, float x, float y, float size, Color colour) const;
+    float width(std::string_view text, float size) const;
+    void center(std::string_view text, float x, float y, float size, Color colour) const;
+    void right(std::string_view text, float x, float y, float size, Color colour) const;
 
     // Widgets shared by the screens.
-    float chip(std::string_view s, float x, float y, std::uint32_t k) const;
-    void button(std::string_view s, float x, float y, float w, bool selected, std::uint32_t accent_colour) const;
+    float chip(std::string_view text, float x, float y, std::uint32_t colour) const;
+    void button(std::string_view text, float x, float y, float w, bool selected, std::uint32_t accent_colour) const;
     void plate(std::string_view title, std::string_view kicker, std::string_view tag) const;
     // A footer entry: the key chip and its label in both languages.
     struct Key {
@@ -108,21 +111,36 @@ struct Art {
     };
     void foot(std::span<const Key> pairs, std::string_view right_text) const;
 
-    // Play screen.
-    void playfield(const App& app, const Game& run, std::uint32_t c) const;
-    void stat(std::string_view title, std::string_view value, float x, float y, float w,
-              std::uint32_t value_colour) const;
-    void preview(std::string_view label, std::optional<Kind> kind, float x, float y, float h,
-                 std::uint32_t label_colour) const;
-    std::string_view mode(Mode m) const;
+    // Play screen, in painting order: the header, the board (its well, the
+    // stack, the ghost and the falling piece, the clear flash and the
+    // motes), the panels left of it, the hold and next boxes right of it,
+    // the footer with the retry gauge, and GET READY over the board.
+    void playfield(const App& app, const Game& run, std::uint32_t accent_colour) const;
+    void play_header(Mode mode, std::uint32_t accent_colour) const;
+    void board(const App& app, const Game& run, std::uint32_t accent_colour) const;
+    // Score, level or time, lines, and the progress bar with its caption.
+    void statistics(const Game& run, std::uint32_t accent_colour) const;
+    // The banner of the last scoring lock, or else the mode's best.
+    void banner_or_best(const App& app, const Game& run, std::uint32_t accent_colour) const;
     // The run's time, pieces a second and pieces, under the left-hand panels.
     void live_numbers(const Game& run) const;
+    void piece_boxes(const Game& run, std::uint32_t accent_colour) const;
+    void get_ready(std::uint32_t accent_colour) const;
+    // A statistic panel: its title over its value.
+    void statistic(std::string_view title, std::string_view value, float x, float y, float w,
+                   std::uint32_t value_colour) const;
+    // A hold or next box of height h with its piece, or a dash for none.
+    void preview(std::string_view label, std::optional<Kind> kind, float x, float y, float h,
+                 std::uint32_t label_colour) const;
+    // The mode's name in the play screen's header and on the result.
+    std::string_view mode_name(Mode mode) const;
     // Where the best run stood at this moment of its run, and the gap to
     // it, under the next boxes.
-    void race(const Race& race, const Game& run, std::uint32_t c) const;
+    void race(const Race& race, const Game& run, std::uint32_t accent_colour) const;
 
     // Menus and dialogs.
-    void home(const App& app, float t) const;
+    // Home; the orbit turns with `orbit_time`.
+    void home(const App& app, float orbit_time) const;
     void mode_select(const App& app) const;
     void guide() const;
     void options(const App& app) const;
@@ -132,10 +150,11 @@ struct Art {
     void controls(const App& app) const;
     // Chips of a control's bindings from x on, those that do not fit before
     // end counted instead; returns where they end.
-    float binding_chips(std::span<const std::string_view> caps, float x, float end, float y, std::uint32_t k) const;
+    float binding_chips(std::span<const std::string_view> caps, float x, float end, float y,
+                        std::uint32_t colour) const;
     // A handling number with its unit, for row `row` of the Handling page.
     std::string handling_value(std::size_t row, float value) const;
-    void modal(float y, float h, std::string_view kicker, std::string_view title, std::uint32_t k) const;
+    void modal(float y, float h, std::string_view kicker, std::string_view title, std::uint32_t accent_colour) const;
     void pause(const App& app) const;
     void confirm(const App& app) const;
     void result(const App& app, std::uint32_t accent_colour) const;

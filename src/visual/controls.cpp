@@ -8,8 +8,12 @@
 #include <vector>
 
 #include "visual/art.hpp"
-#include "visual/kit.hpp"
+#include "visual/colour.hpp"
+#include "visual/draw.hpp"
 #include "visual/layout.hpp"
+#include "visual/lettering.hpp"
+#include "visual/palette.hpp"
+#include "visual/shaders.hpp"
 
 namespace nyrel {
 
@@ -112,7 +116,7 @@ constexpr std::array<Art::Key, 3> CONTROLS_KEYS{{
 }  // namespace
 
 float Art::binding_chips(std::span<const std::string_view> caps, float x, float end, float y,
-                         std::uint32_t k) const {
+                         std::uint32_t colour) const {
     for (std::size_t i = 0; i < caps.size(); ++i) {
         const bool arrow = is_arrow_chip(caps[i]);
         const float w = chip_width(caps[i], arrow ? 0.0f : width(caps[i], 14.0f));
@@ -121,31 +125,31 @@ float Art::binding_chips(std::span<const std::string_view> caps, float x, float 
             // Built by append: GCC 12 at -O2 warns (falsely) on "+" + string.
             std::string more = "+";
             more += std::to_string(caps.size() - i);
-            txt(more, x + 2.0f, y + 2.0f, 15.0f, rgb(SOFT));
+            write(more, x + 2.0f, y + 2.0f, 15.0f, rgb(SOFT));
             return x;
         }
-        x += chip(caps[i], x, y, k) + 5.0f;
+        x += chip(caps[i], x, y, colour) + 5.0f;
     }
-    if (caps.empty()) txt("—", x + 2.0f, y + 1.0f, 15.0f, rgb(DIM));
+    if (caps.empty()) write("—", x + 2.0f, y + 1.0f, 15.0f, rgb(DIM));
     return x;
 }
 
 void Art::controls(const App& app) const {
-    plate(tr("Controls", "按键设置"), "03  /  CONSOLE  /  CONTROLS", "MAPPING");
+    plate(in_language("Controls", "按键设置"), "03  /  CONSOLE  /  CONTROLS", "MAPPING");
 
     const input::Mapping& mapping = app.bindings.mapping;
     const ControlsPage& page = app.controls_page;
     const bool swapped_ab = mapping.swapped_ab;
 
-    txt(tr("CONTROL", "操作"), LABEL_X, 86.0f, 13.0f, rgb(DIM));
-    txt(tr("KEYBOARD", "键盘"), KEYS_X, 86.0f, 13.0f, rgb(DIM));
-    txt(tr("PAD", "手柄"), PADS_X, 86.0f, 13.0f, rgb(DIM));
+    write(in_language("CONTROL", "操作"), LABEL_X, 86.0f, 13.0f, rgb(DIM));
+    write(in_language("KEYBOARD", "键盘"), KEYS_X, 86.0f, 13.0f, rgb(DIM));
+    write(in_language("PAD", "手柄"), PADS_X, 86.0f, 13.0f, rgb(DIM));
 
     const auto row_box = [&](float top, bool selected) {
         opaque(shaders, [&] {
-            box_(26.0f, top, 588.0f, ROW_HEIGHT, selected ? blend(PANEL, GLOW, 0.15f) : PANEL);
+            rect(26.0f, top, 588.0f, ROW_HEIGHT, selected ? blend(PANEL, GLOW, 0.15f) : PANEL);
             frame(26.0f, top, 588.0f, ROW_HEIGHT, selected ? GLOW : EDGE);
-            if (selected) box_(26.0f, top, 3.0f, ROW_HEIGHT, GLOW);
+            if (selected) rect(26.0f, top, 3.0f, ROW_HEIGHT, GLOW);
         });
     };
 
@@ -156,15 +160,15 @@ void Art::controls(const App& app) const {
         const bool selected = app.menu.choice == row;
         const float top = ROW_TOP + ROW_PITCH * static_cast<float>(row);
         row_box(top, selected);
-        txt(tr(label.play.en, label.play.zh), LABEL_X, top + 3.0f, 16.0f, rgb(selected ? GLOW : INK));
-        right(tr(label.menu.en, label.menu.zh), MENU_RIGHT, top + 5.0f, 13.0f, rgb(DIM));
+        write(in_language(label.play.en, label.play.zh), LABEL_X, top + 3.0f, 16.0f, rgb(selected ? GLOW : INK));
+        right(in_language(label.menu.en, label.menu.zh), MENU_RIGHT, top + 5.0f, 13.0f, rgb(DIM));
 
         if (selected && page.listening > 0.0f) {
             char text[96];
-            const std::string_view ask = tr("PRESS THE NEW KEY OR BUTTON", "请按下新的按键");
+            const std::string_view ask = in_language("PRESS THE NEW KEY OR BUTTON", "请按下新的按键");
             std::snprintf(text, sizeof text, "%.*s  ·  %d", static_cast<int>(ask.size()), ask.data(),
                           static_cast<int>(page.listening + 0.999f));
-            txt(text, KEYS_X, top + 4.0f, 15.0f, rgb(GLOW));
+            write(text, KEYS_X, top + 4.0f, 15.0f, rgb(GLOW));
             continue;
         }
         caps.clear();
@@ -177,54 +181,55 @@ void Art::controls(const App& app) const {
 
     const bool reset_selected = app.menu.choice == REMAP_RESET_ROW;
     row_box(RESET_TOP, reset_selected);
-    txt(tr(RESET_LABEL.en, RESET_LABEL.zh), LABEL_X, RESET_TOP + 3.0f, 16.0f, rgb(reset_selected ? GLOW : INK));
+    write(in_language(RESET_LABEL.en, RESET_LABEL.zh), LABEL_X, RESET_TOP + 3.0f, 16.0f,
+          rgb(reset_selected ? GLOW : INK));
     if (app.data.remap.empty()) {
-        right(tr("AS THE SYSTEM SETS THEM", "系统默认"), 602.0f, RESET_TOP + 5.0f, 13.0f, rgb(DIM));
+        right(in_language("AS THE SYSTEM SETS THEM", "系统默认"), 602.0f, RESET_TOP + 5.0f, 13.0f, rgb(DIM));
     } else {
-        right(tr("CHANGED", "已更改"), 602.0f, RESET_TOP + 5.0f, 13.0f, rgb(GLOW));
+        right(in_language("CHANGED", "已更改"), 602.0f, RESET_TOP + 5.0f, 13.0f, rgb(GLOW));
     }
 
     // What the last choice did, or what the page is waiting for.
     const ControlLabel& other = CONTROL_LABELS[page.other < CONTROL_LABELS.size() ? page.other : 0];
-    const std::string_view other_name = tr(other.play.en, other.play.zh);
+    const std::string_view other_name = in_language(other.play.en, other.play.zh);
     const bool keys = page.device == Device::Keyboard;
     std::string line;
     std::uint32_t colour = DIM;
     if (page.listening > 0.0f) {
-        line = tr("Escape, or five seconds without a press, keeps the binding as it was.",
-                  "按 Esc 或五秒内不按键，则保持原来的按键。");
+        line = in_language("Escape, or five seconds without a press, keeps the binding as it was.",
+                           "按 Esc 或五秒内不按键，则保持原来的按键。");
     } else {
         switch (page.notice) {
         case ControlsNotice::None:
-            line = tr("A, then the new key or button. A key another control had is swapped with it.",
-                      "按 A 后按下新键；已被占用的键会与原操作互换。");
+            line = in_language("A, then the new key or button. A key another control had is swapped with it.",
+                               "按 A 后按下新键；已被占用的键会与原操作互换。");
             break;
         case ControlsNotice::Swapped:
-            line = std::string(tr("Swapped: ", "已互换：「")) + std::string(other_name) +
-                   std::string(keys ? tr(" took the old keys.", "」改用原来的按键。")
-                                    : tr(" took the old button.", "」改用原来的按键。"));
+            line = std::string(in_language("Swapped: ", "已互换：「")) + std::string(other_name) +
+                   std::string(keys ? in_language(" took the old keys.", "」改用原来的按键。")
+                                    : in_language(" took the old button.", "」改用原来的按键。"));
             colour = SOFT;
             break;
         case ControlsNotice::Refused:
-            line = std::string(tr("Not changed: ", "未更改：否则「")) + std::string(other_name) +
-                   std::string(keys ? tr(" would have no key left.", "」将没有任何按键。")
-                                    : tr(" would have no button left.", "」将没有任何按键。"));
+            line = std::string(in_language("Not changed: ", "未更改：否则「")) + std::string(other_name) +
+                   std::string(keys ? in_language(" would have no key left.", "」将没有任何按键。")
+                                    : in_language(" would have no button left.", "」将没有任何按键。"));
             colour = WARNING;
             break;
         case ControlsNotice::Reserved:
-            line = tr("That key is kept for the system: not changed.", "该键由系统保留，未更改。");
+            line = in_language("That key is kept for the system: not changed.", "该键由系统保留，未更改。");
             colour = WARNING;
             break;
         case ControlsNotice::Reset:
-            line = tr("Every control is back to its default.", "所有按键已恢复默认。");
+            line = in_language("Every control is back to its default.", "所有按键已恢复默认。");
             colour = SOFT;
             break;
         }
     }
-    txt(line, 27.0f, NOTICE_Y, 15.0f, rgb(colour));
+    write(line, 27.0f, NOTICE_Y, 15.0f, rgb(colour));
     if (swapped_ab) {
-        txt(tr("The system swaps A and B on the pad.", "手柄的 A 与 B 键已由系统对调。"), 27.0f, SWAP_Y, 15.0f,
-            rgb(DIM));
+        write(in_language("The system swaps A and B on the pad.", "手柄的 A 与 B 键已由系统对调。"), 27.0f, SWAP_Y,
+              15.0f, rgb(DIM));
     }
 
     foot(CONTROLS_KEYS, "SAVED TO PROFILE");

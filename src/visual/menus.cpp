@@ -9,9 +9,15 @@
 #include <string>
 
 #include "visual/art.hpp"
-#include "visual/kit.hpp"
+#include "visual/block.hpp"
+#include "visual/colour.hpp"
+#include "visual/draw.hpp"
 #include "visual/layout.hpp"
+#include "visual/lettering.hpp"
 #include "visual/mode_texts.hpp"
+#include "visual/numbers.hpp"
+#include "visual/palette.hpp"
+#include "visual/shaders.hpp"
 
 namespace nyrel {
 
@@ -42,7 +48,7 @@ struct Showpiece {
     Kind kind;
     float x;
     float y;
-    float s;
+    float pitch;
     bool active;
 };
 constexpr std::array<Showpiece, 5> SHOWPIECES{{
@@ -241,25 +247,25 @@ constexpr float NUMBERS_PITCH = 24.0f;
 
 }  // namespace
 
-void Art::home(const App& app, float t) const {
-    chip(tr("VORENT ARCADE", "晶环街机"), 26.0f, 25.0f, GLOW);
-    txt("01 / STACK DIVISION", 26.0f, 55.0f, 13.0f, rgb(DIM));
+void Art::home(const App& app, float orbit_time) const {
+    chip(in_language("VORENT ARCADE", "晶环街机"), 26.0f, 25.0f, GLOW);
+    write("01 / STACK DIVISION", 26.0f, 55.0f, 13.0f, rgb(DIM));
 
     if (zh) {
-        txt("星砌方城", 24.0f, 82.0f, 56.0f, rgb(INK));
-        txt("NYREL STACK", 26.0f, 144.0f, 27.0f, rgb(GLOW));
+        write("星砌方城", 24.0f, 82.0f, 56.0f, rgb(INK));
+        write("NYREL STACK", 26.0f, 144.0f, 27.0f, rgb(GLOW));
     } else {
-        txt("NYREL", 22.0f, 67.0f, 75.0f, rgb(INK));
-        txt("STACK", 23.0f, 132.0f, 65.0f, rgb(GLOW));
+        write("NYREL", 22.0f, 67.0f, 75.0f, rgb(INK));
+        write("STACK", 23.0f, 132.0f, 65.0f, rgb(GLOW));
     }
 
-    txt(tr("Shape the light. Clear the stack.", "落下光块，消去整行。"), 27.0f, 202.0f, 18.0f, rgb(SOFT));
+    write(in_language("Shape the light. Clear the stack.", "落下光块，消去整行。"), 27.0f, 202.0f, 18.0f, rgb(SOFT));
 
     // Menu rows.
     const std::span<const HomeItem> items = home_items(app.data.checkpoint.has_value());
     for (std::size_t row = 0; row < items.size(); ++row) {
         const Pair& label = HOME_ROWS[static_cast<std::size_t>(items[row])];
-        button(tr(label.en, label.zh), 26.0f, HOME_ROW_TOP + HOME_ROW_PITCH * static_cast<float>(row), 238.0f,
+        button(in_language(label.en, label.zh), 26.0f, HOME_ROW_TOP + HOME_ROW_PITCH * static_cast<float>(row), 238.0f,
                app.menu.choice == row, GLOW);
     }
 
@@ -268,8 +274,8 @@ void Art::home(const App& app, float t) const {
     for (std::size_t i = 0; i < ORBIT_RADII.size(); ++i) {
         const float r = ORBIT_RADII[i];
         ring(ORBIT_X, ORBIT_Y, r, i == 2 ? rgba(GLOW, 63) : rgba(0x4f8899, 75));
-        for (int k = 0; k < 16; ++k) {
-            const float angle = static_cast<float>(k) * TAU / 16.0f;
+        for (int tick = 0; tick < 16; ++tick) {
+            const float angle = static_cast<float>(tick) * TAU / 16.0f;
             const float cx = std::cos(angle);
             const float sy = std::sin(angle);
             line(ORBIT_X + r * cx, ORBIT_Y + r * sy, ORBIT_X + (r + 4.0f) * cx, ORBIT_Y + (r + 4.0f) * sy,
@@ -278,28 +284,28 @@ void Art::home(const App& app, float t) const {
     }
     for (std::size_t i = 0; i < MARKER_COLOURS.size(); ++i) {
         const float fi = static_cast<float>(i);
-        const float angle = t * (0.22f + 0.03f * fi) + 2.2f * fi;
+        const float angle = orbit_time * (0.22f + 0.03f * fi) + 2.2f * fi;
         const float r = 85.0f + 31.0f * fi;
         const float px = ORBIT_X + r * std::cos(angle);
         const float py = ORBIT_Y + r * std::sin(angle);
-        box_(px - 2.0f, py - 2.0f, 4.0f, 4.0f, MARKER_COLOURS[i]);
+        rect(px - 2.0f, py - 2.0f, 4.0f, 4.0f, MARKER_COLOURS[i]);
     }
 
     // Still pieces.
     for (const Showpiece& piece : SHOWPIECES) {
         for (const Offset& o : cells(piece.kind, 0)) {
-            block(piece.x + static_cast<float>(o.dx) * piece.s, piece.y + static_cast<float>(o.dy) * piece.s, piece.s,
-                  tile_color(piece.kind), piece.active);
+            block(piece.x + static_cast<float>(o.dx) * piece.pitch, piece.y + static_cast<float>(o.dy) * piece.pitch,
+                  piece.pitch, tile_color(piece.kind), piece.active);
         }
     }
 
     // Records.
-    box_(313.0f, 386.0f, 299.0f, 1.0f, EDGE);
+    rect(313.0f, 386.0f, 299.0f, 1.0f, EDGE);
     std::size_t column = 0;
     for (const ModeRules& row : MODES) {
         if (row.record == Record::None) continue;
         const Pair& label = texts(row.mode).record_label;
-        txt(tr(label.en, label.zh), RECORD_COLUMNS[column].label_x, 400.0f, 14.0f, rgb(DIM));
+        write(in_language(label.en, label.zh), RECORD_COLUMNS[column].label_x, 400.0f, 14.0f, rgb(DIM));
         right(best_text(row.mode, app.data.best(row.mode)), RECORD_COLUMNS[column].value_right, 417.0f, 18.0f, rgb(INK));
         ++column;
     }
@@ -308,7 +314,7 @@ void Art::home(const App& app, float t) const {
 }
 
 void Art::mode_select(const App& app) const {
-    plate(tr("Choose a mode", "选择模式"), "01  /  FLIGHT PLAN", "SELECT");
+    plate(in_language("Choose a mode", "选择模式"), "01  /  FLIGHT PLAN", "SELECT");
 
     // Under the start-over prompt the App's choice is the prompt's row, so
     // the card highlighted there is the mode about to start.
@@ -317,41 +323,41 @@ void Art::mode_select(const App& app) const {
         const ModeTexts& card = texts(SELECT_MODES[i]);
         const bool selected = highlighted == i;
         const float y = CARD_TOP + CARD_PITCH * static_cast<float>(i);
-        const std::uint32_t k = selected ? tile_color(card.piece) : EDGE;
+        const std::uint32_t card_colour = selected ? tile_color(card.piece) : EDGE;
         opaque(shaders, [&] {
-            grad(27, static_cast<int>(y), 586, static_cast<int>(CARD_HEIGHT), blend(PANEL, k, 0.14f), PANEL);
-            frame(27.0f, y, 586.0f, CARD_HEIGHT, k);
-            if (selected) box_(27.0f, y, 4.0f, CARD_HEIGHT, k);
+            grad(27, static_cast<int>(y), 586, static_cast<int>(CARD_HEIGHT), blend(PANEL, card_colour, 0.14f), PANEL);
+            frame(27.0f, y, 586.0f, CARD_HEIGHT, card_colour);
+            if (selected) rect(27.0f, y, 4.0f, CARD_HEIGHT, card_colour);
         });
-        txt(two_digits(i + 1), 43.0f, y + 11.0f, 19.0f, rgb(k));
-        txt(tr(card.title.en, card.title.zh), 88.0f, y + 8.0f, 30.0f, rgb(INK));
-        txt(tr(card.description.en, card.description.zh), 89.0f, y + 48.0f, 16.0f, rgb(SOFT));
+        write(two_digits(i + 1), 43.0f, y + 11.0f, 19.0f, rgb(card_colour));
+        write(in_language(card.title.en, card.title.zh), 88.0f, y + 8.0f, 30.0f, rgb(INK));
+        write(in_language(card.description.en, card.description.zh), 89.0f, y + 48.0f, 16.0f, rgb(SOFT));
         for (const Offset& o : cells(card.piece, 0)) {
             block(522.0f + 13.0f * static_cast<float>(o.dx), y + 12.0f + 13.0f * static_cast<float>(o.dy), 13.0f,
                   tile_color(card.piece), false);
         }
-        right(tr(card.tag.en, card.tag.zh), 591.0f, y + 49.0f, 16.0f, rgb(selected ? k : SOFT));
+        right(in_language(card.tag.en, card.tag.zh), 591.0f, y + 49.0f, 16.0f, rgb(selected ? card_colour : SOFT));
     }
 
     foot(SELECT_KEYS, two_digits(SELECT_MODES.size()) + " / MODES");
 }
 
 void Art::guide() const {
-    plate(tr("Flight manual", "玩法说明"), "02  /  FIELD GUIDE", "CONTROLS");
+    plate(in_language("Flight manual", "玩法说明"), "02  /  FIELD GUIDE", "CONTROLS");
 
     const auto row_top = [](std::size_t i) { return 97.0f + 40.0f * static_cast<float>(i); };
     opaque(shaders, [&] {
-        for (std::size_t i = 0; i < GUIDE_ROWS.size(); ++i) box_(26.0f, row_top(i), 588.0f, 34.0f, PANEL);
+        for (std::size_t i = 0; i < GUIDE_ROWS.size(); ++i) rect(26.0f, row_top(i), 588.0f, 34.0f, PANEL);
     });
     for (std::size_t i = 0; i < GUIDE_ROWS.size(); ++i) {
         const GuideRow& row = GUIDE_ROWS[i];
         const float top = row_top(i);
         chip(row.key, 38.0f, top + 7.0f, GLOW);
-        txt(tr(row.text.en, row.text.zh), 119.0f, top + 6.0f, 20.0f, rgb(INK));
+        write(in_language(row.text.en, row.text.zh), 119.0f, top + 6.0f, 20.0f, rgb(INK));
     }
 
     for (std::size_t i = 0; i < GUIDE_NOTES.size(); ++i) {
-        txt(tr(GUIDE_NOTES[i].en, GUIDE_NOTES[i].zh), 27.0f, GUIDE_NOTE_TOP + GUIDE_NOTE_PITCH * static_cast<float>(i),
+        write(in_language(GUIDE_NOTES[i].en, GUIDE_NOTES[i].zh), 27.0f, GUIDE_NOTE_TOP + GUIDE_NOTE_PITCH * static_cast<float>(i),
             18.0f, rgb(SOFT));
     }
 
@@ -359,12 +365,12 @@ void Art::guide() const {
 }
 
 void Art::options(const App& app) const {
-    plate(tr("Settings", "设置"), "03  /  CONSOLE", "PREFERENCES");
+    plate(in_language("Settings", "设置"), "03  /  CONSOLE", "PREFERENCES");
 
     const Options& options = app.data.options;
     for (std::size_t i = 0; i < OPTION_ROWS.size(); ++i) {
         const float top = SETTING_TOP + OPTION_PITCH * static_cast<float>(i);
-        button(tr(SETTING_LABELS[i].en, SETTING_LABELS[i].zh), 26.0f, top, 588.0f, app.menu.choice == i, GLOW);
+        button(in_language(SETTING_LABELS[i].en, SETTING_LABELS[i].zh), 26.0f, top, 588.0f, app.menu.choice == i, GLOW);
         const Setting& setting = *OPTION_ROWS[i];
         if (setting.kind == SettingKind::Flag) {
             switch_state(options.*setting.flag, top);
@@ -382,22 +388,23 @@ void Art::options(const App& app) const {
         const long cells = std::lround(setting.max);
         for (long cell = 0; cell < cells; ++cell) {
             const float x = METER_RIGHT - static_cast<float>(cells - cell) * (METER_CELL + METER_GAP) + METER_GAP;
-            box_(x, top + 10.0f, METER_CELL, 10.0f, static_cast<float>(cell) < value ? GLOW : EDGE);
+            rect(x, top + 10.0f, METER_CELL, 10.0f, static_cast<float>(cell) < value ? GLOW : EDGE);
         }
     }
 
     // The link to the Controls page, with whether the player changed any.
     const float controls_top = SETTING_TOP + OPTION_PITCH * static_cast<float>(CONTROLS_ROW);
-    button(tr(CONTROLS_LINK.en, CONTROLS_LINK.zh), 26.0f, controls_top, 588.0f, app.menu.choice == CONTROLS_ROW, GLOW);
+    button(in_language(CONTROLS_LINK.en, CONTROLS_LINK.zh), 26.0f, controls_top, 588.0f,
+           app.menu.choice == CONTROLS_ROW, GLOW);
     if (app.data.remap.empty()) {
-        right(tr("DEFAULT", "默认"), 576.0f, controls_top + 7.0f, 16.0f, rgb(SOFT));
+        right(in_language("DEFAULT", "默认"), 576.0f, controls_top + 7.0f, 16.0f, rgb(SOFT));
     } else {
-        right(tr("CUSTOM", "已自定义"), 576.0f, controls_top + 7.0f, 16.0f, rgb(GLOW));
+        right(in_language("CUSTOM", "已自定义"), 576.0f, controls_top + 7.0f, 16.0f, rgb(GLOW));
     }
 
     // The link to the Handling page, with the values it holds.
     const float top = SETTING_TOP + OPTION_PITCH * static_cast<float>(HANDLING_ROW);
-    button(tr(HANDLING_LINK.en, HANDLING_LINK.zh), 26.0f, top, 588.0f, app.menu.choice == HANDLING_ROW, GLOW);
+    button(in_language(HANDLING_LINK.en, HANDLING_LINK.zh), 26.0f, top, 588.0f, app.menu.choice == HANDLING_ROW, GLOW);
     std::string summary;
     for (std::size_t i = 0; i < HANDLING_ROWS.size(); ++i) {
         if (HANDLING_ROWS[i]->kind != SettingKind::Number) continue;
@@ -411,15 +418,16 @@ void Art::options(const App& app) const {
 
 void Art::switch_state(bool on, float top) const {
     if (on) {
-        right(tr("ON", "开启"), 576.0f, top + 5.0f, 19.0f, rgb(GLOW));
+        right(in_language("ON", "开启"), 576.0f, top + 5.0f, 19.0f, rgb(GLOW));
     } else {
-        right(tr("OFF", "关闭"), 576.0f, top + 5.0f, 19.0f, rgb(SOFT));
+        right(in_language("OFF", "关闭"), 576.0f, top + 5.0f, 19.0f, rgb(SOFT));
     }
 }
 
 std::string Art::handling_value(std::size_t row, float value) const {
-    if (HANDLING_LABELS[row].unit == Unit::Switch) return std::string(value > 0.0f ? tr("ON", "开启") : tr("OFF", "关闭"));
-    if (!(value > 0.0f)) return std::string(tr("INSTANT", "瞬间"));
+    if (HANDLING_LABELS[row].unit == Unit::Switch)
+        return std::string(value > 0.0f ? in_language("ON", "开启") : in_language("OFF", "关闭"));
+    if (!(value > 0.0f)) return std::string(in_language("INSTANT", "瞬间"));
     const long ms = std::lround(value * 1000.0f);
     char text[48];
     switch (HANDLING_LABELS[row].unit) {
@@ -435,15 +443,15 @@ std::string Art::handling_value(std::size_t row, float value) const {
 }
 
 void Art::handling(const App& app) const {
-    plate(tr("Handling", "操作手感"), "03  /  CONSOLE  /  HANDLING", "TIMING");
+    plate(in_language("Handling", "操作手感"), "03  /  CONSOLE  /  HANDLING", "TIMING");
 
     for (std::size_t i = 0; i < HANDLING_ROWS.size(); ++i) {
         const HandlingRow& row = HANDLING_LABELS[i];
         const Setting& setting = *HANDLING_ROWS[i];
         const bool selected = app.menu.choice == i;
         const float top = SETTING_TOP + SETTING_PITCH * static_cast<float>(i);
-        button(tr(row.label.en, row.label.zh), 26.0f, top, 588.0f, selected, GLOW);
-        txt(tr(row.description.en, row.description.zh), 38.0f, top + 38.0f, 15.0f, rgb(SOFT));
+        button(in_language(row.label.en, row.label.zh), 26.0f, top, 588.0f, selected, GLOW);
+        write(in_language(row.description.en, row.description.zh), 38.0f, top + 38.0f, 15.0f, rgb(SOFT));
         if (setting.kind == SettingKind::Flag) {
             switch_state(app.data.options.*setting.flag, top);
             continue;
@@ -454,53 +462,53 @@ void Art::handling(const App& app) const {
         // Where the value sits in its range; the zero end is the left end.
         const float low = setting.zero_end ? 0.0f : setting.min;
         const float f = std::clamp((value - low) / (setting.max - low), 0.0f, 1.0f);
-        box_(476.0f, top + 46.0f, 138.0f, 2.0f, EDGE);
-        box_(476.0f, top + 46.0f, 138.0f * f, 2.0f, selected ? GLOW : SOFT);
-        box_(476.0f + 136.0f * f, top + 43.0f, 2.0f, 8.0f, selected ? GLOW : SOFT);
+        rect(476.0f, top + 46.0f, 138.0f, 2.0f, EDGE);
+        rect(476.0f, top + 46.0f, 138.0f * f, 2.0f, selected ? GLOW : SOFT);
+        rect(476.0f + 136.0f * f, top + 43.0f, 2.0f, 8.0f, selected ? GLOW : SOFT);
     }
 
-    txt(tr("Left and right change the highlighted value; it is saved at once.",
+    write(in_language("Left and right change the highlighted value; it is saved at once.",
            "左右键调整所选数值，更改即刻保存。"),
         27.0f, HANDLING_NOTE, 17.0f, rgb(DIM));
 
     foot(HANDLING_KEYS, "SAVED TO PROFILE");
 }
 
-void Art::modal(float y, float h, std::string_view kicker, std::string_view title, std::uint32_t k) const {
+void Art::modal(float y, float h, std::string_view kicker, std::string_view title, std::uint32_t accent_colour) const {
     fill(0.0f, 0.0f, 640.0f, 480.0f, rgba(0x050d15, 215));
     // The shadow (153, y + 6, 334, h) lies under the opaque panel but for
     // its bottom 6 rows: only those are painted.
     fill(153.0f, y + h, 334.0f, 6.0f, rgba(0x000000, 110));
     opaque(shaders, [&] {
         grad(149, static_cast<int>(y), 342, static_cast<int>(h), 0x1b3544, 0x10202c);
-        frame(149.0f, y, 342.0f, h, blend(EDGE, k, 0.53f));
-        box_(149.0f, y, 342.0f, 3.0f, k);
+        frame(149.0f, y, 342.0f, h, blend(EDGE, accent_colour, 0.53f));
+        rect(149.0f, y, 342.0f, 3.0f, accent_colour);
     });
-    center(kicker, 320.0f, y + 16.0f, 14.0f, rgb(k));
+    center(kicker, 320.0f, y + 16.0f, 14.0f, rgb(accent_colour));
     center(title, 320.0f, y + 35.0f, 37.0f, rgb(INK));
 }
 
 void Art::pause(const App& app) const {
-    modal(PAUSE_PANEL.y, PAUSE_PANEL.h, "FLIGHT HOLD", tr("Paused", "游戏暂停"), GLOW);
+    modal(PAUSE_PANEL.y, PAUSE_PANEL.h, "FLIGHT HOLD", in_language("Paused", "游戏暂停"), GLOW);
     for (std::size_t i = 0; i < PAUSE_ROWS.size(); ++i) {
-        button(tr(PAUSE_ROWS[i].en, PAUSE_ROWS[i].zh), 181.0f, PAUSE_ROW_TOP + PAUSE_ROW_PITCH * static_cast<float>(i), 278.0f,
-               app.menu.choice == i, GLOW);
+        button(in_language(PAUSE_ROWS[i].en, PAUSE_ROWS[i].zh), 181.0f,
+               PAUSE_ROW_TOP + PAUSE_ROW_PITCH * static_cast<float>(i), 278.0f, app.menu.choice == i, GLOW);
     }
-    center(tr("START / B to resume", "START / B 继续"), 320.0f, 335.0f, 15.0f, rgb(SOFT));
+    center(in_language("START / B to resume", "START / B 继续"), 320.0f, 335.0f, 15.0f, rgb(SOFT));
 
     // Select held for a retry: the bar fills toward the restart.
     if (app.play.retry > 0.0f) {
         const float f = std::clamp(app.play.retry / RETRY_HOLD, 0.0f, 1.0f);
         frame(181.0f, 358.0f, 278.0f, 6.0f, EDGE);
-        box_(182.0f, 359.0f, 276.0f * f, 4.0f, GLOW);
+        rect(182.0f, 359.0f, 276.0f * f, 4.0f, GLOW);
     }
 }
 
 void Art::confirm(const App& app) const {
-    modal(CONFIRM_PANEL.y, CONFIRM_PANEL.h, "FLIGHT PLAN", tr("Start over?", "重新开始？"), CONFIRM_COLOUR);
-    center(tr("This replaces the saved run.", "当前进度将被覆盖。"), 320.0f, 187.0f, 19.0f, rgb(INK));
-    button(tr(CONFIRM_ROWS[0].en, CONFIRM_ROWS[0].zh), 181.0f, 232.0f, 278.0f, app.menu.choice == 0, GLOW);
-    button(tr(CONFIRM_ROWS[1].en, CONFIRM_ROWS[1].zh), 181.0f, 274.0f, 278.0f, app.menu.choice == 1, GLOW);
+    modal(CONFIRM_PANEL.y, CONFIRM_PANEL.h, "FLIGHT PLAN", in_language("Start over?", "重新开始？"), CONFIRM_COLOUR);
+    center(in_language("This replaces the saved run.", "当前进度将被覆盖。"), 320.0f, 187.0f, 19.0f, rgb(INK));
+    button(in_language(CONFIRM_ROWS[0].en, CONFIRM_ROWS[0].zh), 181.0f, 232.0f, 278.0f, app.menu.choice == 0, GLOW);
+    button(in_language(CONFIRM_ROWS[1].en, CONFIRM_ROWS[1].zh), 181.0f, 274.0f, 278.0f, app.menu.choice == 1, GLOW);
 }
 
 void Art::result(const App& app, std::uint32_t accent_colour) const {
@@ -508,30 +516,30 @@ void Art::result(const App& app, std::uint32_t accent_colour) const {
     const Game& run = *app.game;
     const float y = RESULT_PANEL.y;
 
-    const std::string_view kicker = app.play.is_record ? tr("NEW PERSONAL BEST", "新的个人纪录") : mode(run.mode);
+    const std::string_view kicker = app.play.is_record ? in_language("NEW PERSONAL BEST", "新的个人纪录") : mode_name(run.mode);
     // A timed run is won by playing out its time.
     const bool timed_out = run.won && rules(run.mode).time_limit.has_value();
-    const std::string_view title = timed_out ? tr("Time up", "时间到")
-                                   : run.won ? tr("Mission complete", "挑战完成")
-                                             : tr("Stack topped out", "堆叠已满");
+    const std::string_view title = timed_out ? in_language("Time up", "时间到")
+                                   : run.won ? in_language("Mission complete", "挑战完成")
+                                             : in_language("Stack topped out", "堆叠已满");
     modal(y, RESULT_PANEL.h, kicker, title, accent_colour);
 
     const bool timed = rules(run.mode).record == Record::Time;
     const std::string result_value = timed ? clock(run.elapsed) : six_digits(run.score);
-    const std::string_view unit = tr("LINES", "行");
+    const std::string_view unit = in_language("LINES", "行");
     char text[96];
     std::snprintf(text, sizeof text, "%s   /   %u  %.*s", result_value.c_str(), static_cast<unsigned>(run.lines),
                   static_cast<int>(unit.size()), unit.data());
     center(text, 320.0f, y + 88.0f, 27.0f, rgb(accent_colour));
 
-    const std::string_view line = timed_out ? tr("The clock ran out.", "两分钟已用完。")
-                                  : run.won ? tr("Target reached.", "已达成目标。")
-                                            : tr("No room for the next piece.", "方块已无落下空间。");
+    const std::string_view line = timed_out ? in_language("The clock ran out.", "两分钟已用完。")
+                                  : run.won ? in_language("Target reached.", "已达成目标。")
+                                            : in_language("No room for the next piece.", "方块已无落下空间。");
     center(line, 320.0f, y + 124.0f, 18.0f, rgb(SOFT));
 
     // The numbers of the run, two to a row, then one row across: the gap to
     // the best in a Sprint or an Ultra, the run's time otherwise.
-    box_(NUMBERS_LEFT, NUMBERS_TOP - 8.0f, NUMBERS_RIGHT - NUMBERS_LEFT, 1.0f, EDGE);
+    rect(NUMBERS_LEFT, NUMBERS_TOP - 8.0f, NUMBERS_RIGHT - NUMBERS_LEFT, 1.0f, EDGE);
     const float per_second = run.elapsed > 0.0f ? static_cast<float>(run.pieces) / run.elapsed : 0.0f;
     const float column = (NUMBERS_RIGHT - NUMBERS_LEFT - NUMBERS_GUTTER) / 2.0f;
     for (std::size_t i = 0; i < RUN_NUMBER_LABELS.size(); ++i) {
@@ -545,14 +553,14 @@ void Art::result(const App& app, std::uint32_t accent_colour) const {
         }
         const float left = NUMBERS_LEFT + (i % 2 == 0 ? 0.0f : column + NUMBERS_GUTTER);
         const float top = NUMBERS_TOP + NUMBERS_PITCH * static_cast<float>(i / 2);
-        txt(tr(RUN_NUMBER_LABELS[i].en, RUN_NUMBER_LABELS[i].zh), left, top + 1.0f, 15.0f, rgb(SOFT));
+        write(in_language(RUN_NUMBER_LABELS[i].en, RUN_NUMBER_LABELS[i].zh), left, top + 1.0f, 15.0f, rgb(SOFT));
         right(text, left + column, top, 17.0f, rgb(INK));
     }
     const float last = NUMBERS_TOP + NUMBERS_PITCH * static_cast<float>(RUN_NUMBER_LABELS.size() / 2);
     if (race_kind(run.mode) == RaceKind::Score) {
         // A run of a time limit lasts its time: the row says by how many
         // points it beat or missed the best score.
-        txt(tr("VS PERSONAL BEST", "对比个人纪录"), NUMBERS_LEFT, last + 1.0f, 15.0f, rgb(SOFT));
+        write(in_language("VS PERSONAL BEST", "对比个人纪录"), NUMBERS_LEFT, last + 1.0f, 15.0f, rgb(SOFT));
         if (app.play.best_points_gap) {
             std::snprintf(text, sizeof text, "%+lld", static_cast<long long>(*app.play.best_points_gap));
         } else {
@@ -561,9 +569,9 @@ void Art::result(const App& app, std::uint32_t accent_colour) const {
         right(text, NUMBERS_RIGHT, last, 17.0f,
               rgb(app.play.best_points_gap && *app.play.best_points_gap > 0 ? accent_colour : INK));
     } else if (timed) {
-        txt(tr("VS PERSONAL BEST", "对比个人纪录"), NUMBERS_LEFT, last + 1.0f, 15.0f, rgb(SOFT));
+        write(in_language("VS PERSONAL BEST", "对比个人纪录"), NUMBERS_LEFT, last + 1.0f, 15.0f, rgb(SOFT));
         if (app.play.best_gap) {
-            const std::string_view seconds = tr("s", "秒");
+            const std::string_view seconds = in_language("s", "秒");
             std::snprintf(text, sizeof text, "%+.2f %.*s", static_cast<double>(*app.play.best_gap),
                           static_cast<int>(seconds.size()), seconds.data());
         } else {
@@ -571,16 +579,19 @@ void Art::result(const App& app, std::uint32_t accent_colour) const {
         }
         right(text, NUMBERS_RIGHT, last, 17.0f, rgb(app.play.best_gap && *app.play.best_gap < 0.0f ? accent_colour : INK));
     } else {
-        txt(tr("TIME", "用时"), NUMBERS_LEFT, last + 1.0f, 15.0f, rgb(SOFT));
+        write(in_language("TIME", "用时"), NUMBERS_LEFT, last + 1.0f, 15.0f, rgb(SOFT));
         right(clock(run.elapsed), NUMBERS_RIGHT, last, 17.0f, rgb(INK));
     }
 
-    button(tr(RESULT_ROWS[0].en, RESULT_ROWS[0].zh), 181.0f, y + 272.0f, 278.0f, app.menu.choice == 0, accent_colour);
-    button(tr(RESULT_ROWS[1].en, RESULT_ROWS[1].zh), 181.0f, y + 312.0f, 278.0f, app.menu.choice == 1, accent_colour);
+    button(in_language(RESULT_ROWS[0].en, RESULT_ROWS[0].zh), 181.0f, y + 272.0f, 278.0f, app.menu.choice == 0,
+           accent_colour);
+    button(in_language(RESULT_ROWS[1].en, RESULT_ROWS[1].zh), 181.0f, y + 312.0f, 278.0f, app.menu.choice == 1,
+           accent_colour);
 
-    center(tr("A Confirm     B Main menu     SELECT Play again", "A 确认     B 返回主菜单     SELECT 再来一局"), 320.0f,
-           y + 358.0f, 15.0f, rgb(SOFT));
-    center(tr("Hold L / R to see the board", "按住 L / R 查看棋盘"), 320.0f, y + 375.0f, 13.0f, rgb(DIM));
+    center(
+        in_language("A Confirm     B Main menu     SELECT Play again", "A 确认     B 返回主菜单     SELECT 再来一局"),
+        320.0f, y + 358.0f, 15.0f, rgb(SOFT));
+    center(in_language("Hold L / R to see the board", "按住 L / R 查看棋盘"), 320.0f, y + 375.0f, 13.0f, rgb(DIM));
 }
 
 }  // namespace nyrel

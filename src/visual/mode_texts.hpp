@@ -9,7 +9,7 @@
 
 #include "app/store.hpp"
 #include "game/game.hpp"
-#include "visual/kit.hpp"
+#include "visual/lettering.hpp"
 
 namespace nyrel {
 

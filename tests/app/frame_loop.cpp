@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
+#include "app/frame_loop.hpp"
 #include "support.hpp"
 
 namespace nyrel {

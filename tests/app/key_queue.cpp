@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
+#include "app/frame_loop.hpp"
 #include "fake_kernel.hpp"
 #include "input.hpp"
 

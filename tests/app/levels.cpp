@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/frame_loop.hpp"
 #include "fixtures.hpp"
 
 namespace nyrel {

@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/frame_loop.hpp"
 #include "fixtures.hpp"
 
 namespace nyrel {

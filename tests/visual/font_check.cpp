@@ -47,7 +47,7 @@ bool usable(const FontDescription& font) { return usable(build_font(font)); }
 
 std::vector<unsigned char> read_bytes(const char* path) {
     std::ifstream file(path, std::ios::binary);
-    EXPECT_TRUE(file) << path << " is missing (tools/setup.sh installs it)";
+    EXPECT_TRUE(file) << path << " is missing (tools/deps/setup.sh installs it)";
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 

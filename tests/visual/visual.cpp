@@ -27,7 +27,14 @@
 #include "scripted_run.hpp"
 #include "support.hpp"
 #include "visual/art.hpp"
-#include "visual/kit.hpp"
+#include "visual/canvas.hpp"
+#include "visual/colour.hpp"
+#include "visual/draw.hpp"
+#include "visual/lettering.hpp"
+#include "visual/look.hpp"
+#include "visual/numbers.hpp"
+#include "visual/palette.hpp"
+#include "visual/shaders.hpp"
 
 // The leak checker's switch, present only in sanitizer builds.
 extern "C" void __lsan_disable() __attribute__((weak));
@@ -121,26 +128,26 @@ TEST(LineQuad, AxisAlignedLinesOnWholePixelsOnly) {
 }
 
 TEST(TextBuffer, HoldsUpTo255Bytes) {
-    EXPECT_TRUE(fits_text_buffer(std::string(255, 'a')));
-    EXPECT_FALSE(fits_text_buffer(std::string(256, 'a')));
+    EXPECT_TRUE(kit::fits_text_buffer(std::string(255, 'a')));
+    EXPECT_FALSE(kit::fits_text_buffer(std::string(256, 'a')));
     // Counted in UTF-8 bytes: 85 three-byte characters are 255 bytes.
     std::string han;
     for (int i = 0; i < 85; ++i) han += "星";
-    EXPECT_TRUE(fits_text_buffer(han));
-    EXPECT_FALSE(fits_text_buffer(han + "a"));
+    EXPECT_TRUE(kit::fits_text_buffer(han));
+    EXPECT_FALSE(kit::fits_text_buffer(han + "a"));
 }
 
 TEST(Chip, ArrowChipsHaveFixedWidths) {
     // The measured text width does not matter for arrows.
-    EXPECT_FLOAT_EQ(chip_width("↑", 99.0f), 23.0f);
-    EXPECT_FLOAT_EQ(chip_width("↑↓", 99.0f), 36.0f);
-    EXPECT_FLOAT_EQ(chip_width("← →", 99.0f), 36.0f);
+    EXPECT_FLOAT_EQ(kit::chip_width("↑", 99.0f), 23.0f);
+    EXPECT_FLOAT_EQ(kit::chip_width("↑↓", 99.0f), 36.0f);
+    EXPECT_FLOAT_EQ(kit::chip_width("← →", 99.0f), 36.0f);
 }
 
 TEST(Chip, TextChipsAreTheTextPlus13AtLeast23) {
-    EXPECT_FLOAT_EQ(chip_width("A", 7.5f), 23.0f);
-    EXPECT_FLOAT_EQ(chip_width("START", 31.25f), 44.25f);
-    EXPECT_FLOAT_EQ(chip_width("A / B", 10.0f), 23.0f);
+    EXPECT_FLOAT_EQ(kit::chip_width("A", 7.5f), 23.0f);
+    EXPECT_FLOAT_EQ(kit::chip_width("START", 31.25f), 44.25f);
+    EXPECT_FLOAT_EQ(kit::chip_width("A / B", 10.0f), 23.0f);
 }
 
 TEST(Preview, CentresEveryKindInItsBox) {
@@ -479,9 +486,9 @@ protected:
 TEST_F(Window, TextOf255BytesIsDrawnAndOf256IsNot) {
     const Art art(false, {});
     const Color ink{240, 248, 237, 255};
-    EXPECT_GT(painted([&] { art.txt(std::string(255, 'W'), 0.0f, 0.0f, 20.0f, ink); }), 0);
-    EXPECT_EQ(painted([&] { art.txt(std::string(256, 'W'), 0.0f, 0.0f, 20.0f, ink); }), 0);
-    EXPECT_EQ(painted([&] { art.txt(std::string(600, 'W'), 0.0f, 0.0f, 20.0f, ink); }), 0);
+    EXPECT_GT(painted([&] { art.write(std::string(255, 'W'), 0.0f, 0.0f, 20.0f, ink); }), 0);
+    EXPECT_EQ(painted([&] { art.write(std::string(256, 'W'), 0.0f, 0.0f, 20.0f, ink); }), 0);
+    EXPECT_EQ(painted([&] { art.write(std::string(600, 'W'), 0.0f, 0.0f, 20.0f, ink); }), 0);
 }
 
 TEST_F(Window, ATextWithANulMeasuresZero) {
@@ -656,13 +663,13 @@ TEST_F(Window, AFramesLookChangesWithWhatItPaintsOnly) {
     const Color ink{240, 248, 237, 255};
     EXPECT_EQ(painted([&] {
                   kit::begin_look(false);
-                  art.txt("NYREL", 0.0f, 0.0f, 20.0f, ink);
-                  kit::box_(0.0f, 0.0f, 100.0f, 30.0f, kit::INK);
-                  kit::opaque(art.shaders, [] { kit::box_(0.0f, 30.0f, 100.0f, 30.0f, kit::INK); });
+                  art.write("NYREL", 0.0f, 0.0f, 20.0f, ink);
+                  kit::rect(0.0f, 0.0f, 100.0f, 30.0f, kit::INK);
+                  kit::opaque(art.shaders, [] { kit::rect(0.0f, 30.0f, 100.0f, 30.0f, kit::INK); });
                   kit::end_look();
               }),
               0);
-    EXPECT_GT(painted([&] { kit::box_(0.0f, 0.0f, 100.0f, 30.0f, kit::INK); }), 0) << "outside a frame, drawing paints";
+    EXPECT_GT(painted([&] { kit::rect(0.0f, 0.0f, 100.0f, 30.0f, kit::INK); }), 0) << "outside a frame, drawing paints";
 }
 
 // The play screen of an App, as a frame on the 640 x 480 canvas paints it.

@@ -67,7 +67,7 @@ void write_bytes(const fs::path& path, const std::vector<unsigned char>& bytes) 
 
 std::vector<unsigned char> read_bytes(const char* path) {
     std::ifstream file(path, std::ios::binary);
-    EXPECT_TRUE(file) << path << " is missing (tools/setup.sh installs it)";
+    EXPECT_TRUE(file) << path << " is missing (tools/deps/setup.sh installs it)";
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 

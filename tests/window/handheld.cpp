@@ -12,8 +12,8 @@
 // unpacks the package and sets it); without it the case is skipped.
 // NYREL_AARCH64 and NYREL_AARCH64_USERLAND, when set, are handed on to the
 // emulator script, and MESA_GL_VERSION_OVERRIDE to the emulated program
-// alone: tools/aarch64_test.sh runs the case again in a userland without
-// GLX and with desktop GL capped at 2.1, where the package must draw the
+// alone: tools/handheld/aarch64_test.sh runs the case again in a userland
+// without GLX and with desktop GL capped at 2.1, where the package must draw the
 // same screen through OpenGL ES 2.0. The native program is this build's,
 // which must be an OpenGL ES 2.0 build for the screens to be equal.
 #include <stdlib.h>
@@ -127,8 +127,8 @@ TEST_P(Handheld, HomeMatchesThisMachinesBuild) {
         largest = std::max(largest, d);
     }
     // NYREL_HANDHELD_TOLERANCE allows channel differences up to that much
-    // (tools/aarch64_test.sh, in Debian 11's userland, whose older Mesa
-    // filters glyph textures a little differently); by default none.
+    // (tools/handheld/aarch64_test.sh, in Debian 11's userland, whose older
+    // Mesa filters glyph textures a little differently); by default none.
     const char* tolerance = std::getenv("NYREL_HANDHELD_TOLERANCE");
     const int allowed = tolerance != nullptr ? std::atoi(tolerance) : 0;
     if (allowed == 0) {

@@ -111,7 +111,7 @@ Grey render(const Art& art, std::string_view text, float size) {
     const RenderTexture2D target = LoadRenderTexture(WIDTH, HEIGHT);
     BeginTextureMode(target);
     ClearBackground(Color{0, 0, 0, 255});
-    art.txt(text, TEXT_X, TEXT_Y, size, Color{255, 255, 255, 255});
+    art.write(text, TEXT_X, TEXT_Y, size, Color{255, 255, 255, 255});
     EndTextureMode();
     Image image = LoadImageFromTexture(target.texture);
     ImageFlipVertical(&image);

@@ -26,7 +26,7 @@ matches() { # file
 }
 
 if ! matches "$cached"; then
-  command -v npm >/dev/null 2>&1 || { echo "$0: npm is needed to fetch $package (tools/setup.sh installs it)" >&2; exit 1; }
+  command -v npm >/dev/null 2>&1 || { echo "$0: npm is needed to fetch $package (tools/deps/setup.sh installs it)" >&2; exit 1; }
   mkdir -p "$cache"
   work=$(mktemp -d "$cache/fetch.XXXXXX")
   trap 'rm -rf "$work"' EXIT

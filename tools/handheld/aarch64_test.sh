@@ -2,20 +2,24 @@
 # Tests the handheld (aarch64) build on this machine, in parts that
 # tools/test.sh runs as steps of their own:
 #
-#   tools/aarch64_test.sh package   # tools/handheld.sh: the package, whose
+#   tools/handheld/aarch64_test.sh package   # tools/handheld/package.sh: the package, whose
 #                                   # ELF files' symbol versions it checks,
 #                                   # and the PortMaster port with its launch
 #                                   # script (tests/port_launch.sh)
-#   tools/aarch64_test.sh unit      # the unit tests, cross-built in the same
-#                                   # tree, under qemu in Debian 11's userland
-#   tools/aarch64_test.sh screens   # the packaged program on Xvfb under qemu
+#   tools/handheld/aarch64_test.sh unit      # the unit tests, cross-built in the same
+#                                   # tree, under qemu in Debian 11's userland,
+#                                   # and replays across machines: each
+#                                   # build's replays verified by the other
+#                                   # (tests/replays_across.sh; needs the
+#                                   # native build in build)
+#   tools/handheld/aarch64_test.sh screens   # the packaged program on Xvfb under qemu
 #                                   # beside the native OpenGL ES 2.0 build
-#   tools/aarch64_test.sh stacks    # the launcher's route, KMS/DRM without a
+#   tools/handheld/aarch64_test.sh stacks    # the launcher's route, KMS/DRM without a
 #                                   # device, Wayland on a headless sway
-#   tools/aarch64_test.sh vm        # KMS/DRM drawn in an arm64 virtual machine
+#   tools/handheld/aarch64_test.sh vm        # KMS/DRM drawn in an arm64 virtual machine
 #                                   # (tests/handheld_vm.py), Home beside the
 #                                   # native ES 2.0 build's
-#   tools/aarch64_test.sh           # all five, in this order
+#   tools/handheld/aarch64_test.sh           # all five, in this order
 #
 # "screens" compares Home in English and Chinese (window_handheld_test):
 # to the last bit in Debian 12's arm64 userland, whose Mesa is this
@@ -25,7 +29,7 @@
 # native ES 2.0 build in build-es2 (tools/test.sh makes it first). Exits
 # non-zero on any failure.
 set -uo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
 jobs=${NYREL_JOBS:-$(nproc)}
 build=$root/build-handheld
@@ -37,12 +41,12 @@ package=$root/dist/$name.tar.gz
 unpacked=$build/unpacked
 
 part_package() {
-  "$root/tools/handheld.sh" || return 1
+  "$root/tools/handheld/package.sh" || return 1
   rm -rf "$unpacked"
   mkdir -p "$unpacked"
   tar -xzf "$package" -C "$unpacked" || return 1
   # The same check on what a device unpacks.
-  "$root/tools/elf_versions.sh" --glibc 2.30 --glibcxx 3.4.28 "$unpacked/$name" || return 1
+  "$root/tools/handheld/elf_versions.sh" --glibc 2.30 --glibcxx 3.4.28 "$unpacked/$name" || return 1
   bash "$root/tests/port_launch.sh" "$root/dist/ports/nyrelstack" "$root/dist/nyrelstack.zip"
 }
 
@@ -50,7 +54,9 @@ part_unit() {
   echo "aarch64: building the unit tests" >&2
   cmake --build "$build" -j "$jobs" > "$build/build.log" 2>&1 || { tail -n 40 "$build/build.log" >&2; return 1; }
   # The sysroot is Debian 11's: the tests load its glibc 2.31 and libgcc.
-  ctest --test-dir "$build" -L unit -j "$jobs" --timeout 600 --output-on-failure
+  ctest --test-dir "$build" -L unit -j "$jobs" --timeout 600 --output-on-failure || return 1
+  cmake --build "$root/build" --target replay_maker nyrel-stack -j "$jobs" >/dev/null || return 1
+  bash "$root/tests/replays_across.sh" "$root/build" "$build" "$build/replays-across"
 }
 
 part_screens() {
@@ -85,7 +91,7 @@ part_stacks() {
 
 part_vm() {
   [ -d "$unpacked/$name" ] || { echo "no unpacked package: run the package part first" >&2; return 1; }
-  NYREL_AARCH64=$prefix "$root/tools/aarch64_vm.sh" || return 1
+  NYREL_AARCH64=$prefix "$root/tools/handheld/aarch64_vm.sh" || return 1
   cmake --build "$root/build-es2" --target nyrel-stack -j "$jobs" >/dev/null || return 1
   python3 "$root/tests/handheld_vm.py" "$unpacked/$name" "$root/build-es2/nyrel-stack" "$prefix/vm"
 }

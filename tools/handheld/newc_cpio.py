@@ -2,7 +2,7 @@
 """Writes a directory tree as a cpio archive in the "newc" format, the one the
 Linux kernel unpacks as an initramfs (no cpio tool needed on this machine):
 
-    tools/newc_cpio.py <directory> <archive>
+    tools/handheld/newc_cpio.py <directory> <archive>
 
 Files, directories and symbolic links, owned by root, in name order, with
 their permission bits; times are zero, so the same tree gives the same bytes.

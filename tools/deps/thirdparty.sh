@@ -1,6 +1,7 @@
-# Shared by tools/setup.sh and tools/aarch64_deps.sh (sourced, not run):
-# Debian packages fetched with a private apt configuration, and GLFW 3.4 and
-# raylib 6 built from their Debian source packages with the project's patches.
+# Shared by tools/deps/setup.sh and tools/handheld/aarch64_deps.sh (sourced,
+# not run): Debian packages fetched with a private apt configuration, and
+# GLFW 3.4 and raylib 6 built from their Debian source packages with the
+# project's patches.
 #
 # Every function leaves the system's own apt setup and dpkg database alone:
 # indexes, caches and the package status live under the directory given.
@@ -32,8 +33,8 @@ thirdparty_apt() {
   apt-get "${apt_opts[@]}" update >/dev/null
 }
 
-# The patches of one source: tools/patches/<name>/*.patch (NYREL_PATCHES
-# names another folder in place of tools/patches), NUL-separated, in name
+# The patches of one source: tools/deps/patches/<name>/*.patch (NYREL_PATCHES
+# names another folder in place of tools/deps/patches), NUL-separated, in name
 # order; nothing when the folder is missing or empty.
 thirdparty_patch_list() {
   local dir

@@ -4,7 +4,7 @@
 # GLIBC_<glibc> and GLIBCXX_<glibcxx>, or the system that has only those
 # refuses to load it. Prints each file with the newest versions it needs.
 #
-#   tools/elf_versions.sh [--glibc 2.30] [--glibcxx 3.4.28] <file or directory>...
+#   tools/handheld/elf_versions.sh [--glibc 2.30] [--glibcxx 3.4.28] <file or directory>...
 #
 # Exits 1 when a file needs a newer version (or no ELF file was found), 2 on
 # a usage error.

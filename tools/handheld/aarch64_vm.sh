@@ -4,10 +4,10 @@
 # and in <prefix>/vm/ Debian 12's arm64 kernel (linux-image-arm64), a small
 # initramfs of busybox (busybox-static) with the kernel's virtio, DRM, evdev
 # and ext4 modules, and a read-only root image (ext4) of Debian 12's arm64
-# runtime userland (<prefix>/bookworm, tools/aarch64_deps.sh) with busybox
+# runtime userland (<prefix>/bookworm, tools/handheld/aarch64_deps.sh) with busybox
 # for a shell. Safe to run again: a finished part is only checked.
 #
-#   tools/aarch64_vm.sh
+#   tools/handheld/aarch64_vm.sh
 #
 # Environment:
 #   NYREL_AARCH64  prefix (default .deps/aarch64); the userland must be there
@@ -17,7 +17,7 @@
 # package database but qemu-system-arm.
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
+root=$(cd "$(dirname "$0")/../.." && pwd)
 prefix=${NYREL_AARCH64:-$root/.deps/aarch64}
 vm=$prefix/vm
 userland=$prefix/bookworm
@@ -32,7 +32,7 @@ if ! dpkg-query -W -f='${Status}' qemu-system-arm 2>/dev/null | grep -q 'install
   as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends qemu-system-arm
 fi
-[ -d "$userland/usr/lib" ] || { say "no Debian 12 userland in $userland: run tools/aarch64_deps.sh"; exit 1; }
+[ -d "$userland/usr/lib" ] || { say "no Debian 12 userland in $userland: run tools/handheld/aarch64_deps.sh"; exit 1; }
 
 # The modules the guest loads, by name; modules.dep adds what they need.
 modules=(virtio_pci virtio_blk virtio_gpu virtio_input evdev crc32c_generic ext4)
@@ -43,8 +43,8 @@ if [ "$(cat "$vm/vm.stamp" 2>/dev/null || true)" = "$want" ] && [ -f "$vm/vmlinu
   exit 0
 fi
 
-# shellcheck source=tools/thirdparty.sh
-. "$root/tools/thirdparty.sh"
+# shellcheck source=tools/deps/thirdparty.sh
+. "$root/tools/deps/thirdparty.sh"
 rm -rf "$vm"
 mkdir -p "$vm"
 mirror=$(thirdparty_mirror)
@@ -126,7 +126,7 @@ for _ in 1 2 3 4 5 6 7 8 9 10; do [ -b /dev/vdb ] && break; /bin/busybox sleep 0
 /bin/busybox poweroff -f
 EOF
 chmod 755 "$initrd/init"
-python3 "$root/tools/newc_cpio.py" "$initrd" "$vm/initrd.cpio"
+python3 "$root/tools/handheld/newc_cpio.py" "$initrd" "$vm/initrd.cpio"
 
 # The root image: the Debian 12 userland with busybox as its shell, and the
 # mount points the initramfs fills.

@@ -4,17 +4,17 @@
 # and OpenGL ES 2.0 in .deps/es2 (what the handheld draws with; the screen
 # tests run against both). Safe to run again: packages already present are
 # not installed twice, and a finished raylib build is only checked (and built
-# again when the patches in tools/patches or the picked Debian source
-# versions changed; tools/thirdparty.sh).
+# again when the patches in tools/deps/patches or the picked Debian source
+# versions changed; tools/deps/thirdparty.sh).
 #
-#   tools/setup.sh            # packages + raylib
+#   tools/deps/setup.sh            # packages + raylib
 #
 # Environment:
 #   NYREL_DEPS   prefix for the locally built GLFW and raylib (default: .deps);
 #                the ES 2.0 build goes into its es2/
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
+root=$(cd "$(dirname "$0")/../.." && pwd)
 deps=${NYREL_DEPS:-$root/.deps}
 
 say() { printf 'setup: %s\n' "$*" >&2; }
@@ -61,12 +61,12 @@ else
 fi
 
 # raylib 6: use the system's when it has one and the project patches nothing.
-if [ -z "$(find "$root/tools/patches" -name '*.patch' -print -quit)" ] && pkg-config --exists 'raylib >= 6.0' 2>/dev/null; then
+if [ -z "$(find "$root/tools/deps/patches" -name '*.patch' -print -quit)" ] && pkg-config --exists 'raylib >= 6.0' 2>/dev/null; then
   say "using the system raylib $(pkg-config --modversion raylib)"
   exit 0
 fi
-# shellcheck source=tools/thirdparty.sh
-. "$root/tools/thirdparty.sh"
+# shellcheck source=tools/deps/thirdparty.sh
+. "$root/tools/deps/thirdparty.sh"
 es2=$deps/es2
 es2_args=(-- "-DOPENGL_VERSION=ES 2.0")
 built() { [ -f "$1/lib/libraylib.so.600" ] && [ -f "$1/include/raylib.h" ]; }

@@ -2,12 +2,12 @@
 # Prepares the handheld (aarch64) build on this machine: the cross compiler
 # and qemu-user from Debian, an arm64 sysroot unpacked from Debian 11's arm64
 # packages (its glibc 2.31 is the oldest the package must load with, give or
-# take the symbol versions that tools/handheld.sh checks), and GoogleTest,
+# take the symbol versions that tools/handheld/package.sh checks), and GoogleTest,
 # GLFW 3.4 and raylib 6 cross-built into the prefix: raylib for OpenGL ES 2.0
 # on GLFW (X11 and Wayland) in lib/, and for OpenGL ES 2.0 on KMS/DRM in
 # drm/lib/. Safe to run again: a finished part is only checked.
 #
-#   tools/aarch64_deps.sh
+#   tools/handheld/aarch64_deps.sh
 #
 # Environment:
 #   NYREL_AARCH64  prefix (default .deps/aarch64); sysroot/ inside it
@@ -18,7 +18,7 @@
 # machine's own libc6 and others to match).
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
+root=$(cd "$(dirname "$0")/../.." && pwd)
 prefix=${NYREL_AARCH64:-$root/.deps/aarch64}
 sysroot=$prefix/sysroot
 toolchain=$root/cmake/aarch64-linux-gnu.cmake
@@ -59,8 +59,8 @@ sysroot_packages=(
 # (nlohmann-json 3.9, GoogleTest 1.10).
 bookworm_packages=(nlohmann-json3-dev googletest)
 
-# shellcheck source=tools/thirdparty.sh
-. "$root/tools/thirdparty.sh"
+# shellcheck source=tools/deps/thirdparty.sh
+. "$root/tools/deps/thirdparty.sh"
 
 # unpack_debs <archives> <root>: unpacks every .deb of archives into root
 # and removes them; absolute symbolic links point into the machine's own

@@ -1,8 +1,8 @@
 #!/bin/sh
 # Runs an aarch64 program of the handheld build on this machine, under
-# qemu-aarch64 with the arm64 sysroot of tools/aarch64_deps.sh:
+# qemu-aarch64 with the arm64 sysroot of tools/handheld/aarch64_deps.sh:
 #
-#   tools/aarch64_run.sh <program> [arguments...]
+#   tools/handheld/aarch64_run.sh <program> [arguments...]
 #
 # The program sees this script as its argv[0] and the program's path is kept
 # in NYREL_AARCH64_PROGRAM, so a program that runs argv[0] again (GoogleTest's
@@ -15,7 +15,7 @@
 #                                     with parts taken away)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-prefix=${NYREL_AARCH64:-$here/../.deps/aarch64}
+prefix=${NYREL_AARCH64:-$here/../../.deps/aarch64}
 userland=${NYREL_AARCH64_USERLAND:-$prefix/sysroot}
 if [ -z "${NYREL_AARCH64_PROGRAM:-}" ]; then
   [ $# -gt 0 ] || { echo "usage: $0 <program> [arguments...]" >&2; exit 2; }

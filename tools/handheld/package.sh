@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # Makes the handheld package: cross-builds the release configuration for
 # aarch64 and writes dist/nyrel-stack-<version>-aarch64.tar.gz with the
-# launcher (nyrel-stack, tools/handheld_launcher.sh), the program
+# launcher (nyrel-stack, tools/handheld/launcher.sh), the program
 # (bin/nyrel-stack, found raylib through an $ORIGIN-relative RPATH), the two
 # raylib 6 builds it can run on (lib/: GLFW for X11 and Wayland; lib/drm/:
 # KMS/DRM), the licence texts and a README for the launcher
 # (docs/package-README.txt). Fails when any ELF file in the package needs a
 # newer glibc or libstdc++ than the oldest systems it is for
-# (tools/elf_versions.sh). Prints the package's file list and size.
+# (tools/handheld/elf_versions.sh). Prints the package's file list and size.
 #
-# Also makes the PortMaster port of the same tree (tools/portmaster/), in
+# Also makes the PortMaster port of the same tree (tools/handheld/portmaster/), in
 # two forms: dist/ports/nyrelstack/ in the layout of PortMaster's ports
 # repository (port.json, README.md, screenshot.png, gameinfo.xml, the launch
 # script "Nyrel Stack.sh" and the folder nyrelstack/ with the package tree),
@@ -18,12 +18,12 @@
 # nyrelstack.md). port.json's min_glibc is the newest glibc version that
 # the symbol check found needed.
 #
-#   tools/handheld.sh
+#   tools/handheld/package.sh
 #
 # Environment:
 #   NYREL_AARCH64  prefix of the arm64 sysroot and libraries (default .deps/aarch64)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
 prefix=${NYREL_AARCH64:-$root/.deps/aarch64}
 build=$root/build-handheld
@@ -31,8 +31,8 @@ build=$root/build-handheld
 say() { printf 'handheld: %s\n' "$*" >&2; }
 
 # The native packages (the font recipes need them), then the aarch64 parts.
-"$root/tools/setup.sh"
-NYREL_AARCH64=$prefix "$root/tools/aarch64_deps.sh"
+"$root/tools/deps/setup.sh"
+NYREL_AARCH64=$prefix "$root/tools/handheld/aarch64_deps.sh"
 
 say "cross-building the release configuration in $build"
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake" \
@@ -50,7 +50,7 @@ top=$stage/$name
 mkdir -p "$top/bin" "$top/lib/drm" "$top/licenses"
 cmake --install "$build" --prefix "$build/install" --strip >/dev/null
 mv "$build/install/nyrel-stack" "$top/bin/nyrel-stack"
-install -m 755 "$root/tools/handheld_launcher.sh" "$top/nyrel-stack"
+install -m 755 "$root/tools/handheld/launcher.sh" "$top/nyrel-stack"
 aarch64-linux-gnu-strip --strip-unneeded -o "$top/lib/libraylib.so.600" "$prefix/lib/libraylib.so.600"
 aarch64-linux-gnu-strip --strip-unneeded -o "$top/lib/drm/libraylib.so.600" "$prefix/drm/lib/libraylib.so.600"
 cp assets/licenses/*.txt "$top/licenses/"
@@ -76,7 +76,7 @@ fi
 # The oldest systems the package is for: glibc 2.30 (libstdc++ is inside
 # the program, so any libstdc++, or none).
 max_glibc=2.30
-versions=$("$root/tools/elf_versions.sh" --glibc "$max_glibc" --glibcxx 3.4.28 "$top") \
+versions=$("$root/tools/handheld/elf_versions.sh" --glibc "$max_glibc" --glibcxx 3.4.28 "$top") \
   || { printf '%s\n' "$versions" >&2; say "an ELF file in the package needs a newer glibc or libstdc++"; exit 1; }
 printf '%s\n' "$versions" >&2
 min_glibc=$(printf '%s\n' "$versions" | grep -oE 'GLIBC_[0-9][0-9.]*' | sed 's/^GLIBC_//' | sort -uV | tail -n 1)
@@ -101,10 +101,10 @@ port=$ports/nyrelstack
 rm -rf "$port"
 mkdir -p "$port"
 cp -a "$top" "$port/nyrelstack"
-install -m 755 "$root/tools/portmaster/Nyrel Stack.sh" "$port/Nyrel Stack.sh"
-cp "$root/tools/portmaster/README.md" "$root/tools/portmaster/gameinfo.xml" "$port/"
+install -m 755 "$root/tools/handheld/portmaster/Nyrel Stack.sh" "$port/Nyrel Stack.sh"
+cp "$root/tools/handheld/portmaster/README.md" "$root/tools/handheld/portmaster/gameinfo.xml" "$port/"
 cp "$root/docs/port-screenshot.png" "$port/screenshot.png"
-sed -e "s/@MIN_GLIBC@/$min_glibc/" -e "s/@REQS@/$reqs/" "$root/tools/portmaster/port.json" > "$port/port.json"
+sed -e "s/@MIN_GLIBC@/$min_glibc/" -e "s/@REQS@/$reqs/" "$root/tools/handheld/portmaster/port.json" > "$port/port.json"
 python3 -m json.tool "$port/port.json" >/dev/null || { say "port.json is not JSON"; exit 1; }
 
 # The release zip: what the store unpacks into the firmware's ports folder.

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang, AddressSanitizer, UBSan) in build-fuzz
 # and runs each for a bounded time: the progress reader, the snapshot reader,
-# the mapping configuration reader, the event-device drain and the system
+# the replay file reader (with a bounded playback of what it accepts), the
+# mapping configuration reader, the event-device drain and the system
 # font check (with raylib's TrueType reader on the fonts it lets through).
 #
-#   tools/fuzz.sh [seconds per target]     (default 20)
+#   fuzz/fuzz.sh [seconds per target]     (default 20)
 #
 # Seeds are written by the program's own writers (fuzz_seeds) into
 # build-fuzz/seeds. The font target's are the fonts the build makes, Debian's
@@ -26,7 +27,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-20}
 build="$root/build-fuzz"
 jobs=${NYREL_JOBS:-$(nproc)}
-targets=(progress snapshot mapping event_device font)
+targets=(progress snapshot replay mapping event_device font)
 
 cmake -S "$root" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DNYREL_FUZZ=ON -DNYREL_SANITIZE=ON -DNYREL_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
@@ -68,9 +69,12 @@ for target in "${targets[@]}"; do
   crashes="$build/crashes/$target"
   mkdir -p "$corpus" "$crashes" "$build/seeds/$target"
   log="$build/fuzz-$target.log"
-  # Fonts are whole files of tables; the readers of text take JSON.
+  # Fonts are whole files of tables, replays bytes of their own; the
+  # readers of text take JSON.
   if [ "$target" = font ]; then
     dict="$root/fuzz/font.dict" max_len=1048576 budget=(-timeout=10 -rss_limit_mb=1024 -malloc_limit_mb=64)
+  elif [ "$target" = replay ]; then
+    dict="$root/fuzz/replay.dict" max_len=8192 budget=(-timeout=10 -rss_limit_mb=2048)
   else
     dict="$root/fuzz/json.dict" max_len=8192 budget=(-timeout=10 -rss_limit_mb=2048)
   fi
