@@ -318,7 +318,9 @@ TEST_P(Screens, ControlsPage) {
     ASSERT_TRUE(shot_when(options_screen)) << "no settings";
     tap("Up");
     tap("Up");  // wraps to "Handling", then up to "Controls"
-    const auto link = shot_when([](const Screenshot& s) { return s.canvas(27, SETTING_TOP + OPTION_PITCH * 5 + 15) == GLOW; });
+    const auto link = shot_when([](const Screenshot& s) {
+        return s.canvas(27, SETTING_TOP + OPTION_PITCH * static_cast<int>(CONTROLS_ROW) + 15) == GLOW;
+    });
     ASSERT_TRUE(link) << "the Controls row is not above Handling";
     keep(*link, "options-controls");
     tap("space");
@@ -383,7 +385,9 @@ TEST_P(Screens, HandlingPage) {
     tap("space");  // Settings
     ASSERT_TRUE(shot_when(options_screen)) << "no settings";
     tap("Up");     // wraps to "Handling"
-    ASSERT_TRUE(shot_when([](const Screenshot& s) { return s.canvas(27, SETTING_TOP + OPTION_PITCH * 6 + 15) == GLOW; }));
+    ASSERT_TRUE(shot_when([](const Screenshot& s) {
+        return s.canvas(27, SETTING_TOP + OPTION_PITCH * static_cast<int>(HANDLING_ROW) + 15) == GLOW;
+    }));
     tap("space");
     const auto shot = shot_when(handling_screen);
     ASSERT_TRUE(shot) << "no handling page";
