@@ -713,7 +713,8 @@ int distance(Color a, std::uint32_t b) {
 // accent while the run is ahead and in ink while it is behind; without a
 // best run, no panel.
 TEST_F(Window, TheRacePanelShowsTheGapToTheBestRun) {
-    const Art art(false, {});
+    const Art english(false, {});
+    const Art chinese(true, {});
     struct Case {
         const char* name;
         Mode mode;
@@ -727,6 +728,7 @@ TEST_F(Window, TheRacePanelShowsTheGapToTheBestRun) {
         {"without a best run", Mode::Sprint, false, test::BEST_DT, false},
         {"an Ultra ahead", Mode::Ultra, true, 1.0f / 75.0f, true},
         {"an Ultra behind", Mode::Ultra, true, test::SLOWER_DT, false},
+        {"in Chinese, behind", Mode::Sprint, true, test::SLOWER_DT, false},
     };
     for (const Case& c : cases) {
         const test::Scripted best = test::play_scripted(c.mode, 40);
@@ -748,7 +750,7 @@ TEST_F(Window, TheRacePanelShowsTheGapToTheBestRun) {
         app.effects.banner.reset();
         EXPECT_EQ(app.race.on(), c.has_best) << c.name;
         const std::uint32_t accent = nyrel::accent(app.game->level());
-        Image image = play_screen(art, app);
+        Image image = play_screen(std::string_view(c.name).starts_with("in Chinese") ? chinese : english, app);
         if (const char* dir = std::getenv("NYREL_VISUAL_SHOTS")) {
             // A PPM for a look at it (convert makes a PNG of it).
             std::filesystem::create_directories(dir);
