@@ -138,12 +138,14 @@ int main(int argc, char** argv) {
     std::optional<nyrel::StopSignals> stop(std::in_place);
 
     nyrel::Stillness still;
+    nyrel::FrameClock frame_clock;
     double frame_start = GetTime();
     while (!app->quit && !stop->requested() && !WindowShouldClose()) {
         // The frame time from one frame's start to the next, drawn or not
-        // (raylib's own frame time counts only the frames it presents).
+        // (raylib's own frame time counts only the frames it presents), in
+        // whole ticks.
         const double now = GetTime();
-        const float dt = nyrel::clamp_dt(static_cast<float>(now - frame_start));
+        const float dt = frame_clock.next(now - frame_start);
         frame_start = now;
         float music = 0.0f;
         if (IsWindowFocused()) {

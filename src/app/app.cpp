@@ -119,6 +119,11 @@ void App::change_scene(Scene next) {
 
 void App::enter_play() {
     change_scene(Scene::Play);
+    // The steering starts afresh here, and so does a playback at this mark.
+    if (recording) {
+        recording->resume();
+        play.handling = recording->current_handling();
+    }
     effects.banner.reset();
     effects.motes.clear();
     effects.flash = 0.0f;
@@ -126,16 +131,18 @@ void App::enter_play() {
     play.autosave = 0.0f;
 }
 
-void App::start_run(Mode mode) {
-    game = Game(mode, clock_seed());
+void App::start_run(Mode mode, std::uint64_t seed) {
+    game = Game(mode, seed);
+    recording.emplace(mode, seed, handling_of(data.options), std::string(PROGRAM_VERSION));
     begin_race();
     enter_play();
     save(true);
 }
 
 void App::begin_race() {
-    race = game && data.options.race_best ? Race::against(replays.best[static_cast<std::size_t>(game->mode)], *game)
-                                          : Race{};
+    race = game && data.options.race_best
+               ? Race::against(replays.best[static_cast<std::size_t>(game->mode)], *game, recording)
+               : Race{};
 }
 
 void App::retry_run() {
@@ -194,6 +201,7 @@ void update_home(App& app, const Controls& controls, CuePlayer& audio, float dt)
     switch (items[app.menu.choice]) {
     case HomeItem::Continue:
         app.game = *app.data.checkpoint;
+        app.recording = app.data.recording;
         app.begin_race();
         app.enter_play();
         break;
@@ -360,6 +368,7 @@ void update_pause(App& app, const Controls& controls, CuePlayer& audio, float dt
     case PauseItem::SaveAndQuit:
         app.save(true);
         app.game.reset();
+        app.recording.reset();
         app.change_scene(Scene::Home);
         break;
     }
@@ -380,6 +389,7 @@ void update_confirm(App& app, const Controls& controls, CuePlayer& audio) {
 
 void leave_result(App& app) {
     app.game.reset();
+    app.recording.reset();
     app.change_scene(Scene::Home);
 }
 

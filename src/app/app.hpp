@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "app/controls.hpp"
 #include "app/cue.hpp"
@@ -14,15 +15,20 @@
 #include "app/menus.hpp"
 #include "app/race.hpp"
 #include "app/remap.hpp"
+#include "app/replay_folder.hpp"
 #include "app/replays.hpp"
 #include "app/settings.hpp"
 #include "app/store.hpp"
 #include "game/game.hpp"
+#include "game/replay.hpp"
 #include "game/run.hpp"
 #include "input.hpp"
 #include "text/launch.hpp"
 
 namespace nyrel {
+
+// The version of the program, as a recorded run keeps it.
+inline constexpr std::string_view PROGRAM_VERSION = NYREL_VERSION;
 
 // Seconds select is held in Play or Pause to start the run again.
 inline constexpr float RETRY_HOLD = 0.5f;
@@ -36,6 +42,9 @@ struct PlayControl {
     // for the first frame of play; every change of scene starts it afresh.
     Steering steering;
     float autosave = 0.0f;
+    // The handling the recording's frames play with, as it last took it, so
+    // that a frame asks the recording only when the handling changed.
+    Handling handling;
     // Seconds select has been held in Play or Pause; at RETRY_HOLD the same
     // mode starts again. RETRY_SPENT while the select that started the run,
     // or one held with start, is still held.
@@ -87,6 +96,9 @@ struct App {
     MenuState menu;
     Data data;
     std::optional<Game> game;
+    // Everything the run in game was given, frame by frame, from its first
+    // frame: none for a run continued from a checkpoint that holds none.
+    std::optional<Recording> recording;
     float time = 0.0f;
     Effects effects;
     PlayControl play;
@@ -108,7 +120,8 @@ struct App {
 
     // One step: clock, effects, and the handler of the current scene.
     void update(const Controls& controls, CuePlayer& audio, float dt);
-    void start_run(Mode mode);
+    // A new run of mode from seed, recorded from its first frame.
+    void start_run(Mode mode, std::uint64_t seed = clock_seed());
     // The race of the current run against its mode's best run, caught up
     // to the run's clock; none with the race turned off.
     void begin_race();
@@ -130,6 +143,13 @@ struct App {
     // must then end without releasing the App, whose writer it would wait
     // for; the file holds the last record written whole.
     bool save_and_wait(bool snapshot, std::chrono::milliseconds bound = EXIT_WAIT);
+    // Keeps the replay of a run that just ended: as the one ended, as its
+    // mode's best when record is set, and among the last runs, in memory at
+    // once and in the replays folder through the writer.
+    void keep_replay(const Replay& replay, bool record);
+    // Writes or removes a file beside the progress file, on the writer's
+    // thread when there is one, without waiting for it.
+    void keep_file(StoredFile file);
     // Returns once the writer has no record waiting and none being written,
     // or once bound has passed (false then); hands nothing over itself.
     bool wait_for_writer(std::chrono::milliseconds bound = std::chrono::milliseconds::max());

@@ -18,6 +18,25 @@ struct App;
 
 // A frame time clamped to 0 .. 0.06 s.
 float clamp_dt(float dt);
+
+// The frame times the loop hands over, in whole ticks of the replay
+// encoding, so that a recording keeps each as a small count. A frame gets
+// the display's period (the count of the last frame that set it) while the
+// time handed over stays within FRAME_SLACK of the clamped time that passed;
+// otherwise it gets the count that settles what is owed, and its own time
+// sets the period. What a frame hands over too much or too little is
+// carried into the frames after. So the frames of a display whose clock
+// jitters by a fraction of a millisecond, or that runs at 59.94 Hz, are
+// alike and compress into runs, and the time handed over never drifts from
+// the time that passed.
+inline constexpr double FRAME_SLACK = 8.0;  // ticks (1/600 s)
+
+struct FrameClock {
+    double carried = 0.0;      // ticks passed and not handed over (negative: handed ahead)
+    std::uint32_t period = 0;  // the count of a steady frame
+
+    float next(double seconds);
+};
 // The volume the sound effects play at, 0 .. 1: their level, 0 while off.
 float effects_volume(const Options& options);
 

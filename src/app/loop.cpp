@@ -2,9 +2,12 @@
 // clamp, folding input into the control sets, the input gate, the pause on
 // focus loss, the music target and the effects' volume.
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 
 #include "app/app.hpp"
 #include "app/frame_loop.hpp"
+#include "game/replay_file.hpp"
 
 namespace nyrel {
 
@@ -54,6 +57,20 @@ float clamp_dt(float dt) {
     return dt > MAX_DT ? MAX_DT : dt;
 }
 
+float FrameClock::next(double seconds) {
+    constexpr double RATE = TICKS_PER_SECOND;
+    constexpr double MOST = MAX_DT * RATE;  // a whole number of ticks
+    const double own = static_cast<double>(clamp_dt(static_cast<float>(seconds))) * RATE;
+    const double owed = own + carried;
+    double ticks = static_cast<double>(period);
+    if (std::abs(owed - ticks) > FRAME_SLACK) {
+        ticks = std::clamp(std::round(owed), 0.0, std::round(MOST));
+        period = static_cast<std::uint32_t>(std::clamp(std::round(own), 0.0, std::round(MOST)));
+    }
+    carried = owed - ticks;
+    return tick_time(static_cast<std::uint32_t>(ticks));
+}
+
 float FrameLoop::focused(App& app, const input::InputFrame& frame, CuePlayer& audio, float dt) {
     hand_mapping(app);
     // Until every control has been released (at start, and after the focus
@@ -86,6 +103,8 @@ float FrameLoop::unfocused(App& app) {
         app.menu.choice = 0;
         app.play.steering.dir = 0;
         app.play.steering.repeat = 0.0f;
+        // The return to play starts a stretch of its own.
+        if (app.recording) app.recording->resume();
         app.save(true);
     }
     // A select held when the focus went is no hold any more.

@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include "app/app.hpp"
+#include "game/replay_file.hpp"
 
 namespace nyrel {
 namespace {
@@ -33,8 +35,18 @@ void end_run(App& app, CuePlayer& audio) {
     }
     app.play.is_record = set_best(best, game);
     app.data.checkpoint.reset();
+    app.data.recording.reset();
     app.store.dirty = true;
     app.save(false);
+    app.replays.ended.reset();
+    // The replay of the run, when it was recorded from its start and fits
+    // a replay file.
+    if (app.recording && app.recording->entries.size() <= REPLAY_MAX_ENTRIES &&
+        app.recording->frames() <= REPLAY_MAX_FRAMES) {
+        ReplayResult result = result_of(game);
+        result.ended_at = static_cast<std::int64_t>(std::time(nullptr));
+        app.keep_replay(Replay{*app.recording, result}, app.play.is_record);
+    }
     app.change_scene(Scene::Result);
     app.cue(audio, game.won ? Cue::Win : Cue::TopOut);
 }
@@ -67,7 +79,15 @@ void App::update_play(const Controls& given, CuePlayer& audio, float dt) {
     // The handling is read afresh every frame, so a run continued after a
     // change plays on with the new values.
     const RunFrame frame{run_keys(given.held), run_keys(given.pressed), dt, play.ready > 0.0f};
-    const FrameOutcome outcome = advance(*game, play.steering, frame, handling_of(data.options));
+    const Handling handling = handling_of(data.options);
+    if (recording) {
+        if (handling != play.handling) {
+            recording->handling(handling);
+            play.handling = handling;
+        }
+        recording->frame(frame);
+    }
+    const FrameOutcome outcome = advance(*game, play.steering, frame, handling);
     if (frame.countdown) {
         play.ready = std::max(play.ready - dt, 0.0f);
         return;

@@ -5,8 +5,10 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <condition_variable>
 #include <limits>
 #include <mutex>
@@ -16,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
+#include "game/replay_file.hpp"
 #include "game/snapshot.hpp"
 #include "text/files.hpp"
 #include "text/json.hpp"
@@ -36,6 +39,74 @@ constexpr int EXIT_RETRIES = 1;
 
 constexpr std::string_view OPTIONS_KEY = "options";
 constexpr std::string_view CHECKPOINT_KEY = "checkpoint";
+// The recording of the checkpoint's run, beside it: the text of its
+// encoding in base64. Written only with a recorded checkpoint, so that a
+// player who plays no run keeps the file as it was.
+constexpr std::string_view RECORDING_KEY = "recording";
+
+constexpr std::string_view BASE64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string to_base64(std::string_view bytes) {
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t left = std::min<std::size_t>(3, bytes.size() - i);
+        std::uint32_t group = 0;
+        for (std::size_t k = 0; k < 3; ++k) {
+            group = group << 8 | (k < left ? static_cast<std::uint8_t>(bytes[i + k]) : 0u);
+        }
+        for (std::size_t k = 0; k < 4; ++k) {
+            out += k <= left ? BASE64[group >> (18 - 6 * k) & 0x3f] : '=';
+        }
+    }
+    return out;
+}
+
+// The bytes of a base64 text in the form to_base64 writes (padded, no line
+// breaks, unused bits zero); nothing for any other text.
+std::optional<std::string> from_base64(std::string_view text) {
+    if (text.size() % 4 != 0) return std::nullopt;
+    std::string out;
+    out.reserve(text.size() / 4 * 3);
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        const bool last = i + 4 == text.size();
+        std::size_t pad = 0;
+        std::uint32_t group = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            const char c = text[i + k];
+            if (c == '=' && last && k >= 2) {
+                ++pad;
+                group <<= 6;
+                continue;
+            }
+            const std::size_t value = BASE64.find(c);
+            if (value == std::string_view::npos || pad != 0) return std::nullopt;
+            group = group << 6 | static_cast<std::uint32_t>(value);
+        }
+        // The bits that padding leaves unused are zero in the written form.
+        if ((pad == 1 && (group & 0xff) != 0) || (pad == 2 && (group & 0xffff) != 0)) return std::nullopt;
+        for (std::size_t k = 0; k < 3 - pad; ++k) out += static_cast<char>(group >> (16 - 8 * k) & 0xff);
+    }
+    return out;
+}
+
+// The recording's text for the file; nothing when it outgrows the room.
+std::optional<std::string> recording_text(const Recording& recording) {
+    std::string text = to_base64(encode(recording));
+    if (text.size() > RECORDING_ROOM) return std::nullopt;
+    return text;
+}
+
+// A recording is read leniently: one that is damaged, of a newer format or
+// too large is left out, and the file reads without it.
+std::optional<Recording> read_recording(const json& value) {
+    if (!value.is_string()) return std::nullopt;
+    const auto& text = value.get_ref<const std::string&>();
+    if (text.size() > RECORDING_ROOM) return std::nullopt;
+    const std::optional<std::string> bytes = from_base64(text);
+    if (!bytes) return std::nullopt;
+    return decode_recording(*bytes).recording;
+}
 
 // A field of the record's first format, an array read by position.
 struct ArrayField {
@@ -261,6 +332,11 @@ void report_save_failure(int error) {
     std::fprintf(stderr, "Nyrel Stack: could not save progress: %s\n", std::strerror(error));
 }
 
+void report_file_failure(const StoredFile& file, int error) {
+    std::fprintf(stderr, "Nyrel Stack: could not %s %s: %s\n", file.remove ? "remove" : "save",
+                 file.path.filename().c_str(), std::strerror(error));
+}
+
 }  // namespace
 
 // One thread that runs the atomic write of the progress file, so that no
@@ -308,6 +384,16 @@ public:
         work_.notify_one();
     }
 
+    // A file beside the progress file, written (or removed) after the
+    // record and the files handed before it.
+    void hand(StoredFile file) {
+        {
+            const std::lock_guard lock(mutex_);
+            files_.push_back(std::move(file));
+        }
+        work_.notify_one();
+    }
+
     State state() {
         const std::lock_guard lock(mutex_);
         return State{written_, waiting_.has_value() || busy_};
@@ -317,7 +403,7 @@ public:
     // at the deadline when there is one (false).
     bool wait(std::optional<std::chrono::steady_clock::time_point> deadline) {
         std::unique_lock lock(mutex_);
-        const auto idle = [this] { return !waiting_ && !busy_; };
+        const auto idle = [this] { return !waiting_ && files_.empty() && !busy_; };
         if (!deadline) {
             idle_.wait(lock, idle);
             return true;
@@ -329,7 +415,18 @@ private:
     void run() {
         std::unique_lock lock(mutex_);
         while (true) {
-            work_.wait(lock, [this] { return waiting_ || stopping_; });
+            work_.wait(lock, [this] { return waiting_ || !files_.empty() || stopping_; });
+            if (!waiting_ && !files_.empty()) {
+                StoredFile file = std::move(files_.front());
+                files_.pop_front();
+                busy_ = true;
+                lock.unlock();
+                if (const int error = store_file(calls_, file); error != 0) report_file_failure(file, error);
+                lock.lock();
+                busy_ = false;
+                idle_.notify_all();
+                continue;
+            }
             if (!waiting_) return;
             std::string text = std::move(*waiting_);
             waiting_.reset();
@@ -356,6 +453,7 @@ private:
     std::condition_variable work_;
     std::condition_variable idle_;
     std::optional<std::string> waiting_;
+    std::deque<StoredFile> files_;
     std::optional<std::string> written_;
     bool busy_ = false;
     bool keep_old_ = false;
@@ -403,7 +501,10 @@ void keep_unseen_records(Data& live, const Options& loaded, const Remap& loaded_
         }
     }
     if (live.remap == loaded_remap) live.remap = stored.remap;
-    if (!session_run) live.checkpoint = stored.checkpoint;
+    if (!session_run) {
+        live.checkpoint = stored.checkpoint;
+        live.recording = stored.recording;
+    }
 }
 
 }  // namespace
@@ -454,6 +555,7 @@ std::optional<Data> parse_progress(std::string_view text) {
             // Neither have the player's bindings, read leniently control by
             // control: nothing in them makes the file unreadable.
             if (item.key() == REMAP_KEY) data.remap = read_remap(item.value());
+            if (item.key() == RECORDING_KEY) data.recording = read_recording(item.value());
         }
         return data;
     }
@@ -469,6 +571,10 @@ std::optional<Data> parse_progress(std::string_view text) {
 
 void vet(Data& data) {
     if (data.checkpoint && !data.checkpoint->is_valid()) data.checkpoint.reset();
+    // A recording is kept only beside the run it recorded.
+    if (data.recording && !(data.checkpoint && data.recording->start.mode == data.checkpoint->mode)) {
+        data.recording.reset();
+    }
     for (Best& best : data.bests) {
         if (best.time && !(std::isfinite(*best.time) && *best.time > 0.0f)) best.time.reset();
     }
@@ -539,6 +645,15 @@ std::string serialize(const Data& data) {
     } else {
         out += "null";
     }
+    if (data.checkpoint && data.recording) {
+        if (const std::optional<std::string> text = recording_text(*data.recording)) {
+            out += ",\"";
+            out += RECORDING_KEY;
+            out += "\":\"";
+            out += *text;
+            out += '"';
+        }
+    }
     out += '}';
     return out;
 }
@@ -580,6 +695,7 @@ App App::load(const Launch& launch, const SaveCalls& calls) {
         if (stored.data) app.data = std::move(*stored.data);
         app.store.damaged = stored.damaged;
         app.store.unread = stored.error != 0 || stored.missing;
+        app.replays = read_replays(replays_folder(*app.store.save_path), calls, app.store.replay_names);
     }
     app.store.loaded = app.data.options;
     app.store.loaded_remap = app.data.remap;
@@ -610,6 +726,7 @@ bool App::look_again(int& error) {
 void App::save(bool snapshot) {
     if (snapshot && game && !game->ended) {
         data.checkpoint = *game;
+        data.recording = recording;
         store.dirty = true;
     }
     if (!store.dirty) return;
@@ -666,6 +783,24 @@ bool App::save_and_wait(bool snapshot, std::chrono::milliseconds bound) {
         if (!store.dirty || attempt == EXIT_RETRIES) return true;
         save(false);
     }
+}
+
+int store_file(const FileCalls& calls, StoredFile& file) {
+    if (file.remove) return calls.remove(file.path.c_str()) == 0 || errno == ENOENT ? 0 : errno;
+    if (file.fresh) {
+        struct stat info {};
+        if (calls.stat(file.path.c_str(), &info) == 0) return EEXIST;
+        if (errno != ENOENT) return errno;
+    }
+    return write_file_atomically(calls, file.path, file.text, file.keep_old);
+}
+
+void App::keep_file(StoredFile file) {
+    if (store.writer) {
+        store.writer->hand(std::move(file));
+        return;
+    }
+    if (const int error = store_file(store.save_calls, file); error != 0) report_file_failure(file, error);
 }
 
 bool App::wait_for_writer(std::chrono::milliseconds bound) {

@@ -3,15 +3,40 @@
 
 namespace nyrel {
 
-Race Race::against(const std::optional<Replay>& best, const Game& run) {
+namespace {
+
+// The moment of its clock at which a run first held the lines it holds, from
+// its own recording played through; none when the recording does not come
+// to the run's lines and clock.
+std::optional<float> reached_at(const Recording& own, const Game& run) {
+    Playback playback(own);
+    std::optional<float> at;
+    std::uint32_t lines = 0;
+    while (playback.next(own)) {
+        if (playback.game.lines != lines) {
+            lines = playback.game.lines;
+            at = playback.game.elapsed;
+        }
+    }
+    if (playback.game.lines != run.lines || playback.game.elapsed != run.elapsed) return std::nullopt;
+    return at;
+}
+
+}  // namespace
+
+Race Race::against(const std::optional<Replay>& best, const Game& run, const std::optional<Recording>& own) {
     Race race;
     if (race_kind(run.mode) == RaceKind::None || !best || best->recording.start.mode != run.mode) return race;
     race.recording = best->recording;
     race.playback.emplace(race.recording);
     race.live_lines = run.lines;
     // Both runs held no lines from the start; a count from the checkpoint
-    // was reached at a moment the checkpoint does not keep.
-    if (run.lines == 0) race.live_time = 0.0f;
+    // was reached at a moment its recording keeps, when there is one.
+    if (run.lines == 0) {
+        race.live_time = 0.0f;
+    } else if (own && race_kind(run.mode) == RaceKind::Time) {
+        race.live_time = reached_at(*own, run);
+    }
     race.catch_up(run);
     return race;
 }

@@ -34,14 +34,17 @@ struct Race {
     // for n = 1, 2, ..., as its playback passed them.
     std::vector<float> best_times;
     // The live run's line count and the seconds of its clock at which it
-    // reached that count; unknown for a run continued with lines from its
-    // checkpoint, until its next clear.
+    // reached that count; unknown for a run continued with lines from a
+    // checkpoint that holds no recording of it, until its next clear.
     std::uint32_t live_lines = 0;
     std::optional<float> live_time;
 
     // A race of run against best, caught up to the run's clock at once;
     // no race when the mode does not race or there is no best run of it.
-    static Race against(const std::optional<Replay>& best, const Game& run);
+    // A run continued from its checkpoint finds in its own recording, when
+    // it has one, the moment it reached the lines it holds.
+    static Race against(const std::optional<Replay>& best, const Game& run,
+                        const std::optional<Recording>& own = std::nullopt);
 
     bool on() const { return playback.has_value(); }
     // The best run as it stood at this moment of its run.
@@ -58,7 +61,8 @@ struct Race {
     // least now, so a lead grows with the clock; while the best run already
     // holds the next count, the live run is at least now minus the best's
     // time there behind, and the gap grows with the clock once that is more.
-    // None while neither is known (a continued run before its next clear).
+    // None while neither is known (a run continued without its recording,
+    // before its next clear).
     std::optional<float> seconds_gap(const Game& run) const;
     // An Ultra's gap, in points, positive ahead: the live run's score minus
     // the best run's at this moment.

@@ -11,10 +11,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/remap.hpp"
 #include "app/settings.hpp"
 #include "game/game.hpp"
+#include "game/replay.hpp"
 #include "text/files.hpp"
 
 namespace nyrel {
@@ -34,6 +36,9 @@ struct Data {
     // One best per mode, indexed by the mode's value.
     std::array<Best, MODE_COUNT> bests{};
     std::optional<Game> checkpoint;
+    // Everything the checkpoint's run was given up to its state, when it
+    // was recorded: stored and dropped with the checkpoint.
+    std::optional<Recording> recording;
     // The player's own bindings over the platform's mapping.
     Remap remap;
     bool operator==(const Data&) const = default;
@@ -51,6 +56,24 @@ class ProgressWriter;
 // The longest the end of the program waits for the progress file, within a
 // launcher's usual grace before it kills the game.
 inline constexpr std::chrono::milliseconds EXIT_WAIT{1500};
+
+// A file the store writes beside the progress file (a replay), or removes:
+// written once, with the atomic write of the progress file, on the writer's
+// thread when there is one. A write that fails is reported once on stderr
+// and not tried again; the progress file is never touched by it.
+struct StoredFile {
+    std::filesystem::path path;
+    std::string text;
+    // Only where nothing stands yet: a file found there is never replaced.
+    bool fresh = false;
+    // What stands there is kept beside it (path + ".bad"), for a file that
+    // could not be read.
+    bool keep_old = false;
+    // Removes the file instead (a last run that gave way to a newer one).
+    bool remove = false;
+};
+// Runs one such job through calls; 0 or the errno of the call that failed.
+int store_file(const FileCalls& calls, StoredFile& file);
 
 // The progress store's side of the App: where the file lives and whether
 // it must be written.
@@ -80,12 +103,24 @@ struct Store {
     std::shared_ptr<ProgressWriter> writer;
     // The text last handed to the writer.
     std::string handed;
+    // The names of the replays folder that a replay could take, as read at
+    // start-up and handed to the writer since.
+    std::vector<std::string> replay_names;
 };
 
 // --- Progress store: the pure steps, callable from bytes ---------------------
 
-// Files larger than this are not read at all.
-inline constexpr std::size_t PROGRESS_LIMIT = 32768;
+// The most bytes of the checkpoint's recording the file keeps, as its text
+// (base64 of its encoding): quick play (110 pieces a minute) takes about
+// 2,400 a minute, so a Marathon of 150 lines played in 15 minutes about
+// 35,000 and this room an hour and a half. A
+// recording that grows beyond it is left out of the file: the run goes on
+// and is still recorded, but a run continued from that checkpoint after a
+// restart is not.
+inline constexpr std::size_t RECORDING_ROOM = 229376;
+// Files larger than this are not read at all: the record, with room for
+// the checkpoint's recording.
+inline constexpr std::size_t PROGRESS_LIMIT = 32768 + RECORDING_ROOM;
 
 // The language decision from the raw values of PELLAN_LANG and LANG (null when
 // unset).

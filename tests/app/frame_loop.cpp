@@ -2,12 +2,14 @@
 // the input gate, the focus pause and the music target.
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
 #include "app/frame_loop.hpp"
+#include "game/replay_file.hpp"
 #include "support.hpp"
 
 namespace nyrel {
@@ -37,6 +39,54 @@ TEST(ClampDt, KeepsFrameTimesWithinZeroAndSixtyMilliseconds) {
     for (auto [in, out] : cases) EXPECT_EQ(clamp_dt(in), out) << in;
     EXPECT_EQ(clamp_dt(std::numeric_limits<float>::quiet_NaN()), 0.0f);
     EXPECT_EQ(clamp_dt(std::numeric_limits<float>::infinity()), 0.06f);
+}
+
+// Every frame time handed over is a whole count of ticks, never above the
+// clamp, and together they come to the clamped time that passed, within the
+// slack; the frames of a steady display, of one that jitters or of one a
+// little slower than 60 Hz are all alike.
+TEST(FrameClock, HandsOverWholeTicksThatAddUpToTheTimePassed) {
+    // A display's clock: the frames' ends jitter around their places.
+    const auto jitter = [](int i) {
+        const auto at = [](int n) { return n / 60.0 + ((n * 7919) % 9 - 4) * 0.0001; };
+        return at(i + 1) - at(i);
+    };
+    const struct {
+        const char* name;
+        double (*seconds)(int);
+        std::optional<float> steady;  // the one time every frame gets
+        int most_changes = 600;       // frames whose time differs from the one before
+    } cases[] = {
+        {"60 Hz", [](int) { return 1.0 / 60.0; }, tick_time(80)},
+        {"50 Hz", [](int) { return 0.02; }, tick_time(96)},
+        {"60 Hz with jitter", +jitter, std::nullopt, 4},
+        {"59.94 Hz", [](int) { return 1001.0 / 60000.0; }, std::nullopt, 600 / 40},
+        {"uneven", [](int i) { return 0.0001 + (i % 13) * 0.0047; }, std::nullopt},
+        {"long frames", [](int) { return 0.5; }, 0.06f},
+        {"backwards and broken clocks", [](int i) { return i % 2 ? -0.25 : std::nan(""); }, 0.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameClock clock;
+        double passed = 0.0, handed = 0.0;
+        float before = 0.0f;
+        int changes = 0;
+        for (int i = 0; i < 600; ++i) {
+            const double seconds = c.seconds(i);
+            const float dt = clock.next(seconds);
+            passed += clamp_dt(static_cast<float>(seconds));
+            handed += dt;
+            changes += i > 0 && dt != before ? 1 : 0;
+            before = dt;
+            ASSERT_TRUE(whole_ticks(dt).has_value()) << dt;
+            ASSERT_LE(dt, 0.06f);
+            ASSERT_LE(std::abs(passed - handed), (FRAME_SLACK + 0.5) / TICKS_PER_SECOND + 1e-6);
+            if (c.steady && i > 0) {
+                ASSERT_EQ(dt, *c.steady) << i;
+            }
+        }
+        EXPECT_LE(changes, c.most_changes);
+    }
 }
 
 TEST(Controls, PressedIsTheNewEdgeOrAnEventDevicePress) {

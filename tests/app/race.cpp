@@ -129,37 +129,51 @@ TEST(Race, NothingToRaceWithoutABestTheSettingOrAModeThatRaces) {
 }
 
 // A run continued from its checkpoint after a restart races on from the
-// best run as it stood at the run's clock, at once; its gap comes back with
-// its next clear.
+// best run as it stood at the run's clock, at once. With the recording its
+// checkpoint holds, it knows when it reached its lines and its gap is the
+// one of the run without the break; without one, its gap is only what the
+// best run's next count tells until its next clear brings the gap back.
 TEST(Race, AContinuedRunCatchesTheBestUpAtOnce) {
     const Scripted best = play_scripted(Mode::Sprint, 60);
-    App first = racing(Mode::Sprint, best.replay);
-    Recorder audio;
-    std::size_t i = 0;
-    while (first.game->lines < 4) first.update(controls_of(best.frames[i++]), audio, SLOWER_DT);
-    TempDir dir;
-    first.store.save_path = dir.path / "progress.json";
-    first.save(true);
+    // Ahead of the best run, whose next count is still to come.
+    constexpr float FASTER_DT = 1.0f / 75.0f;
+    for (const bool recorded : {true, false}) {
+        SCOPED_TRACE(recorded ? "with its recording" : "without a recording");
+        App first = racing(Mode::Sprint, best.replay);
+        if (recorded) first.recording = Recording(Mode::Sprint, SEED, Handling{}, "test");
+        Recorder audio;
+        std::size_t i = 0;
+        while (first.game->lines < 4) first.update(controls_of(best.frames[i++]), audio, FASTER_DT);
+        for (const std::size_t end = i + 10; i < end; ++i) first.update(controls_of(best.frames[i]), audio, FASTER_DT);
+        TempDir dir;
+        first.store.save_path = dir.path / "progress.json";
+        first.save(true);
 
-    App later;
-    later.data = *read_progress(*first.store.save_path);
-    later.replays.best[static_cast<std::size_t>(Mode::Sprint)] = best.replay;
-    press(later, audio, A);  // Continue
-    ASSERT_EQ(later.scene, Scene::Play);
-    ASSERT_TRUE(later.race.on());
-    EXPECT_EQ(later.race.best(), first.race.best());
-    EXPECT_GE(later.race.best().elapsed, later.game->elapsed);
-    // Its own time to its line count went with the session: no gap but a
-    // best already past its next count.
-    const float now = later.game->elapsed;
-    const float best_to_next = best_time_to(best, later.game->lines + 1);
-    const std::optional<float> gap = later.race.seconds_gap(*later.game);
-    EXPECT_EQ(gap, best_to_next <= now ? std::optional<float>(now - best_to_next) : std::nullopt);
-    // The countdown over, the next clear brings the gap back.
-    later.play.ready = 0.0f;
-    const std::uint32_t lines = later.game->lines;
-    while (later.game->lines == lines) later.update(controls_of(best.frames[i++]), audio, SLOWER_DT);
-    ASSERT_TRUE(later.race.seconds_gap(*later.game));
+        App later;
+        later.data = *read_progress(*first.store.save_path);
+        ASSERT_EQ(later.data.recording.has_value(), recorded);
+        later.replays.best[static_cast<std::size_t>(Mode::Sprint)] = best.replay;
+        press(later, audio, A);  // Continue
+        ASSERT_EQ(later.scene, Scene::Play);
+        ASSERT_TRUE(later.race.on());
+        EXPECT_EQ(later.race.best(), first.race.best());
+        EXPECT_GE(later.race.best().elapsed, later.game->elapsed);
+        const std::optional<float> gap = later.race.seconds_gap(*later.game);
+        if (recorded) {
+            ASSERT_TRUE(gap);
+            EXPECT_EQ(gap, first.race.seconds_gap(*first.game));
+            EXPECT_LT(*gap, 0.0f);
+        } else {
+            const float now = later.game->elapsed;
+            const float best_to_next = best_time_to(best, later.game->lines + 1);
+            EXPECT_EQ(gap, best_to_next <= now ? std::optional<float>(now - best_to_next) : std::nullopt);
+        }
+        // The countdown over, the next clear brings the gap back either way.
+        later.play.ready = 0.0f;
+        const std::uint32_t lines = later.game->lines;
+        while (later.game->lines == lines) later.update(controls_of(best.frames[i++]), audio, FASTER_DT);
+        ASSERT_TRUE(later.race.seconds_gap(*later.game));
+    }
 }
 
 }  // namespace

@@ -297,6 +297,9 @@ TEST(StoreReads, AFileThatAppearsAfterStartIsMergedNotReplaced) {
     appeared.best(Mode::Marathon).score = 5000;
     appeared.best(Mode::Sprint).time = 70.0f;
     appeared.checkpoint = Game(Mode::Sprint, 41);
+    // The recording of the run stays with it.
+    appeared.recording = Recording(Mode::Sprint, 41, Handling{}, "0.1");
+    appeared.recording->frame(RunFrame{0, 0, 0.85f, true});
     appeared.remap.keyboard[static_cast<std::size_t>(input::Control::left)] =
         std::vector<std::size_t>{*input::key_index("KeyJ")};
     write_file(path, serialize(appeared));
@@ -1175,9 +1178,9 @@ TEST(Progress, FileSizeLimitAndLoading) {
         text.insert(1, size - body.size(), ' ');
         return text;
     };
-    write_file(path, padded(32768));
+    write_file(path, padded(PROGRESS_LIMIT));
     EXPECT_EQ(read_progress(path), with([](Data& d) { d.best(Mode::Marathon).score = 77; }));
-    write_file(path, padded(32769));
+    write_file(path, padded(PROGRESS_LIMIT + 1));
     EXPECT_EQ(read_progress(path), std::nullopt);
     write_file(path, "{\"best_score\":77,\"note\":\"\xfe\"}");
     EXPECT_EQ(read_progress(path), std::nullopt);

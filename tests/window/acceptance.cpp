@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
+#include "app/store.hpp"
 #include "harness.hpp"
 #include "visual/layout.hpp"
 
@@ -107,19 +108,6 @@ void write_progress(const std::filesystem::path& home, const std::string& text) 
 }
 const std::string MOTION_OFF = R"({"options":{"motion":false}})";
 
-// Starts the program in a prepared home directory and waits for its window.
-struct Session {
-    Program game;
-    Session(const Xvfb& xvfb, Environment environment = {}) : game(xvfb, std::move(environment)) {}
-    Session(const Xvfb& xvfb, const std::filesystem::path& home, Environment environment = {})
-        : game(xvfb, home_in(home, std::move(environment))) {}
-    static Environment home_in(const std::filesystem::path& home, Environment environment) {
-        environment.set["HOME"] = home.string();
-        return environment;
-    }
-    bool start() { return game.wait_window(); }
-};
-
 // A Down key held across a start or a focus change: releasing it moves
 // nothing; once the input gate has opened, a fresh press moves one row.
 void expect_release_then_menu_reacts(Program& game, int (*selection)(const Screenshot&)) {
@@ -165,9 +153,8 @@ std::vector<Screenshot> during_a_get_ready(Program& game, std::size_t count) {
     return shots;
 }
 
-
-// A fresh home directory outside the program's own temporary directory, for
-// cases that start the program twice.
+// A fresh home directory outside the session, for cases that start the
+// program twice or prepare its home before the start.
 struct Home {
     std::filesystem::path path;
     Home() {
@@ -179,13 +166,17 @@ struct Home {
         std::filesystem::remove_all(path, ignored);
     }
     std::filesystem::path progress() const { return path / ".local/share/nyrel-stack/progress.json"; }
+    // The launcher's variables that give the program this home, and more.
+    Environment in(std::map<std::string, std::string> more = {}) const {
+        more["HOME"] = path.string();
+        return with(std::move(more));
+    }
 };
 
 // 1. First start.
 TEST(FirstStart, HomeShowsFourRowsAndExitWritesNothing) {
-    Xvfb xvfb(640, 480);
-    Program game(xvfb);
-    ASSERT_TRUE(game.wait_window());
+    Session game;
+    ASSERT_TRUE(game.start());
     const Screenshot home = game.screenshot();
     EXPECT_EQ(home_rows(home), 4);
     EXPECT_EQ(home_selection(home), 0);
@@ -201,9 +192,8 @@ TEST(FirstStart, HomeShowsFourRowsAndExitWritesNothing) {
 }
 
 TEST(FirstStart, FlippingASettingAndBackWritesTheDefaultsExactly) {
-    Xvfb xvfb(640, 480);
-    Program game(xvfb);
-    ASSERT_TRUE(game.wait_window());
+    Session game;
+    ASSERT_TRUE(game.start());
     game.tap("Down");
     game.tap("Down");
     ASSERT_TRUE(eventually([&] { return home_selection(game.screenshot()) == 2; }));
@@ -220,10 +210,9 @@ TEST(FirstStart, FlippingASettingAndBackWritesTheDefaultsExactly) {
 
 // 2. A key held from the launcher.
 TEST(StartUp, AKeyHeldFromTheLauncherIsNeverAMenuChoice) {
-    Xvfb xvfb(640, 480);
-    Program game(xvfb);
+    Session game;
     game.press("Down");  // before the window exists
-    ASSERT_TRUE(game.wait_window());
+    ASSERT_TRUE(game.start());
     Program::wait(600ms);
     EXPECT_EQ(home_selection(game.screenshot()), 0);
     expect_release_then_menu_reacts(game, home_selection);
@@ -231,12 +220,8 @@ TEST(StartUp, AKeyHeldFromTheLauncherIsNeverAMenuChoice) {
 
 // 3. A new Marathon run.
 TEST(NewRun, IsCheckpointedAtOnceHoldsStillDuringGetReadyAndAnswersTheControls) {
-    Xvfb xvfb(640, 480);
-    Home home;
-    write_progress(home.path, MOTION_OFF);
-    Session session(xvfb, home.path);
-    Program& game = session.game;
-    ASSERT_TRUE(session.start());
+    Session game({.progress = MOTION_OFF});
+    ASSERT_TRUE(game.start());
     start_marathon(game);
 
     const auto ready = during_a_get_ready(game, 2);
@@ -270,16 +255,12 @@ TEST(NewRun, IsCheckpointedAtOnceHoldsStillDuringGetReadyAndAnswersTheControls) 
 
 // 4. Pause, "Save & main menu", restart, Continue.
 TEST(Pause, SaveAndMainMenuThenContinueAfterARestartResumesTheSameRun) {
-    Xvfb xvfb(640, 480);
     Home home;
     write_progress(home.path, MOTION_OFF);
     Screenshot resumed;
     {
-        Session session(xvfb, home.path);
-        Program& game = session.game;
-        ASSERT_TRUE(session.start());
-        start_marathon(game);
-        wait_until_playing(game);
+        Session game({.environment = home.in(), .play = true});
+        ASSERT_TRUE(game.start());
         game.tap("Up");
         game.tap("Right");
         game.tap("p");
@@ -319,9 +300,8 @@ TEST(Pause, SaveAndMainMenuThenContinueAfterARestartResumesTheSameRun) {
         game.close_window();
         ASSERT_EQ(game.wait_exit(), 0);
     }
-    Session session(xvfb, home.path);
-    Program& game = session.game;
-    ASSERT_TRUE(session.start());
+    Session game({.environment = home.in()});
+    ASSERT_TRUE(game.start());
     ASSERT_EQ(home_rows(game.screenshot()), 5);
     game.tap("space");  // Continue
     const auto ready = during_get_ready(game);
@@ -333,14 +313,8 @@ TEST(Pause, SaveAndMainMenuThenContinueAfterARestartResumesTheSameRun) {
 
 // 5. Focus loss during play.
 TEST(Focus, LossDuringPlayPausesAtOnceAndInputWaitsForRelease) {
-    Xvfb xvfb(640, 480);
-    Home home;
-    write_progress(home.path, MOTION_OFF);
-    Session session(xvfb, home.path);
-    Program& game = session.game;
-    ASSERT_TRUE(session.start());
-    start_marathon(game);
-    wait_until_playing(game);
+    Session game({.progress = MOTION_OFF, .play = true});
+    ASSERT_TRUE(game.start());
     Program::wait(1s);
     const float elapsed_at_start = (*progress(game))["checkpoint"]["elapsed"].get<float>();
 
@@ -365,34 +339,28 @@ TEST(Focus, LossDuringPlayPausesAtOnceAndInputWaitsForRelease) {
 
 // 6. Closing the window during play.
 TEST(Close, DuringPlayStoresTheRunForContinue) {
-    Xvfb xvfb(640, 480);
     Home home;
     {
-        Session session(xvfb, home.path);
-        ASSERT_TRUE(session.start());
-        start_marathon(session.game);
-        wait_until_playing(session.game);
-        session.game.tap("Up");
-        session.game.close_window();
-        ASSERT_EQ(session.game.wait_exit(), 0);
+        Session game({.environment = home.in(), .play = true});
+        ASSERT_TRUE(game.start());
+        game.tap("Up");
+        game.close_window();
+        ASSERT_EQ(game.wait_exit(), 0);
     }
     const json stored = json::parse(read_file(home.progress()), nullptr, false);
     ASSERT_TRUE(stored.is_object());
     ASSERT_TRUE(stored["checkpoint"].is_object());
     EXPECT_GT(stored["checkpoint"]["score"].get<int>(), 0);
 
-    Session session(xvfb, home.path);
-    ASSERT_TRUE(session.start());
-    EXPECT_EQ(home_rows(session.game.screenshot()), 5);
+    Session game({.environment = home.in()});
+    ASSERT_TRUE(game.start());
+    EXPECT_EQ(home_rows(game.screenshot()), 5);
 }
 
 // 7. Topping out.
 TEST(TopOut, ShowsTheResultClearsTheCheckpointAndRecordsTheScore) {
-    Xvfb xvfb(640, 480);
-    Program game(xvfb);
-    ASSERT_TRUE(game.wait_window());
-    start_marathon(game);
-    wait_until_playing(game);
+    Session game({.play = true});
+    ASSERT_TRUE(game.start());
     for (int i = 0; i < 60 && !result_dialog(game.screenshot()); ++i) game.tap("Up", 40ms);
     ASSERT_TRUE(eventually([&] { return result_dialog(game.screenshot()); })) << "never topped out";
     const auto stored = progress(game);
@@ -405,9 +373,8 @@ TEST(TopOut, ShowsTheResultClearsTheCheckpointAndRecordsTheScore) {
 
 // 8. Settings.
 TEST(Settings, EveryFlipIsWrittenAndGhostAndMotionTakeEffect) {
-    Xvfb xvfb(640, 480);
-    Program game(xvfb);
-    ASSERT_TRUE(game.wait_window());
+    Session game;
+    ASSERT_TRUE(game.start());
 
     // Motion on: the backdrop twinkles.
     const Screenshot lively = game.screenshot();
@@ -445,20 +412,16 @@ TEST(Settings, EveryFlipIsWrittenAndGhostAndMotionTakeEffect) {
 }
 
 TEST(Settings, TheGhostShowsOnTheFloorWhenOn) {
-    Xvfb xvfb(640, 480);
-    Program game(xvfb);
-    ASSERT_TRUE(game.wait_window());
-    start_marathon(game);
-    wait_until_playing(game);
+    Session game({.play = true});
+    ASSERT_TRUE(game.start());
     const Screenshot play = game.screenshot();
     EXPECT_GT(floor_outline(play), 0) << "no ghost outline on the floor";
 }
 
 // 9. The periodic checkpoint.
 TEST(Checkpoint, IsWrittenAgainAfterSixSecondsOfPlay) {
-    Xvfb xvfb(640, 480);
-    Program game(xvfb);
-    ASSERT_TRUE(game.wait_window());
+    Session game;
+    ASSERT_TRUE(game.start());
     start_marathon(game);
     ASSERT_TRUE(eventually([&] { return progress(game) && (*progress(game))["checkpoint"].is_object(); }));
     EXPECT_EQ((*progress(game))["checkpoint"]["elapsed"].get<float>(), 0.0f);
@@ -480,13 +443,10 @@ TEST(Checkpoint, IsWrittenAgainAfterSixSecondsOfPlay) {
 
 // 10. Language.
 TEST(Language, ChineseFromLangAndEnglishWhenPellanLangSaysSo) {
-    Xvfb xvfb(640, 480);
     auto title = [&](Environment environment) {
-        Home home;  // motion off, so that nothing on the screen moves
-        write_progress(home.path, MOTION_OFF);
-        environment.set["HOME"] = home.path.string();
-        Program game(xvfb, std::move(environment));
-        EXPECT_TRUE(game.wait_window());
+        // Motion off, so that nothing on the screen moves.
+        Session game({.progress = MOTION_OFF, .environment = std::move(environment)});
+        EXPECT_TRUE(game.start());
         Program::wait(300ms);
         return region(game.screenshot(), 20, 60, 280, 140);
     };
@@ -499,12 +459,10 @@ TEST(Language, ChineseFromLangAndEnglishWhenPellanLangSaysSo) {
 
 // 11. Input configuration.
 TEST(InputConfig, ABindingToKeyLConfirmsWithLAndNotSpace) {
-    Xvfb xvfb(640, 480);
     Home home;
     write_file(home.path / "input.json", R"({"version":1,"keyboard":{"a":["KeyL"]}})");
-    Session session(xvfb, home.path, with({{"PELLAN_INPUT_CONFIG", (home.path / "input.json").string()}}));
-    Program& game = session.game;
-    ASSERT_TRUE(session.start());
+    Session game({.environment = home.in({{"PELLAN_INPUT_CONFIG", (home.path / "input.json").string()}})});
+    ASSERT_TRUE(game.start());
     game.tap("space");
     Program::wait(300ms);
     EXPECT_EQ(select_selection(game.screenshot()), -1) << "Space still confirms";
@@ -513,18 +471,15 @@ TEST(InputConfig, ABindingToKeyLConfirmsWithLAndNotSpace) {
 }
 
 TEST(InputConfig, AMalformedFileLeavesTheDefaults) {
-    Xvfb xvfb(640, 480);
     Home home;
     write_file(home.path / "input.json", R"({"version":1,"keyboard":{"a":["KeyL"]})");
-    Session session(xvfb, home.path, with({{"PELLAN_INPUT_CONFIG", (home.path / "input.json").string()}}));
-    Program& game = session.game;
-    ASSERT_TRUE(session.start());
+    Session game({.environment = home.in({{"PELLAN_INPUT_CONFIG", (home.path / "input.json").string()}})});
+    ASSERT_TRUE(game.start());
     game.tap("space");
     EXPECT_TRUE(eventually([&] { return select_selection(game.screenshot()) == 0; }));
 }
 
 TEST(InputConfig, APipeOrADeviceGivesTheDefaultsAtOnce) {
-    Xvfb xvfb(640, 480);
     Home home;
     const std::filesystem::path fifo = home.path / "input.json";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -532,9 +487,8 @@ TEST(InputConfig, APipeOrADeviceGivesTheDefaultsAtOnce) {
         SCOPED_TRACE(config);
         // A blocked read of the file would leave the window black; an
         // endless one would fill memory.
-        Session session(xvfb, home.path, with({{"PELLAN_INPUT_CONFIG", config}}));
-        Program& game = session.game;
-        ASSERT_TRUE(session.start());
+        Session game({.environment = home.in({{"PELLAN_INPUT_CONFIG", config}})});
+        ASSERT_TRUE(game.start());
         game.tap("space");
         EXPECT_TRUE(eventually([&] { return select_selection(game.screenshot()) == 0; })) << "no menu answers";
         EXPECT_EQ(game.stderr_text(), "");
@@ -543,14 +497,12 @@ TEST(InputConfig, APipeOrADeviceGivesTheDefaultsAtOnce) {
 
 // 12. An unwritable save directory.
 TEST(SaveFailure, ReportsEverySaveAndPlaysOn) {
-    Xvfb xvfb(640, 480);
     Home home;
     write_file(home.path / "not-a-directory", "x");
-    Session session(xvfb, home.path, with({{"PELLAN_SAVE_DIR", (home.path / "not-a-directory/saves").string()}}));
-    Program& game = session.game;
-    ASSERT_TRUE(session.start());
-    start_marathon(game);  // a checkpoint save
-    wait_until_playing(game);
+    // A Marathon: a checkpoint save.
+    Session game(
+        {.environment = home.in({{"PELLAN_SAVE_DIR", (home.path / "not-a-directory/saves").string()}}), .play = true});
+    ASSERT_TRUE(game.start());
     game.tap("Up");
     game.tap("p");  // another
     ASSERT_TRUE(eventually([&] { return pause_dialog(game.screenshot()); }));
@@ -572,15 +524,13 @@ TEST(SaveFailure, ReportsEverySaveAndPlaysOn) {
 // A pipe left at progress.tmp: the first save would wait for a reader for
 // ever. It is removed and the save writes the file.
 TEST(SaveFailure, APipeAtTheTemporaryPathIsReplaced) {
-    Xvfb xvfb(640, 480);
     Home home;
     std::filesystem::create_directories(home.progress().parent_path());
     std::filesystem::path temporary = home.progress();
     temporary.replace_extension("tmp");
     ASSERT_EQ(::mkfifo(temporary.c_str(), 0600), 0);
-    Session session(xvfb, home.path);
-    Program& game = session.game;
-    ASSERT_TRUE(session.start());
+    Session game({.environment = home.in()});
+    ASSERT_TRUE(game.start());
     game.tap("Down");
     game.tap("Down");
     game.tap("space");  // Settings
@@ -608,19 +558,16 @@ TEST(DamagedProgress, StartsWithDefaultsAndIsReplacedAtTheNextSave) {
         std::string text;
     };
     std::string oversized = R"({"options":{"music":false},"best_score":5})";
-    oversized += std::string(32769 - oversized.size(), ' ');
+    oversized += std::string(PROGRESS_LIMIT + 1 - oversized.size(), ' ');
     const Case cases[] = {
         {"damaged", R"({"options":{"music":false},"best_score":)"},
         {"oversized", oversized},
     };
-    Xvfb xvfb(640, 480);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Home home;
-        write_progress(home.path, c.text);
-        Session session(xvfb, home.path);
-        Program& game = session.game;
-        ASSERT_TRUE(session.start());
+        Session game({.progress = c.text});
+        ASSERT_TRUE(game.start());
+        const std::filesystem::path stored_at = game.save_dir() / "progress.json";
         EXPECT_EQ(home_rows(game.screenshot()), 4);
         game.tap("Down");
         game.tap("Down");
@@ -629,14 +576,14 @@ TEST(DamagedProgress, StartsWithDefaultsAndIsReplacedAtTheNextSave) {
         game.tap("Down");
         game.tap("space");  // Sound effects off; Music stayed on (the default)
         ASSERT_TRUE(eventually([&] {
-            const json stored = json::parse(read_file(home.progress()), nullptr, false);
+            const json stored = json::parse(read_file(stored_at), nullptr, false);
             return stored.is_object() && stored["options"]["sound"] == false;
         }));
-        const json stored = json::parse(read_file(home.progress()), nullptr, false);
+        const json stored = json::parse(read_file(stored_at), nullptr, false);
         EXPECT_EQ(stored["options"]["music"], true);
         EXPECT_EQ(stored["best_score"], 0);
         // The file that could not be read is kept beside the new one.
-        std::filesystem::path kept = home.progress();
+        std::filesystem::path kept = stored_at;
         kept += ".bad";
         EXPECT_EQ(read_file(kept), c.text);
     }
@@ -644,10 +591,9 @@ TEST(DamagedProgress, StartsWithDefaultsAndIsReplacedAtTheNextSave) {
 
 // 14. No display: see Window.WithoutADisplayItSaysSoAndExitsWithOne.
 
-// A Marathon run with two pieces dropped and a few seconds of play.
+// In a Marathon run past its GET READY: two pieces dropped and a few seconds
+// of play.
 void play_a_little(Program& game) {
-    start_marathon(game);
-    wait_until_playing(game);
     game.tap("Up");
     game.tap("Up");
     // 2.5 s of play: the run's clock advances by at most 60 ms a frame, so on
@@ -682,13 +628,11 @@ class Signals : public ::testing::TestWithParam<int> {};
 // Plays a little, stops the game the way `stop` does, and checks that the
 // program ended normally, quietly, with the live run stored.
 void expect_a_normal_stop(const std::function<void(Program&)>& stop) {
-    Xvfb xvfb(640, 480);
     Home home;
     write_progress(home.path, MOTION_OFF);
     {
-        Session session(xvfb, home.path);
-        Program& game = session.game;
-        ASSERT_TRUE(session.start());
+        Session game({.environment = home.in(), .play = true});
+        ASSERT_TRUE(game.start());
         play_a_little(game);
         stop(game);
         EXPECT_EQ(game.wait_exit(), 0);
@@ -730,12 +674,10 @@ TEST(DisplayLost, TheLiveRunIsStoredAndTheProgramEndsQuietlyWithStatusTwo) {
     Home home;
     write_progress(home.path, MOTION_OFF);
     {
-        Xvfb xvfb(640, 480);
-        Session session(xvfb, home.path);
-        Program& game = session.game;
-        ASSERT_TRUE(session.start());
+        Session game({.environment = home.in(), .play = true});
+        ASSERT_TRUE(game.start());
         play_a_little(game);
-        xvfb.kill();
+        game.xvfb().kill();
         EXPECT_EQ(game.wait_exit(), 2);
         EXPECT_EQ(game.stderr_text(), "");
     }
@@ -744,11 +686,8 @@ TEST(DisplayLost, TheLiveRunIsStoredAndTheProgramEndsQuietlyWithStatusTwo) {
 
 // 17. The result of a run is not skipped by a press meant for the game.
 TEST(Result, APressRightAfterTheLastDropIsNoChoiceAndALaterOneIs) {
-    Xvfb xvfb(640, 480);
-    Program game(xvfb);
-    ASSERT_TRUE(game.wait_window());
-    start_marathon(game);
-    wait_until_playing(game);
+    Session game({.play = true});
+    ASSERT_TRUE(game.start());
     // Hard drop and rotate, mashed, until the stack tops out: the rotation
     // comes some 30 ms after the drop that ends the run.
     bool shown = false;
@@ -779,8 +718,7 @@ TEST(Result, APressRightAfterTheLastDropIsNoChoiceAndALaterOneIs) {
 // 18. The keyboard at start: taps count at once; a key held from before the
 // start does not, nor does its release, but the next tap does.
 TEST(StartUp, TapsSoonAfterTheWindowMapsAreHonoured) {
-    Xvfb xvfb(640, 480);
-    Program game(xvfb);
+    Session game;
     // From the first frame: until then the game is loading and reads no keys
     // (over a second after the mapping on a loaded machine).
     ASSERT_TRUE(game.wait_drawn());
@@ -794,10 +732,9 @@ TEST(StartUp, TapsSoonAfterTheWindowMapsAreHonoured) {
 }
 
 TEST(StartUp, AKeyHeldFromBeforeTheStartIsNoChoiceAndTheTapAfterItsReleaseIs) {
-    Xvfb xvfb(640, 480);
-    Program game(xvfb);
+    Session game;
     game.press("Down");  // before the window exists
-    ASSERT_TRUE(game.wait_window());
+    ASSERT_TRUE(game.start());
     Program::wait(1400ms);  // past the auto-repeat's first presses
     EXPECT_EQ(home_selection(game.screenshot()), 0);
     game.release("Down");
@@ -809,9 +746,8 @@ TEST(StartUp, AKeyHeldFromBeforeTheStartIsNoChoiceAndTheTapAfterItsReleaseIs) {
 }
 
 TEST(Focus, ATapRightAfterTheFocusReturnsIsHonoured) {
-    Xvfb xvfb(640, 480);
-    Program game(xvfb);
-    ASSERT_TRUE(game.wait_window());
+    Session game;
+    ASSERT_TRUE(game.start());
     game.focus_away();
     Program::wait(300ms);
     game.focus_back();

@@ -58,13 +58,12 @@ protected:
         std::filesystem::remove_all(saves, ignored);
     }
 
+    // The program over the fixture's saves, which outlive it for the next start.
     void start() {
-        Environment environment;
-        environment.set["PELLAN_SAVE_DIR"] = saves.string();
-        environment.set["PELLAN_LANG"] = "en_US.UTF-8";
         game.reset();
-        game.emplace(xvfb, environment);
-        ASSERT_TRUE(game->wait_window());
+        game.emplace(
+            SessionSetup{.language = "en_US.UTF-8", .environment = {{{"PELLAN_SAVE_DIR", saves.string()}}, {}}});
+        ASSERT_TRUE(game->start());
     }
 
     bool shows(bool (*condition)(const Screenshot&)) {
@@ -77,9 +76,8 @@ protected:
         return value;
     }
 
-    Xvfb xvfb{640, 480};
     std::filesystem::path saves;
-    std::optional<Program> game;
+    std::optional<Session> game;
 };
 
 TEST_F(ControlsOnScreen, ARemappedKeyMovesThePieceTheOldOneDoesNotAndTheFileHoldsOnlyTheChange) {

@@ -228,11 +228,9 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         files_ = pattern;
         description_.emplace(files_ / "devices.txt");
-        xvfb_.emplace(640, 480);
     }
 
     void TearDown() override {
-        xvfb_.reset();
         if (!entered_) {
             if (original_ >= 0) ::close(original_);
             return;
@@ -265,10 +263,7 @@ protected:
         pad.tap(game, BTN_EAST);
     }
 
-    const Xvfb& xvfb() const { return *xvfb_; }
-
 private:
-    std::optional<Xvfb> xvfb_;
     int original_ = -1;
     bool entered_ = false;
     bool own_dev_ = false;  // /dev itself was replaced to hold an input directory
@@ -281,8 +276,8 @@ private:
 TEST_F(FakeDevices, StandardPadNavigatesTheMenusAndPlays) {
     description().set("event0", standard_pad("Handheld Pad"));
     const Node pad("event0");
-    Program game(xvfb(), environment());
-    ASSERT_TRUE(game.wait_window());
+    Session game({.environment = environment()});
+    ASSERT_TRUE(game.start());
     flip_music(pad, game);
     ASSERT_TRUE(eventually([&] { return music_off(game); })) << "the pad did not reach the settings";
 
@@ -312,8 +307,8 @@ TEST_F(FakeDevices, HatOnlyPadNavigatesTheMenus) {
                                  axis(ABS_X, 128, 0, 255, 15), axis(ABS_Y, 128, 0, 255, 15),
                                  axis(ABS_HAT0X, 0, -1, 1), axis(ABS_HAT0Y, 0, -1, 1)});
     const Node pad("event0");
-    Program game(xvfb(), environment());
-    ASSERT_TRUE(game.wait_window());
+    Session game({.environment = environment()});
+    ASSERT_TRUE(game.start());
     pad.hat_tap(game, ABS_HAT0Y, 1);
     pad.hat_tap(game, ABS_HAT0Y, 1);
     pad.tap(game, BTN_EAST);
@@ -323,8 +318,8 @@ TEST_F(FakeDevices, HatOnlyPadNavigatesTheMenus) {
 }
 
 TEST_F(FakeDevices, PadPluggedInAfterStartIsFoundAndUsed) {
-    Program game(xvfb(), environment());
-    ASSERT_TRUE(game.wait_window());
+    Session game({.environment = environment()});
+    ASSERT_TRUE(game.start());
     description().set("event3", standard_pad("Late Pad"));
     const Node pad("event3");
     Program::wait(2500ms);  // the next directory check
@@ -340,8 +335,8 @@ TEST_F(FakeDevices, SecondStickOnZAndRzLeavesThePadResponsive) {
                                  axis(ABS_X, 128, 0, 255, 15), axis(ABS_Y, 128, 0, 255, 15),
                                  axis(ABS_Z, 128, 0, 255, 15), axis(ABS_RZ, 128, 0, 255, 15)});
     const Node pad("event0");
-    Program game(xvfb(), environment());
-    ASSERT_TRUE(game.wait_window());
+    Session game({.environment = environment()});
+    ASSERT_TRUE(game.start());
     flip_music(pad, game);
     EXPECT_TRUE(eventually([&] { return music_off(game); })) << "the pad was held by its second stick";
 }
@@ -350,8 +345,8 @@ TEST_F(FakeDevices, SecondStickOnZAndRzLeavesThePadResponsive) {
 TEST_F(FakeDevices, ReleaseLostInAnOverflowHoldsNothing) {
     description().set("event0", standard_pad("Handheld Pad"));
     const Node pad("event0");
-    Program game(xvfb(), environment());
-    ASSERT_TRUE(game.wait_window());
+    Session game({.environment = environment()});
+    ASSERT_TRUE(game.start());
     pad.key(BTN_DPAD_DOWN, 1);  // Home: down to "Guide", and held
     Program::wait(300ms);
     game.focus_away();
@@ -375,8 +370,8 @@ TEST_F(FakeDevices, NodeThatFailedToOpenIsOpenedOnceItsPermissionsAreSet) {
     lines.push_back("locked");
     description().set("event0", lines);
     const Node pad("event0");
-    Program game(xvfb(), environment());
-    ASSERT_TRUE(game.wait_window());
+    Session game({.environment = environment()});
+    ASSERT_TRUE(game.start());
     description().set("event0", standard_pad("Handheld Pad"));
     Program::wait(2500ms);  // the next check
     flip_music(pad, game);
@@ -391,8 +386,8 @@ TEST_F(FakeDevices, FloodOnOneNodeStopsNeitherFramesNorTheOtherPad) {
     description().set("event1", standard_pad("Handheld Pad"));
     const Node flooding("event0");
     const Node pad("event1");
-    Program game(xvfb(), environment());
-    ASSERT_TRUE(game.wait_window());
+    Session game({.environment = environment()});
+    ASSERT_TRUE(game.start());
     const Screenshot home = game.screenshot();
     flip_music(pad, game);
     EXPECT_TRUE(eventually([&] { return music_off(game); })) << "the flood held up the other pad";
@@ -403,9 +398,8 @@ TEST_F(FakeDevices, FloodOnOneNodeStopsNeitherFramesNorTheOtherPad) {
 TEST_F(FakeDevices, NodeRefusingEveryProbeStillGivesAWindow) {
     description().set("event0", {"name Broken", "refuse"});
     const Node broken("event0");
-    Program game(xvfb(), environment());
-    ASSERT_TRUE(game.wait_window()) << "exit status " << game.wait_exit(1s).value_or(-1) << ", stderr \""
-                                    << game.stderr_text() << "\"";
+    Session game({.environment = environment()});
+    ASSERT_TRUE(game.start());
     EXPECT_EQ(game.window_title(), "Nyrel Stack");
     // No pad is known, so the keyboard plays.
     game.tap("Down");
@@ -433,13 +427,8 @@ int o_column(const Screenshot& shot) {
 TEST_F(FakeDevices, APadButtonBoundOnTheControlsPageMovesThePieceAndTheOldOneDoesNot) {
     description().set("event0", standard_pad("Handheld Pad"));
     const Node pad("event0");
-    char pattern[] = "/tmp/nyrel-evdev-saves-XXXXXX";
-    const std::filesystem::path saves = mkdtemp(pattern);
-    write_file(saves / "progress.json", practice_o_progress());
-    Environment with_saves = environment();
-    with_saves.set["PELLAN_SAVE_DIR"] = saves.string();
-    Program game(xvfb(), with_saves);
-    ASSERT_TRUE(game.wait_window());
+    Session game({.progress = practice_o_progress(), .environment = environment()});
+    ASSERT_TRUE(game.start());
 
     // Home (Continue first): Settings, up past Handling to Controls, then
     // "Move left" waits for its button and takes west, the Y button.
@@ -452,7 +441,7 @@ TEST_F(FakeDevices, APadButtonBoundOnTheControlsPageMovesThePieceAndTheOldOneDoe
     pad.tap(game, BTN_WEST);
     std::optional<nlohmann::json> stored;
     const bool written = eventually([&] {
-        const std::string text = read_file(saves / "progress.json");
+        const std::string text = read_file(game.save_dir() / "progress.json");
         stored = nlohmann::json::parse(text, nullptr, false);
         return !stored->is_discarded() && stored->contains("controls");
     });
@@ -475,8 +464,6 @@ TEST_F(FakeDevices, APadButtonBoundOnTheControlsPageMovesThePieceAndTheOldOneDoe
     pad.tap(game, BTN_WEST);
     EXPECT_TRUE(eventually([&] { return o_column(game.screenshot()) == 3; }, 3s)) << "Y does not move the piece left";
     EXPECT_EQ(game.stderr_text(), "");
-    std::error_code ignored;
-    std::filesystem::remove_all(saves, ignored);
 }
 
 }  // namespace

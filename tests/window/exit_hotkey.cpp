@@ -97,17 +97,16 @@ TEST_P(ExitHotkey, SelectAndStartKeepTheRunForTheStopSignal) {
     const Moment moment = GetParam();
     char pattern[] = "/tmp/nyrel-exit-XXXXXX";
     const std::filesystem::path saves = mkdtemp(pattern);
-    write_file(saves / "progress.json", progress());
-    Xvfb xvfb(640, 480);
     const std::filesystem::path fifo = saves / "frames";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    std::optional<Program> game;
-    game.emplace(xvfb, Environment{{{"PELLAN_SAVE_DIR", saves.string()},
-                                    {"PELLAN_LANG", "en_US.UTF-8"},
-                                    {"LD_PRELOAD", NYREL_FRAME_GATE_LIBRARY},
-                                    {"NYREL_FRAME_GATE", fifo.string()}},
-                                   {}});
-    ASSERT_TRUE(game->wait_window());
+    std::optional<Session> game;
+    game.emplace(SessionSetup{.progress = progress(),
+                              .language = "en_US.UTF-8",
+                              .environment = {{{"PELLAN_SAVE_DIR", saves.string()},
+                                               {"LD_PRELOAD", NYREL_FRAME_GATE_LIBRARY},
+                                               {"NYREL_FRAME_GATE", fifo.string()}},
+                                              {}}});
+    ASSERT_TRUE(game->start());
     ASSERT_TRUE(eventually([&] { return home(game->screenshot()); })) << "no Home";
     game->tap("space");  // Continue
     ASSERT_TRUE(eventually([&] { return !get_ready(game->screenshot()) && !home(game->screenshot()); }, 5s))

@@ -42,15 +42,11 @@ constexpr auto START = 5s;
 // Home in Chinese (motion effects off, so it stands still), with
 // PELLAN_FONT_DIR set to font_dir when it is not empty. The game must draw
 // Home within START, then close cleanly and silently.
-Screenshot chinese_home(const fs::path& saves, const fs::path& font_dir) {
-    Xvfb xvfb(640, 480);
+Screenshot chinese_home(const fs::path& font_dir) {
     Environment environment;
-    environment.set["PELLAN_LANG"] = "zh_CN.UTF-8";
-    environment.set["PELLAN_SAVE_DIR"] = saves.string();
     if (!font_dir.empty()) environment.set["PELLAN_FONT_DIR"] = font_dir.string();
-    Program game(xvfb, environment);
-    EXPECT_TRUE(game.wait_window(START)) << "no Home within " << START.count() << " s (the program said "
-                                         << game.stderr_text() << ")";
+    Session game({.progress = PROGRESS, .language = "zh_CN.UTF-8", .environment = environment, .patience = START});
+    EXPECT_TRUE(game.start()) << "no Home within " << START.count() << " s";
     Program::wait(600ms);
     Screenshot home = game.screenshot();
     game.close_window();
@@ -71,8 +67,7 @@ std::vector<unsigned char> read_bytes(const char* path) {
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-// A fresh directory under the test's temporary directory, with the progress
-// file that turns motion effects off in saves/.
+// A fresh directory under the test's temporary directory, for the fonts.
 class SystemFont : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -81,12 +76,9 @@ protected:
                 ("nyrel-window-fonts-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
                  "-" + std::to_string(::getpid()));
         fs::remove_all(root_);
-        fs::create_directories(saves());
-        write_file(saves() / "progress.json", PROGRESS);
     }
     void TearDown() override { fs::remove_all(root_); }
 
-    fs::path saves() const { return root_ / "saves"; }
     // A font directory whose PellanSans-Bold.ttf is made by `make`.
     fs::path font_dir(const std::string& name, const std::function<void(const fs::path&)>& make) const {
         const fs::path dir = root_ / name;
@@ -106,8 +98,8 @@ protected:
 TEST_F(SystemFont, ARealHanFaceDrawsTheGame) {
     const std::optional<std::vector<unsigned char>> uming = face_of_collection(read_bytes(UMING), 0);
     ASSERT_TRUE(uming);
-    const Screenshot built_in = chinese_home(saves(), {});
-    const Screenshot system = chinese_home(saves(), font_dir("uming", *uming));
+    const Screenshot built_in = chinese_home({});
+    const Screenshot system = chinese_home(font_dir("uming", *uming));
     EXPECT_FALSE(system == built_in);
     if (const char* dir = std::getenv("NYREL_VISUAL_SHOTS")) {
         fs::create_directories(dir);
@@ -145,10 +137,10 @@ TEST_F(SystemFont, ADamagedOrIncompleteFontIsRefusedSilently) {
         {"without-s", build_font(without_s)},
         {"lone-control-point", build_font(fonts::lone_control_point(set))},
     };
-    const Screenshot built_in = chinese_home(saves(), {});
+    const Screenshot built_in = chinese_home({});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_TRUE(chinese_home(saves(), font_dir(c.name, c.font)) == built_in);
+        EXPECT_TRUE(chinese_home(font_dir(c.name, c.font)) == built_in);
     }
 }
 
@@ -167,10 +159,10 @@ TEST_F(SystemFont, AFontThatWouldKeepTheReaderBusyIsRefused) {
         {"far-points", fonts::far_points(set)},
         {"flat-metrics", fonts::flat_metrics(set)},
     };
-    const Screenshot built_in = chinese_home(saves(), {});
+    const Screenshot built_in = chinese_home({});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_TRUE(chinese_home(saves(), font_dir(c.name, build_font(c.font))) == built_in);
+        EXPECT_TRUE(chinese_home(font_dir(c.name, build_font(c.font))) == built_in);
     }
 }
 
@@ -199,10 +191,10 @@ TEST_F(SystemFont, WhatIsNoFontFileIsNeitherWaitedOnNorReadWhole) {
         {"one-byte-past-the-limit", sized(MAX_FONT_FILE + 1)},
         {"two-gibibytes", sized(std::uintmax_t{2} << 30)},
     };
-    const Screenshot built_in = chinese_home(saves(), {});
+    const Screenshot built_in = chinese_home({});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_TRUE(chinese_home(saves(), font_dir(c.name, c.make)) == built_in);
+        EXPECT_TRUE(chinese_home(font_dir(c.name, c.make)) == built_in);
     }
 }
 

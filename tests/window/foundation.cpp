@@ -15,17 +15,15 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(Window, FillsTheDisplayAndIsTitledNyrelStack) {
-    Xvfb xvfb(1280, 720);
-    Program game(xvfb);
-    ASSERT_TRUE(game.wait_window());
+    Session game({.width = 1280, .height = 720});
+    ASSERT_TRUE(game.start());
     EXPECT_EQ(game.window_size(), std::make_pair(1280, 720));
     EXPECT_EQ(game.window_title(), "Nyrel Stack");
 }
 
 TEST(Window, EscapeDoesNotCloseItButTheWindowManagerDoes) {
-    Xvfb xvfb(640, 480);
-    Program game(xvfb);
-    ASSERT_TRUE(game.wait_window());
+    Session game;
+    ASSERT_TRUE(game.start());
     game.tap("Escape");
     Program::wait(500ms);
     EXPECT_TRUE(game.running());

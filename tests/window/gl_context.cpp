@@ -32,8 +32,7 @@ void PrintTo(const Failure& failure, std::ostream* out) { *out << failure.name; 
 class WindowFailure : public ::testing::TestWithParam<Failure> {};
 
 TEST_P(WindowFailure, IsReportedByItsOwnLineAndStatusOne) {
-    Xvfb xvfb(640, 480);
-    Program game(xvfb, GetParam().environment);
+    Session game({.environment = GetParam().environment});
     EXPECT_EQ(game.wait_exit(), 1);
     EXPECT_EQ(game.stderr_text(), GetParam().message);
 }

@@ -23,7 +23,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -43,20 +42,18 @@ const char* const PROGRESS =
     R"({"options":{"music":false,"sound":false,"ghost":true,"motion":false},)"
     R"("best_score":48210,"best_sprint":83.45,"checkpoint":null})";
 
-// One program on its own display, from a fresh save directory.
-struct Shown {
-    std::filesystem::path saves;
-    std::optional<Xvfb> xvfb;
-    std::optional<Program> program;
+// One program on its own display, with a fresh save directory; the emulated
+// one takes far longer to start and to draw.
+struct Shown : Session {
+    Shown(bool zh, std::vector<std::string> command, bool emulated)
+        : Session({.progress = PROGRESS,
+                   .language = zh ? "zh_CN.UTF-8" : "en_US.UTF-8",
+                   .environment = environment(emulated),
+                   .command = std::move(command),
+                   .patience = emulated ? 180s : 20s}) {}
 
-    Shown(bool zh, std::vector<std::string> command, bool emulated) {
-        char pattern[] = "/tmp/nyrel-handheld-XXXXXX";
-        if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp");
-        saves = pattern;
-        write_file(saves / "progress.json", PROGRESS);
+    static Environment environment(bool emulated) {
         Environment environment;
-        environment.set["PELLAN_SAVE_DIR"] = saves.string();
-        environment.set["PELLAN_LANG"] = zh ? "zh_CN.UTF-8" : "en_US.UTF-8";
         environment.set["LIBGL_ALWAYS_SOFTWARE"] = "1";
         environment.set["GALLIUM_DRIVER"] = "softpipe";
         if (emulated) {
@@ -64,17 +61,8 @@ struct Shown {
                 if (const char* value = std::getenv(name)) environment.set[name] = value;
             }
         }
-        xvfb.emplace(640, 480);
-        program.emplace(*xvfb, environment, std::move(command));
+        return environment;
     }
-    ~Shown() {
-        program.reset();
-        xvfb.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(saves, ignored);
-    }
-    Shown(const Shown&) = delete;
-    Shown& operator=(const Shown&) = delete;
 
     // Home once it stands still: two screenshots a moment apart are equal.
     std::optional<Screenshot> home(std::chrono::milliseconds timeout) {
@@ -82,7 +70,7 @@ struct Shown {
         std::optional<Screenshot> found;
         eventually(
             [&] {
-                Screenshot shot = program->screenshot();
+                Screenshot shot = screenshot();
                 const bool still = previous && shot.canvas(320, 1) == GLOW && *previous == shot;
                 previous = std::move(shot);
                 if (still) found = previous;
@@ -102,13 +90,12 @@ TEST_P(Handheld, HomeMatchesThisMachinesBuild) {
     const bool zh = GetParam();
 
     Shown native(zh, {}, false);
-    ASSERT_TRUE(native.program->wait_window());
+    ASSERT_TRUE(native.start());
     const auto native_home = native.home(20s);
     ASSERT_TRUE(native_home) << "no home screen from " << program_path();
 
-    // The emulated program takes far longer to start and to draw.
     Shown emulated(zh, {NYREL_AARCH64_RUN, handheld}, true);
-    ASSERT_TRUE(emulated.program->wait_window(180s)) << emulated.program->stderr_text();
+    ASSERT_TRUE(emulated.start());
     const auto emulated_home = emulated.home(180s);
     ASSERT_TRUE(emulated_home) << "no home screen from " << handheld;
 
@@ -138,11 +125,11 @@ TEST_P(Handheld, HomeMatchesThisMachinesBuild) {
     }
 
     // Both end normally when the window is closed, with the same messages.
-    native.program->close_window();
-    emulated.program->close_window();
-    EXPECT_EQ(native.program->wait_exit(), 0);
-    EXPECT_EQ(emulated.program->wait_exit(60s), 0);
-    EXPECT_EQ(emulated.program->stderr_text(), native.program->stderr_text());
+    native.close_window();
+    emulated.close_window();
+    EXPECT_EQ(native.wait_exit(), 0);
+    EXPECT_EQ(emulated.wait_exit(60s), 0);
+    EXPECT_EQ(emulated.stderr_text(), native.stderr_text());
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, Handheld, ::testing::Values(false, true),

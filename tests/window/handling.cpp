@@ -88,32 +88,13 @@ int o_row(const Screenshot& shot) {
 bool result_dialog(const Screenshot& shot, Rgb accent) { return shot.canvas(320, 42) == accent; }
 
 // The program with a progress file of its own, written before it starts.
-struct Session {
-    std::filesystem::path saves;
-    Xvfb xvfb{640, 480};
-    std::optional<Program> game;
-
-    explicit Session(const std::string& progress_text, const std::string& language = "en_US.UTF-8",
-                     Environment environment = {}) {
-        char pattern[] = "/tmp/nyrel-handling-XXXXXX";
-        saves = mkdtemp(pattern);
-        write_file(saves / "progress.json", progress_text);
-        environment.set["PELLAN_SAVE_DIR"] = saves.string();
-        environment.set["PELLAN_LANG"] = language;
-        game.emplace(xvfb, environment);
-    }
-    ~Session() {
-        game.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(saves, ignored);
-    }
-    Session(const Session&) = delete;
-    Session& operator=(const Session&) = delete;
-
-    bool start() { return game->wait_window(); }
+struct SavedGame : Session {
+    explicit SavedGame(const std::string& progress_text, const std::string& language = "en_US.UTF-8",
+                       Environment environment = {})
+        : Session({.progress = progress_text, .language = language, .environment = std::move(environment)}) {}
 
     std::optional<json> stored() const {
-        const std::string text = read_file(saves / "progress.json");
+        const std::string text = read_file(save_dir() / "progress.json");
         json value = json::parse(text, nullptr, false);
         if (value.is_discarded()) return std::nullopt;
         return value;
@@ -121,9 +102,8 @@ struct Session {
 
     // Continue from Home, then wait out the countdown.
     bool continue_run(Rgb accent = GLOW) {
-        game->tap("space");
-        return eventually([&] { return !get_ready(game->screenshot(), accent) && o_column(game->screenshot()) >= 0; },
-                          5s);
+        tap("space");
+        return eventually([&] { return !get_ready(screenshot(), accent) && o_column(screenshot()) >= 0; }, 5s);
     }
 };
 
@@ -194,18 +174,18 @@ TEST(HandlingOnScreen, HeldRightReachesTheWallWhenTheNumbersSay) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Session session(progress(practice_o(), c.handling));
-        ASSERT_TRUE(session.start());
-        ASSERT_TRUE(session.continue_run()) << "the run did not start";
+        SavedGame game(progress(practice_o(), c.handling));
+        ASSERT_TRUE(game.start());
+        ASSERT_TRUE(game.continue_run()) << "the run did not start";
         // The O spawns in columns 3 and 4 (its box at 3, its cells at 4 and
         // 5); the first step comes at once, three more reach the wall.
-        ASSERT_EQ(o_column(session.game->screenshot()), 4);
+        ASSERT_EQ(o_column(game.screenshot()), 4);
         const auto due = [&](double t) {
             int column = 5;
             for (const double step : c.steps) column += t >= step ? 1 : 0;
             return column;
         };
-        const std::vector<Sample> samples = hold_and_watch(*session.game, "Right", 0.9, o_column);
+        const std::vector<Sample> samples = hold_and_watch(game, "Right", 0.9, o_column);
         bool walled = false;
         for (const Sample& s : samples) {
             // Never early: the piece is at most where the numbers put it by
@@ -287,20 +267,20 @@ TEST(HandlingOnScreen, ShortIntervalsStepAsOftenAsTheyAsk) {
         slow.set["LD_PRELOAD"] = NYREL_SLOW_FRAMES_LIBRARY;
         slow.set["NYREL_SLOW_FRAME_MS"] = "45";
         const double delay = 0.05;
-        Session session(progress(practice_upright_i(),
+        SavedGame game(progress(practice_upright_i(),
                                  R"({"repeat_delay":0.05,"repeat_interval":)" + std::to_string(interval) + "}"),
                         "en_US.UTF-8", slow);
-        ASSERT_TRUE(session.start());
-        session.game->tap("space");
+        ASSERT_TRUE(game.start());
+        game.tap("space");
         ASSERT_TRUE(eventually(
-            [&] { return !get_ready(session.game->screenshot()) && i_column(session.game->screenshot()) >= 0; }, 10s));
-        session.game->press("Left");
-        const bool walled = eventually([&] { return i_column(session.game->screenshot()) == 0; }, 5s);
-        session.game->release("Left");
+            [&] { return !get_ready(game.screenshot()) && i_column(game.screenshot()) >= 0; }, 10s));
+        game.press("Left");
+        const bool walled = eventually([&] { return i_column(game.screenshot()) == 0; }, 5s);
+        game.release("Left");
         ASSERT_TRUE(walled) << "never at the left wall";
-        session.game->wait_frames(3);
+        game.wait_frames(3);
 
-        const std::vector<FrameSample> samples = right_from_the_wall(*session.game, 12);
+        const std::vector<FrameSample> samples = right_from_the_wall(game, 12);
         // The press's own step, then the repeats.
         std::size_t pressed = 0;
         while (pressed < samples.size() && samples[pressed].column <= 0) ++pressed;
@@ -352,18 +332,18 @@ TEST(HandlingOnScreen, InstantSoftDropLandsOnTheFloorWithoutLocking) {
     constexpr double FIRST_FRAME = 0.06;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Session session(progress(practice_o(), c.handling));
-        ASSERT_TRUE(session.start());
-        ASSERT_TRUE(session.continue_run());
+        SavedGame game(progress(practice_o(), c.handling));
+        ASSERT_TRUE(game.start());
+        ASSERT_TRUE(game.continue_run());
         // Held for less game time than the default pace needs for the 18 rows
         // (a fresh press moves one at once). A pace that reaches the floor at
         // once is held for 0.25 s of play only: the O must still be the
         // falling piece for the slide below, well within the 0.8 s a resting
         // piece waits before it locks in Practice. Gravity may have moved it
         // a row before the press.
-        const int start = o_row(session.game->screenshot());
+        const int start = o_row(game.screenshot());
         const double held = c.seconds_per_row > 0.01 ? 0.3 : 0.25;
-        const std::vector<Sample> samples = hold_and_watch(*session.game, "Down", held, o_row);
+        const std::vector<Sample> samples = hold_and_watch(game, "Down", held, o_row);
         bool floored = false;
         int previous = start;
         for (const Sample& s : samples) {
@@ -391,8 +371,8 @@ TEST(HandlingOnScreen, InstantSoftDropLandsOnTheFloorWithoutLocking) {
         }
         EXPECT_TRUE(floored) << "never reached the floor";
         // Still the falling piece, still movable: it slides along the floor.
-        session.game->tap("Left");
-        const Screenshot after = session.game->screenshot();
+        game.tap("Left");
+        const Screenshot after = game.screenshot();
         EXPECT_EQ(o_row(after), 18);
         EXPECT_EQ(difference(after.canvas(224 + 18 * 3 + 9, 59 + 18 * 18 + 9), O_FALLING) <= 3, true)
             << "the O did not move along the floor";
@@ -407,39 +387,39 @@ std::string marathon_run() {
 }
 
 TEST(RetryOnScreen, HoldingOStartsTheModeAgainAndAShortHoldDoesNot) {
-    Session session(progress(marathon_run()));
-    ASSERT_TRUE(session.start());
-    ASSERT_TRUE(session.continue_run());
+    SavedGame game(progress(marathon_run()));
+    ASSERT_TRUE(game.start());
+    ASSERT_TRUE(game.continue_run());
 
     // A short hold, counted in frames: each adds at most 60 ms to the game's
     // clock, so a press held for three presented frames (and read for at
     // most two more around them) stays well below the half second, however
     // long a loaded machine makes them. The gauge shows, the run goes on.
-    session.game->press("o");
-    session.game->wait_frames(2);
-    const Screenshot holding = session.game->screenshot();
-    session.game->wait_frames(1);
-    session.game->release("o");
-    session.game->wait_frames(3);
+    game.press("o");
+    game.wait_frames(2);
+    const Screenshot holding = game.screenshot();
+    game.wait_frames(1);
+    game.release("o");
+    game.wait_frames(3);
     EXPECT_EQ(holding.canvas(425, 59 + 358), GLOW) << "no retry gauge beside the board";
     EXPECT_NE(holding.canvas(425, 60), GLOW) << "the gauge full after two frames";
-    EXPECT_NE(session.game->screenshot().canvas(425, 59 + 358), GLOW) << "the gauge stayed after the release";
-    session.game->tap("p");  // pause: the run is checkpointed
+    EXPECT_NE(game.screenshot().canvas(425, 59 + 358), GLOW) << "the gauge stayed after the release";
+    game.tap("p");  // pause: the run is checkpointed
     ASSERT_TRUE(eventually([&] {
-        const auto stored = session.stored();
+        const auto stored = game.stored();
         return stored && (*stored)["checkpoint"].is_object() && (*stored)["checkpoint"]["elapsed"] != 55.0;
     })) << "no checkpoint at the pause";
-    EXPECT_EQ((*session.stored())["checkpoint"]["lines"], 12) << "a short hold restarted the run";
+    EXPECT_EQ((*game.stored())["checkpoint"]["lines"], 12) << "a short hold restarted the run";
 
     // Held on in Pause: the same mode again, with its countdown, at once.
-    session.game->press("o");
-    const bool ready = eventually([&] { return get_ready(session.game->screenshot()); }, 3s);
-    session.game->release("o");
+    game.press("o");
+    const bool ready = eventually([&] { return get_ready(game.screenshot()); }, 3s);
+    game.release("o");
     ASSERT_TRUE(ready) << "no new run";
     // The file is written on the game's writer thread, soon after.
     std::optional<json> stored;
     EXPECT_TRUE(eventually([&] {
-        stored = session.stored();
+        stored = game.stored();
         return stored && (*stored)["checkpoint"].is_object() && (*stored)["checkpoint"]["lines"] == 0;
     })) << "the abandoned run is still the checkpoint";
     ASSERT_TRUE(stored);
@@ -453,16 +433,16 @@ TEST(RetryOnScreen, OOnTheResultPlaysAgain) {
     // next one has no room.
     std::vector<std::string> rows;
     for (int i = 0; i < 18; ++i) rows.push_back(i % 2 == 0 ? "1234567120" : "3456712340");
-    Session session(progress(checkpoint("Sprint", "O", rows, 3, "20.0")));
-    ASSERT_TRUE(session.start());
-    session.game->tap("space");  // Continue: it tops out
-    ASSERT_TRUE(eventually([&] { return result_dialog(session.game->screenshot(), GLOW); })) << "no result";
+    SavedGame game(progress(checkpoint("Sprint", "O", rows, 3, "20.0")));
+    ASSERT_TRUE(game.start());
+    game.tap("space");  // Continue: it tops out
+    ASSERT_TRUE(eventually([&] { return result_dialog(game.screenshot(), GLOW); })) << "no result";
     Program::wait(700ms);  // past the result's guard
-    session.game->tap("o");
-    EXPECT_TRUE(eventually([&] { return get_ready(session.game->screenshot()); }, 3s)) << "O did not play again";
+    game.tap("o");
+    EXPECT_TRUE(eventually([&] { return get_ready(game.screenshot()); }, 3s)) << "O did not play again";
     std::optional<json> stored;
     EXPECT_TRUE(eventually([&] {
-        stored = session.stored();
+        stored = game.stored();
         return stored && (*stored)["checkpoint"].is_object() && (*stored)["checkpoint"]["lines"] == 0;
     })) << "the new run was not stored";
     ASSERT_TRUE(stored);
@@ -494,22 +474,22 @@ std::optional<int> frames_until(Program& game, Condition condition, int most = 1
 TEST(RetryOnScreen, OPressedInTheResultsHoldOffPlaysAgain) {
     std::vector<std::string> rows;
     for (int i = 0; i < 18; ++i) rows.push_back(i % 2 == 0 ? "1234567120" : "3456712340");
-    Session session(progress(checkpoint("Sprint", "O", rows, 3, "20.0")), "en_US.UTF-8", long_frames());
-    ASSERT_TRUE(session.start());
-    session.game->tap("space");  // Continue: it tops out after the countdown
-    session.game->record_frames();
-    ASSERT_TRUE(frames_until(*session.game, [](const Screenshot& s) { return result_dialog(s, GLOW); }, 60))
+    SavedGame game(progress(checkpoint("Sprint", "O", rows, 3, "20.0")), "en_US.UTF-8", long_frames());
+    ASSERT_TRUE(game.start());
+    game.tap("space");  // Continue: it tops out after the countdown
+    game.record_frames();
+    ASSERT_TRUE(frames_until(game, [](const Screenshot& s) { return result_dialog(s, GLOW); }, 60))
         << "no result";
-    const std::size_t shown = session.game->recorded_frames().size();
-    session.game->tap("o");
-    const std::optional<int> more = frames_until(*session.game, [](const Screenshot& s) { return get_ready(s); }, 20);
+    const std::size_t shown = game.recorded_frames().size();
+    game.tap("o");
+    const std::optional<int> more = frames_until(game, [](const Screenshot& s) { return get_ready(s); }, 20);
     ASSERT_TRUE(more) << "O in the hold-off did not play again";
     // The result's hold-off is 0.5 s of the game's clock, at most 0.06 s a
     // frame: within eight frames of the result the press was inside it.
-    EXPECT_LE(session.game->recorded_frames().size() - shown, 8u) << "the press came after the hold-off";
+    EXPECT_LE(game.recorded_frames().size() - shown, 8u) << "the press came after the hold-off";
     std::optional<json> stored;
     EXPECT_TRUE(eventually([&] {
-        stored = session.stored();
+        stored = game.stored();
         return stored && (*stored)["checkpoint"].is_object() && (*stored)["checkpoint"]["lines"] == 0;
     })) << "the new run was not stored";
 }
@@ -517,22 +497,22 @@ TEST(RetryOnScreen, OPressedInTheResultsHoldOffPlaysAgain) {
 TEST(ResultOnScreen, HoldingQShowsTheFinishedBoard) {
     std::vector<std::string> rows;
     for (int i = 0; i < 18; ++i) rows.push_back(i % 2 == 0 ? "1234567120" : "3456712340");
-    Session session(progress(checkpoint("Sprint", "O", rows, 3, "20.0")));
-    ASSERT_TRUE(session.start());
-    session.game->tap("space");  // Continue: it tops out
-    ASSERT_TRUE(eventually([&] { return result_dialog(session.game->screenshot(), GLOW); })) << "no result";
+    SavedGame game(progress(checkpoint("Sprint", "O", rows, 3, "20.0")));
+    ASSERT_TRUE(game.start());
+    game.tap("space");  // Continue: it tops out
+    ASSERT_TRUE(eventually([&] { return result_dialog(game.screenshot(), GLOW); })) << "no result";
     // The settled T in the bottom row's first cell, undimmed: its colour 24 %
     // toward the canvas black.
     constexpr Rgb T_SETTLED{0x90, 0x7c, 0xc5};
     const auto board = [&](const Screenshot& s) {
         return !result_dialog(s, GLOW) && difference(s.canvas(224 + 9, 59 + 18 * 19 + 9), T_SETTLED) <= 3;
     };
-    EXPECT_FALSE(board(session.game->screenshot()));
-    session.game->press("q");  // L
-    const bool shown = eventually([&] { return board(session.game->screenshot()); }, 3s);
-    session.game->release("q");
+    EXPECT_FALSE(board(game.screenshot()));
+    game.press("q");  // L
+    const bool shown = eventually([&] { return board(game.screenshot()); }, 3s);
+    game.release("q");
     EXPECT_TRUE(shown) << "the dialog stayed over the board";
-    EXPECT_TRUE(eventually([&] { return result_dialog(session.game->screenshot(), GLOW); }, 3s))
+    EXPECT_TRUE(eventually([&] { return result_dialog(game.screenshot(), GLOW); }, 3s))
         << "the dialog did not come back";
 }
 
@@ -545,25 +525,25 @@ TEST(ChargeOnScreen, ADirectionHeldThroughGetReadyShiftsAtGo) {
         // delay's sign.
         const std::string handling = std::string(R"({"repeat_delay":0.3,"repeat_interval":0,"charge_ready":)") +
                                      (charge ? "true" : "false") + "}";
-        Session session(progress(practice_o(), handling), "en_US.UTF-8", long_frames());
-        ASSERT_TRUE(session.start());
-        session.game->tap("space");
-        ASSERT_TRUE(frames_until(*session.game, [](const Screenshot& s) { return get_ready(s); }, 30))
+        SavedGame game(progress(practice_o(), handling), "en_US.UTF-8", long_frames());
+        ASSERT_TRUE(game.start());
+        game.tap("space");
+        ASSERT_TRUE(frames_until(game, [](const Screenshot& s) { return get_ready(s); }, 30))
             << "no GET READY";
-        session.game->press("Right");
+        game.press("Right");
         const std::optional<int> counted =
-            frames_until(*session.game, [](const Screenshot& s) { return !get_ready(s); }, 40);
+            frames_until(game, [](const Screenshot& s) { return !get_ready(s); }, 40);
         ASSERT_TRUE(counted) << "GET READY never ended";
         // The first frame without GET READY ends the countdown; the next one
         // plays. The game's clock moves at most 0.06 s a frame, so the
         // delay cannot pass by playing alone in fewer than five.
         std::vector<int> columns;
         for (int frame = 0; frame < 5; ++frame) {
-            session.game->arm_frame();
-            session.game->wait_frame();
-            columns.push_back(o_column(session.game->screenshot()));
+            game.arm_frame();
+            game.wait_frame();
+            columns.push_back(o_column(game.screenshot()));
         }
-        session.game->release("Right");
+        game.release("Right");
         if (charge) {
             EXPECT_EQ(columns, (std::vector<int>{8, 8, 8, 8, 8})) << "not at the wall at GO";
         } else {
@@ -577,15 +557,15 @@ TEST(ChargeOnScreen, ADirectionHeldThroughGetReadyShiftsAtGo) {
 // The result of a Sprint finished by the I at the spawn, with the counters
 // given, against a best time of 85 s.
 Screenshot sprint_result(const std::string& language, const std::string& counters) {
-    Session session(progress(checkpoint("Sprint", "I", {"6670000455"}, 39, "80.0", counters), "", "85.0"), language);
-    EXPECT_TRUE(session.start());
-    session.game->tap("space");
-    EXPECT_TRUE(eventually([&] { return session.game->screenshot().canvas(320, 1) == LEVELS_4_TO_6; }, 5s));
+    SavedGame game(progress(checkpoint("Sprint", "I", {"6670000455"}, 39, "80.0", counters), "", "85.0"), language);
+    EXPECT_TRUE(game.start());
+    game.tap("space");
+    EXPECT_TRUE(eventually([&] { return game.screenshot().canvas(320, 1) == LEVELS_4_TO_6; }, 5s));
     Program::wait(1s);  // the countdown
-    session.game->tap("Up");
+    game.tap("Up");
     std::optional<Screenshot> shot;
     EXPECT_TRUE(eventually([&] {
-        shot = session.game->screenshot();
+        shot = game.screenshot();
         return result_dialog(*shot, LEVELS_4_TO_6);
     })) << "no result";
     return *shot;

@@ -257,6 +257,21 @@ Bool is_damage_of(Display*, XEvent* event, XPointer wanted) {
 
 }  // namespace
 
+namespace {
+
+// Where the game keeps progress.json with the given environment.
+std::filesystem::path save_dir_in(const std::map<std::string, std::string>& env) {
+    const auto value = [&](const char* key) {
+        const auto found = env.find(key);
+        return found == env.end() ? std::string() : found->second;
+    };
+    if (!value("PELLAN_SAVE_DIR").empty()) return value("PELLAN_SAVE_DIR");
+    if (value("XDG_DATA_HOME").starts_with('/')) return std::filesystem::path(value("XDG_DATA_HOME")) / "nyrel-stack";
+    return std::filesystem::path(value("HOME")) / ".local" / "share" / "nyrel-stack";
+}
+
+}  // namespace
+
 std::filesystem::path program_path() {
     // Another build of the program can be tested in place of the built one.
     if (const char* other = std::getenv("NYREL_TEST_PROGRAM")) return other;
@@ -286,13 +301,7 @@ Program::Program(const Xvfb& xvfb, Environment environment, std::vector<std::str
                             (preload != env.end() && !preload->second.empty() ? " " + preload->second : "");
     }
 
-    if (env.count("PELLAN_SAVE_DIR") != 0 && !env["PELLAN_SAVE_DIR"].empty()) {
-        save_dir_ = env["PELLAN_SAVE_DIR"];
-    } else if (env.count("XDG_DATA_HOME") != 0 && env["XDG_DATA_HOME"].starts_with('/')) {
-        save_dir_ = std::filesystem::path(env["XDG_DATA_HOME"]) / "nyrel-stack";
-    } else {
-        save_dir_ = std::filesystem::path(env["HOME"]) / ".local" / "share" / "nyrel-stack";
-    }
+    save_dir_ = save_dir_in(env);
 
     std::vector<std::string> entries;
     for (const auto& [key, value] : env) entries.push_back(key + "=" + value);
@@ -581,6 +590,78 @@ bool Program::running() {
 
 std::string Program::stderr_text() const { return read_file(root_ / "stderr.txt"); }
 std::string Program::stdout_text() const { return read_file(root_ / "stdout.txt"); }
+
+// ------------------------------------------------------------- Session ----
+
+namespace {
+
+// The session's own HOME under its folder.
+std::filesystem::path session_home(const std::filesystem::path& folder) { return folder / "home"; }
+
+std::filesystem::path session_folder() {
+    char pattern[] = "/tmp/nyrel-session-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) fail("mkdtemp");
+    return pattern;
+}
+
+// The setup's environment over the session's HOME, with its language.
+Environment session_environment(const SessionSetup& setup, const std::filesystem::path& folder) {
+    Environment environment = setup.environment;
+    environment.set.try_emplace("HOME", session_home(folder).string());
+    if (!setup.language.empty()) environment.set["PELLAN_LANG"] = setup.language;
+    return environment;
+}
+
+}  // namespace
+
+detail::SessionGround::SessionGround(const SessionSetup& setup)
+    : server(setup.width, setup.height), folder(session_folder()) {
+    std::filesystem::create_directories(session_home(folder));
+    if (setup.progress) {
+        const Environment environment = session_environment(setup, folder);
+        std::map<std::string, std::string> env = environment.set;
+        for (const auto& key : environment.unset) env.erase(key);
+        const std::filesystem::path save_dir = save_dir_in(env);
+        // Without a HOME or PELLAN_SAVE_DIR the file would land under the
+        // test's own working directory, where the program never looks.
+        if (save_dir.is_relative()) fail("a progress file, but no HOME or PELLAN_SAVE_DIR to keep it in");
+        write_file(save_dir / "progress.json", *setup.progress);
+    }
+}
+
+detail::SessionGround::~SessionGround() {
+    if (std::getenv("NYREL_KEEP_TEST_FILES") == nullptr) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+}
+
+Session::Session(const SessionSetup& setup)
+    : SessionGround(setup),
+      Program(server, session_environment(setup, folder), setup.command),
+      play_(setup.play),
+      mode_(setup.mode),
+      patience_(setup.patience) {}
+
+::testing::AssertionResult Session::start() {
+    if (!wait_window(patience_)) {
+        const std::optional<int> status = wait_exit(std::chrono::milliseconds(0));
+        auto failure = ::testing::AssertionFailure();
+        if (status) {
+            failure << "the program ended with status " << *status << " before its window came";
+        } else {
+            failure << "no window within " << patience_.count() << " ms";
+        }
+        return failure << "; its standard error: \"" << stderr_text() << "\"";
+    }
+    if (!play_) return ::testing::AssertionSuccess();
+    const bool failed_before = ::testing::Test::HasFatalFailure();
+    start_playing(*this, mode_);
+    if (::testing::Test::HasFatalFailure() && !failed_before) {
+        return ::testing::AssertionFailure() << "the run did not start";
+    }
+    return ::testing::AssertionSuccess();
+}
 
 std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 namespace nyrel::testing {
 
 // A private X server on a free display number, stopped with the object.
@@ -172,6 +174,77 @@ private:
     unsigned long long rests() const;
 };
 
+// ---- A window test's set-up, in one object ----------------------------------
+//
+// A Session is the program as a window test starts it: on a private Xvfb of
+// the screen's size, with a HOME of its own, the progress file given and the
+// launcher's variables. It is the Program, so the test drives it as one. A
+// test names only what differs from the defaults of SessionSetup:
+//
+//     Session game({.progress = practice_o_progress(), .language = "en_US.UTF-8", .play = true});
+//     ASSERT_TRUE(game.start());  // the window, then the run past GET READY
+//     game.tap("Left");
+//
+// The program starts with the object; start() waits for its window (and for
+// play, when asked), so a test can press keys before it, or wait its own way
+// (wait_drawn). Everything ends with the object: the program, its folders,
+// then the X server. A test that starts the program twice over the same
+// progress uses two sessions over one save folder (PELLAN_SAVE_DIR or HOME
+// in the environment), since the progress given is written at every start.
+struct SessionSetup {
+    // The X server's screen.
+    int width = 640;
+    int height = 480;
+    // progress.json, written before the start where the program reads it:
+    // under PELLAN_SAVE_DIR when the environment sets it, else under the HOME.
+    // Without it the program finds none.
+    std::optional<std::string> progress = {};
+    // PELLAN_LANG, when not empty.
+    std::string language = {};
+    // The launcher's variables, set over the session's own HOME, or unset.
+    Environment environment = {};
+    // Started in place of the program (a shell that then runs it, another
+    // build), as Program takes it.
+    std::vector<std::string> command = {};
+    // After the window: start a run of the mode at this card (0 Marathon,
+    // 1 Sprint, 2 Practice) and wait until its GET READY has passed.
+    bool play = false;
+    int mode = 0;
+    // How long the window may take to come.
+    std::chrono::milliseconds patience = std::chrono::seconds(20);
+};
+
+namespace detail {
+// What a session holds for its program, made before it starts: the X
+// server and the session's folder (its HOME, with the progress written).
+struct SessionGround {
+    Xvfb server;
+    std::filesystem::path folder;
+    explicit SessionGround(const SessionSetup& setup);
+    ~SessionGround();
+    SessionGround(const SessionGround&) = delete;
+    SessionGround& operator=(const SessionGround&) = delete;
+};
+}  // namespace detail
+
+class Session : private detail::SessionGround, public Program {
+public:
+    explicit Session(const SessionSetup& setup = {});
+
+    // Waits until the window is drawn and its input gate open, then starts
+    // the run the setup asks for; says what went wrong otherwise (with what
+    // the program wrote to standard error).
+    ::testing::AssertionResult start();
+
+    // The X server, to kill it under the game.
+    Xvfb& xvfb() { return server; }
+
+private:
+    bool play_;
+    int mode_;
+    std::chrono::milliseconds patience_;
+};
+
 // Reads a whole file; empty when it does not exist.
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& text);
@@ -199,10 +272,10 @@ std::filesystem::path program_path();
 
 // The accent of a Marathon run.
 inline constexpr Rgb GLOW{0xcc, 0xf9, 0x80};
-// The canvas row at the middle of mode card i.
 // A Practice run with an O at the spawn above an empty board, sound and
 // motion off, as progress.json text.
 std::string practice_o_progress();
+// The canvas row at the middle of mode card i.
 double card_row(int i);
 // The highlighted mode card, or -1 when the mode cards are not on screen.
 int select_selection(const Screenshot& shot);

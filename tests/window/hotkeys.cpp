@@ -46,9 +46,8 @@ class Hotkey : public ::testing::TestWithParam<Chord> {};
 // The program runs in its temporary directory (the harness starts it
 // there), so a screenshot or recording would appear in it.
 TEST_P(Hotkey, WritesNothingIntoTheWorkingDirectory) {
-    Xvfb xvfb(640, 480);
-    Program game(xvfb);
-    ASSERT_TRUE(game.wait_window());
+    Session game;
+    ASSERT_TRUE(game.start());
     const std::set<std::string> before = entries(game.root());
 
     const Chord& chord = GetParam();

@@ -101,23 +101,18 @@ struct Display {
 
 // The screens of every step, as one build draws them.
 std::vector<Screenshot> screens(const std::filesystem::path& program, const Display& display) {
-    char pattern[] = "/tmp/nyrel-renderers-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return {};
-    const std::filesystem::path saves = pattern;
-    write_file(saves / "progress.json", progress());
-    Xvfb xvfb(display.width, display.height);
-    Environment environment;
-    environment.set["PELLAN_SAVE_DIR"] = saves.string();
-    environment.set["PELLAN_LANG"] = display.lang;
-    Program game(xvfb, environment, {program.string()});
+    Session game({.width = display.width,
+                  .height = display.height,
+                  .progress = progress(),
+                  .language = display.lang,
+                  .command = {program.string()}});
     std::vector<Screenshot> shots;
-    if (!game.wait_window()) return shots;
+    if (!game.start()) return shots;
     for (const Step& step : STEPS) {
         for (const std::string& key : step.keys) game.tap(key);
         if (step.until != nullptr) eventually([&] { return step.until(game.screenshot()); });
         shots.push_back(settled(game));
     }
-    std::filesystem::remove_all(saves);
     return shots;
 }
 

@@ -62,13 +62,6 @@ void PrintTo(const Size& size, std::ostream* out) {
 
 class ScreenSizes : public ::testing::TestWithParam<Size> {
 protected:
-    void TearDown() override {
-        game.reset();
-        xvfb.reset();
-        std::error_code ignored;
-        if (!saves.empty()) std::filesystem::remove_all(saves, ignored);
-    }
-
     std::optional<Screenshot> shot_when(const std::function<bool(const Screenshot&)>& condition,
                                         std::chrono::milliseconds timeout = 10s) {
         return testing::shot_when(*game, condition, timeout);
@@ -102,23 +95,18 @@ protected:
         }
     }
 
-    std::optional<Xvfb> xvfb;
-    std::optional<Program> game;
-    std::filesystem::path saves;
+    std::optional<Session> game;
 };
 
 // Home (the highlighted row's fill), play (the board's well under the
 // accent of levels 4-6) and the result of the Sprint the I finishes.
 TEST_P(ScreenSizes, HomePlayAndResultFitTheScreen) {
     const Size size = GetParam();
-    char pattern[] = "/tmp/nyrel-sizes-XXXXXX";
-    saves = mkdtemp(pattern);
-    write_file(saves / "progress.json", progress());
-    xvfb.emplace(size.width, size.height);
-    game.emplace(*xvfb, Environment{{{"PELLAN_SAVE_DIR", saves.string()},
-                                     {"PELLAN_LANG", size.zh ? "zh_CN.UTF-8" : "en_US.UTF-8"}},
-                                    {}});
-    ASSERT_TRUE(game->wait_window());
+    game.emplace(SessionSetup{.width = size.width,
+                              .height = size.height,
+                              .progress = progress(),
+                              .language = size.zh ? "zh_CN.UTF-8" : "en_US.UTF-8"});
+    ASSERT_TRUE(game->start());
     EXPECT_EQ(game->window_size(), std::make_pair(size.width, size.height)) << "the window is the screen's size";
 
     const auto home = shot_when([](const Screenshot& s) {

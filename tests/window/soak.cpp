@@ -257,13 +257,10 @@ struct Sample {
 TEST(Soak, RandomPlayAcrossEveryScene) {
     const long seconds = environment_number("NYREL_SOAK_SECONDS", 75);
     const auto seed = static_cast<std::uint64_t>(environment_number("NYREL_SOAK_SEED", 20261218));
-    Xvfb xvfb(640, 480);
-    Environment environment;
     // A small quarantine keeps the sanitizer build's memory a measure of the
     // program's own, instead of a pool that fills for minutes.
-    environment.set["ASAN_OPTIONS"] = "quarantine_size_mb=4:detect_leaks=0";
-    Program game(xvfb, environment);
-    ASSERT_TRUE(game.wait_window(60s)) << game.stderr_text();
+    Session game({.environment = {{{"ASAN_OPTIONS", "quarantine_size_mb=4:detect_leaks=0"}}, {}}, .patience = 60s});
+    ASSERT_TRUE(game.start());
     const std::optional<int> pid = program_pid(game);
     ASSERT_TRUE(pid.has_value());
 
@@ -320,9 +317,8 @@ TEST(Soak, RandomPlayAcrossEveryScene) {
 // tools/bench/soak.sh does with NYREL_TEST_PROGRAM naming a wrapper.
 TEST(Soak, StartAndClose) {
     const auto patience = std::chrono::seconds(environment_number("NYREL_SOAK_PATIENCE", 30));
-    Xvfb xvfb(640, 480);
-    Program game(xvfb);
-    ASSERT_TRUE(game.wait_window(patience)) << game.stderr_text();
+    Session game({.patience = patience});
+    ASSERT_TRUE(game.start());
     for (const char* key : {"Down", "Down", "space", "space", "BackSpace", "space", "space"}) {
         game.tap(key, 200ms);  // Settings, one flip, back; New run, Marathon
         Program::wait(300ms);

@@ -19,10 +19,6 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-
-
-
-
 std::optional<json> stored(const std::filesystem::path& path) {
     json value = json::parse(read_file(path), nullptr, false);
     if (value.is_discarded() || !value.is_object()) return std::nullopt;
@@ -54,7 +50,6 @@ struct TempRoot {
 // reader. The saves that fail meanwhile print into it, which ends nothing;
 // once the directory can be made, the shutdown stores the run.
 TEST(StorageFaults, AFailedSaveIntoAClosedStandardErrorEndsNothing) {
-    Xvfb xvfb(640, 480);
     const TempRoot temporary;
     const std::filesystem::path blocker = temporary.path / "saves";
     write_file(blocker, "not a directory");
@@ -64,10 +59,11 @@ TEST(StorageFaults, AFailedSaveIntoAClosedStandardErrorEndsNothing) {
     const std::string script =
         "exec 2> >(exec true); while [ -e /proc/$!/stat ] && ! grep -q ' Z ' /proc/$!/stat; do sleep 0.05; done; "
         "exec \"$0\"";
-    Program game(xvfb, Environment{{{"PELLAN_SAVE_DIR", save_dir.string()}}, {}},
-                 {"/bin/bash", "-c", script, program_path().string()});
-    ASSERT_TRUE(game.wait_window());
-    start_playing(game, 0);  // its checkpoint save fails, and reports into the pipe
+    // A Marathon, whose checkpoint save fails and reports into the pipe.
+    Session game({.environment = {{{"PELLAN_SAVE_DIR", save_dir.string()}}, {}},
+                  .command = {"/bin/bash", "-c", script, program_path().string()},
+                  .play = true});
+    ASSERT_TRUE(game.start());
     game.tap("Up");
     game.tap("Up");
     Program::wait(500ms);
@@ -95,14 +91,12 @@ void turn_music_off(Program& game) {
 // progress.json.bad: the first save still stores the progress, and keeps the
 // damaged file under the next name.
 TEST(StorageFaults, ADirectoryAtTheBadNameStopsNoSave) {
-    Xvfb xvfb(640, 480);
     const TempRoot temporary;
     const std::filesystem::path save_dir = temporary.path / "saves";
     const std::string damaged = R"({"best_score":149802,"best_spr)";
-    write_file(save_dir / "progress.json", damaged);
     write_file(save_dir / "progress.json.bad" / "inside", "an older damaged directory");
-    Program game(xvfb, Environment{{{"PELLAN_SAVE_DIR", save_dir.string()}}, {}});
-    ASSERT_TRUE(game.wait_window());
+    Session game({.progress = damaged, .environment = {{{"PELLAN_SAVE_DIR", save_dir.string()}}, {}}});
+    ASSERT_TRUE(game.start());
     turn_music_off(game);
     ASSERT_TRUE(eventually([&] {
         const std::optional<json> progress = stored(save_dir / "progress.json");
@@ -119,9 +113,8 @@ TEST(StorageFaults, ADirectoryAtTheBadNameStopsNoSave) {
 // An empty HOME (and no PELLAN_SAVE_DIR) names no place for the progress: a
 // save writes nothing, also not under the working directory.
 TEST(StorageFaults, AnEmptyHomeStoresNothing) {
-    Xvfb xvfb(640, 480);
-    Program game(xvfb, Environment{{{"HOME", ""}}, {}});
-    ASSERT_TRUE(game.wait_window());
+    Session game({.environment = {{{"HOME", ""}}, {}}});
+    ASSERT_TRUE(game.start());
     turn_music_off(game);
     Program::wait(300ms);
     game.close_window();
@@ -168,14 +161,13 @@ Environment held_storage(const std::filesystem::path& save_dir, const std::files
 // honoured on the screen; once let go, the checkpoint is written, and the
 // run stored at the end holds the dropped piece.
 TEST(SlowStorage, PlayNeverWaitsForASave) {
-    Xvfb xvfb(640, 480);
     const TempRoot temporary;
     const std::filesystem::path log = temporary.path / "slow.log";
     const std::filesystem::path hold = temporary.path / "hold";
     const std::filesystem::path save_dir = temporary.path / "saves";
-    Program game(xvfb, held_storage(save_dir, log, hold));
-    ASSERT_TRUE(game.wait_window());
-    start_playing(game, 2);  // Practice: gravity too slow to lock a piece in this test
+    // Practice: gravity too slow to lock a piece in this test.
+    Session game({.environment = held_storage(save_dir, log, hold), .play = true, .mode = 2});
+    ASSERT_TRUE(game.start());
     // The save of the run's start is through.
     ASSERT_TRUE(eventually([&] { return saves_begun(log) >= 1 && std::filesystem::exists(save_dir / "progress.json"); }));
     const int before = saves_begun(log);
@@ -216,13 +208,12 @@ TEST(SlowStorage, PlayNeverWaitsForASave) {
 // (the wait for the save is bounded), and progress.json holds the last record
 // written whole.
 void expect_exit_not_held_by_storage(bool display_lost) {
-    Xvfb xvfb(640, 480);
     const TempRoot temporary;
     const std::filesystem::path log = temporary.path / "slow.log";
     const std::filesystem::path hold = temporary.path / "hold";
     const std::filesystem::path save_dir = temporary.path / "saves";
-    Program game(xvfb, held_storage(save_dir, log, hold));
-    ASSERT_TRUE(game.wait_window());
+    Session game({.environment = held_storage(save_dir, log, hold)});
+    ASSERT_TRUE(game.start());
     turn_music_off(game);
     ASSERT_TRUE(eventually([&] {
         const std::optional<json> progress = stored(save_dir / "progress.json");
@@ -233,7 +224,7 @@ void expect_exit_not_held_by_storage(bool display_lost) {
     game.tap("space");  // music on again: this save is held in its sync
     ASSERT_TRUE(eventually([&] { return saves_begun(log) > before; })) << "the save never began";
     if (display_lost) {
-        xvfb.kill();
+        game.xvfb().kill();
     } else {
         game.signal(SIGTERM);
     }
@@ -262,15 +253,15 @@ TEST(DisplayLost, StorageThatNeverAnswersDoesNotHoldTheExit) { expect_exit_not_h
 TEST(StorageFaults, ClosedStandardStreamsFreezeNothing) {
     for (const std::string closing : {"2>&-", "1>&- 2>&-", "0<&- 1>&- 2>&-"}) {
         SCOPED_TRACE(closing);
-        Xvfb xvfb(640, 480);
         const TempRoot temporary;
         const std::filesystem::path blocker = temporary.path / "saves";
         write_file(blocker, "not a directory");
         const std::filesystem::path save_dir = blocker / "nyrel";
-        Program game(xvfb, Environment{{{"PELLAN_SAVE_DIR", save_dir.string()}}, {}},
-                     {"/bin/bash", "-c", "exec \"$0\" " + closing, program_path().string()});
-        ASSERT_TRUE(game.wait_window());
-        start_playing(game, 0);  // its checkpoint save fails, and reports
+        // A Marathon, whose checkpoint save fails, and reports.
+        Session game({.environment = {{{"PELLAN_SAVE_DIR", save_dir.string()}}, {}},
+                      .command = {"/bin/bash", "-c", "exec \"$0\" " + closing, program_path().string()},
+                      .play = true});
+        ASSERT_TRUE(game.start());
         game.tap("Up");
         game.tap("Up");
         std::filesystem::remove(blocker);

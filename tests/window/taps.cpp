@@ -34,20 +34,6 @@ std::optional<int> o_column(const Screenshot& shot) {
     return std::nullopt;
 }
 
-// A save directory made before the program starts, removed afterwards.
-struct SaveDir {
-    std::filesystem::path path;
-    SaveDir() {
-        char pattern[] = "/tmp/nyrel-taps-XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~SaveDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-};
-
-
 // Progress with the ghost and the motion effects off, so that only the
 // falling piece is drawn on the board, and a saved run: the mode, a grid
 // whose rows from the given one down are full but for the last column, and
@@ -67,20 +53,6 @@ std::string saved_run(const char* mode, int first_full_row, const char* active) 
            R"("resets":0,"lowest":2,"twisted":false,"combo":0,"chain":false}})";
 }
 
-// The program over a save directory that holds the given progress, its
-// window drawn and its input gate open.
-struct Saved {
-    SaveDir save;
-    Program game;
-    Saved(const Xvfb& xvfb, const std::string& progress, Environment environment = {})
-        : game(xvfb, with_save(save, progress, std::move(environment))) {}
-    static Environment with_save(const SaveDir& save, const std::string& progress, Environment environment) {
-        write_file(save.path / "progress.json", progress);
-        environment.set["PELLAN_SAVE_DIR"] = save.path.string();
-        return environment;
-    }
-};
-
 // Continues the saved run and waits for GET READY to pass.
 void continue_run(Program& game) {
     game.tap("space");
@@ -96,14 +68,13 @@ class ShortTaps : public ::testing::TestWithParam<int> {};
 
 TEST_P(ShortTaps, EveryOneMillisecondTapMovesThePiece) {
     const int slow_ms = GetParam();
-    Xvfb xvfb(640, 480);
-    Environment environment;
-    environment.set["LD_PRELOAD"] = NYREL_SLOW_FRAMES_LIBRARY;
-    environment.set["NYREL_SLOW_FRAME_MS"] = std::to_string(slow_ms);
     // A Practice run with an O entering an empty board, in columns 4 and 5.
-    Saved saved(xvfb, saved_run("Practice", 22, "O"), environment);
-    Program& game = saved.game;
-    ASSERT_TRUE(game.wait_window(60s));
+    Session game({.progress = saved_run("Practice", 22, "O"),
+                  .environment = {{{"LD_PRELOAD", NYREL_SLOW_FRAMES_LIBRARY},
+                                   {"NYREL_SLOW_FRAME_MS", std::to_string(slow_ms)}},
+                                  {}},
+                  .patience = 60s});
+    ASSERT_TRUE(game.start());
     continue_run(game);
     game.wait_frames(2);
     const std::optional<int> start = o_column(game.screenshot());
@@ -150,11 +121,9 @@ bool result_dialog(const Screenshot& shot) { return shot.canvas(320, 42) == GLOW
 // as well, its up wrapped to "Exit to launcher" and the rotate ended the
 // program.
 TEST(Mashing, ThroughATopOutNeverEndsTheProgram) {
-    Xvfb xvfb(640, 480);
     // A Marathon run whose first hard drop tops out.
-    Saved saved(xvfb, saved_run("Marathon", 4, "T"));
-    Program& game = saved.game;
-    ASSERT_TRUE(game.wait_window());
+    Session game({.progress = saved_run("Marathon", 4, "T")});
+    ASSERT_TRUE(game.start());
     continue_run(game);
 
     // The pace drifts a little from press to press, as a player's does: at

@@ -141,28 +141,15 @@ protected:
     bool zh() const { return GetParam(); }
     std::string language() const { return zh() ? "zh" : "en"; }
 
-    void TearDown() override {
-        game.reset();
-        xvfb.reset();
-        if (!saves.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(saves, ignored);
-        }
-    }
-
     // Starts the program with the given progress file and waits for Home.
     void start(const std::string& progress_text, int width = 1280, int height = 720,
                const std::map<std::string, std::string>& more = {}) {
-        char pattern[] = "/tmp/nyrel-visual-XXXXXX";
-        saves = mkdtemp(pattern);
-        write_file(saves / "progress.json", progress_text);
-        Environment environment;
-        environment.set = more;
-        environment.set["PELLAN_SAVE_DIR"] = saves.string();
-        environment.set["PELLAN_LANG"] = zh() ? "zh_CN.UTF-8" : "en_US.UTF-8";
-        xvfb.emplace(width, height);
-        game.emplace(*xvfb, environment);
-        ASSERT_TRUE(game->wait_window());
+        game.emplace(SessionSetup{.width = width,
+                                  .height = height,
+                                  .progress = progress_text,
+                                  .language = zh() ? "zh_CN.UTF-8" : "en_US.UTF-8",
+                                  .environment = {more, {}}});
+        ASSERT_TRUE(game->start());
         ASSERT_TRUE(shot_when([](const Screenshot& s) { return s.canvas(320, 1) == GLOW; })) << "no home screen";
     }
 
@@ -182,9 +169,7 @@ protected:
 
     void tap(const std::string& key) { game->tap(key); }
 
-    std::optional<Xvfb> xvfb;
-    std::optional<Program> game;
-    std::filesystem::path saves;
+    std::optional<Session> game;
 };
 
 bool near(Rgb a, Rgb b, int tolerance = 2) { return difference(a, b) <= tolerance; }
@@ -350,11 +335,11 @@ TEST_P(Screens, ControlsPage) {
     ASSERT_TRUE(swapped);
     keep(*swapped, "controls-swapped");
     EXPECT_TRUE(eventually([&] {
-        return read_file(saves / "progress.json").find(R"("controls":{"keyboard":{"left":["KeyK"],)"
+        return read_file(game->save_dir() / "progress.json").find(R"("controls":{"keyboard":{"left":["KeyK"],)"
                                                        R"("a":["Space","Enter","KeyJ"],)"
                                                        R"("b":["Backspace","ArrowLeft","KeyA"]}})") !=
                std::string::npos;
-    })) << read_file(saves / "progress.json");
+    })) << read_file(game->save_dir() / "progress.json");
 }
 
 TEST_P(Screens, SettingsWithTheLevels) {

@@ -28,9 +28,8 @@ int filled_cells(const json& run) {
 }
 
 TEST(XErrors, TheWindowDestroyedDuringPlayStoresTheRunAndEndsQuietlyWithStatusTwo) {
-    Xvfb xvfb(640, 480);
-    Program game(xvfb, Environment{{{"PELLAN_LANG", "en"}}, {}});
-    ASSERT_TRUE(game.wait_window());
+    Session game({.language = "en"});
+    ASSERT_TRUE(game.start());
     game.tap("space");  // New run
     game.tap("space");  // Marathon
     // A new run is stored at once, with its clock at 0 and an empty board.
@@ -70,10 +69,9 @@ unsigned long vanished_window(const Xvfb& xvfb) {
 // window's answers to the drag go to a window that no longer exists, and the
 // server answers them with BadWindow.
 TEST(XErrors, AnErrorOnAWindowOfAnotherClientIsIgnored) {
-    Xvfb xvfb(640, 480);
-    Program game(xvfb);
-    ASSERT_TRUE(game.wait_window());
-    const long source = static_cast<long>(vanished_window(xvfb));
+    Session game;
+    ASSERT_TRUE(game.start());
+    const long source = static_cast<long>(vanished_window(game.xvfb()));
     ASSERT_NE(source, 0);
     constexpr long DRAG_PROTOCOL_VERSION = 5;
     game.send_message("XdndEnter", {source, DRAG_PROTOCOL_VERSION << 24, 0, 0, 0});
