@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include "harness.hpp"
+#include "../scripted_run.hpp"
+#include "game/replay_file.hpp"
 #include "visual/layout.hpp"
 
 namespace nyrel::testing {
@@ -496,6 +498,33 @@ TEST_P(Screens, UltraEndsWhenItsTimeIsUp) {
         for (int y = 280; y < 297 && !accent; ++y) accent = near(result->canvas(x, y), LEVEL_7, 40);
     }
     EXPECT_TRUE(accent) << "the gap to the best score in the accent";
+}
+
+// A Sprint with a best run in the replays folder beside the progress file
+// races it: the panel under the next boxes, from the first frame of play.
+TEST_P(Screens, ASprintRacesTheBestRunOfTheReplaysFolder) {
+    const test::Scripted best = test::play_scripted(Mode::Sprint, 200);
+    ASSERT_TRUE(best.after.back().won) << "the scripted best run did not finish its Sprint";
+    char pattern[] = "/tmp/nyrel-race-XXXXXX";
+    const std::filesystem::path saves = mkdtemp(pattern);
+    write_file(saves / "progress.json", progress(std::nullopt));
+    std::filesystem::create_directories(saves / "replays");
+    write_file(saves / "replays" / "best-sprint.nyrp", encode(best.replay));
+    game.emplace(SessionSetup{.width = 1280,
+                              .height = 720,
+                              .language = zh() ? "zh_CN.UTF-8" : "en_US.UTF-8",
+                              .environment = {{{"PELLAN_SAVE_DIR", saves.string()}}, {}},
+                              .play = true,
+                              .mode = 1});
+    ASSERT_TRUE(game->start());
+    const auto racing = shot_when([](const Screenshot& s) {
+        return s.canvas(612, 420) == PANEL && s.canvas(500, 411) == rgb(0x2a4351);
+    });
+    if (racing) keep(*racing, "play-race");
+    EXPECT_TRUE(racing) << "no race panel under the next boxes";
+    game.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(saves, ignored);
 }
 
 TEST_P(Screens, PauseDimsThePlayScreen) {
