@@ -30,16 +30,6 @@ void play(const nyrel::Recording& recording) {
     }
 }
 
-// The CRC-32 of zip and PNG, bit by bit.
-std::uint32_t checksum(std::string_view bytes) {
-    std::uint32_t c = 0xffffffffu;
-    for (const char byte : bytes) {
-        c ^= static_cast<std::uint8_t>(byte);
-        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ ((c & 1u) != 0 ? 0xedb88320u : 0u);
-    }
-    return ~c;
-}
-
 // The input with the length of what follows its header and the checksum
 // at its end made right: the magic and a version of one byte, then
 // whatever the length's varint was, the body up to the last four bytes.
@@ -55,7 +45,7 @@ std::optional<std::string> sealed(std::string_view file) {
         if (length < 0x80) break;
     }
     out += body;
-    const std::uint32_t sum = checksum(out);
+    const std::uint32_t sum = nyrel::crc32(out);
     for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>(sum >> shift));
     return out;
 }

@@ -10,6 +10,27 @@
 namespace nyrel {
 namespace {
 
+// CRC-32 (the polynomial of zip and PNG), by a table built at compile time.
+constexpr std::array<std::uint32_t, 256> CRC_TABLE = [] {
+    std::array<std::uint32_t, 256> table{};
+    for (std::uint32_t n = 0; n < 256; ++n) {
+        std::uint32_t c = n;
+        for (int k = 0; k < 8; ++k) c = (c & 1u) != 0 ? 0xedb88320u ^ (c >> 1) : c >> 1;
+        table[n] = c;
+    }
+    return table;
+}();
+
+}  // namespace
+
+std::uint32_t crc32(std::string_view bytes) {
+    std::uint32_t c = 0xffffffffu;
+    for (const char byte : bytes) c = CRC_TABLE[(c ^ static_cast<std::uint8_t>(byte)) & 0xffu] ^ (c >> 8);
+    return c ^ 0xffffffffu;
+}
+
+namespace {
+
 constexpr std::string_view MAGIC = "NYRP";
 
 // Head bytes of an entry.
@@ -29,23 +50,6 @@ constexpr std::uint32_t FIRST_TICKS = 80;
 
 constexpr std::uint8_t IN_PLAY = 0;
 constexpr std::uint8_t ENDED = 1;
-
-// CRC-32 (the polynomial of zip and PNG), by a table built at compile time.
-constexpr std::array<std::uint32_t, 256> CRC_TABLE = [] {
-    std::array<std::uint32_t, 256> table{};
-    for (std::uint32_t n = 0; n < 256; ++n) {
-        std::uint32_t c = n;
-        for (int k = 0; k < 8; ++k) c = (c & 1u) != 0 ? 0xedb88320u ^ (c >> 1) : c >> 1;
-        table[n] = c;
-    }
-    return table;
-}();
-
-std::uint32_t crc32(std::string_view bytes) {
-    std::uint32_t c = 0xffffffffu;
-    for (const char byte : bytes) c = CRC_TABLE[(c ^ static_cast<std::uint8_t>(byte)) & 0xffu] ^ (c >> 8);
-    return c ^ 0xffffffffu;
-}
 
 // --- writing ------------------------------------------------------------------
 

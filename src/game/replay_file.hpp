@@ -66,6 +66,9 @@ inline constexpr std::size_t REPLAY_FILE_LIMIT = REPLAY_MAX_BODY + 32;
 float tick_time(std::uint32_t ticks);
 std::optional<std::uint32_t> whole_ticks(float dt);
 
+// The CRC-32 (of zip and PNG) that closes a replay file.
+std::uint32_t crc32(std::string_view bytes);
+
 // Why a file decodes to nothing.
 enum class ReplayFault : std::uint8_t {
     Damaged,      // the bytes are all there but wrong (checksum, field, trailing bytes)

@@ -19,16 +19,6 @@ namespace {
 
 using namespace test;
 
-// The CRC-32 of zip and PNG, bit by bit, to build files by hand.
-std::uint32_t checksum(std::string_view bytes) {
-    std::uint32_t c = 0xffffffffu;
-    for (const char byte : bytes) {
-        c ^= static_cast<std::uint8_t>(byte);
-        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ ((c & 1u) != 0 ? 0xedb88320u : 0u);
-    }
-    return ~c;
-}
-
 void varint(std::string& out, std::uint64_t value) {
     for (; value >= 0x80; value >>= 7) out.push_back(static_cast<char>(value | 0x80));
     out.push_back(static_cast<char>(value));
@@ -40,7 +30,7 @@ std::string wrap(const std::string& body, std::uint64_t version = REPLAY_FORMAT)
     varint(file, version);
     varint(file, body.size());
     file += body;
-    const std::uint32_t sum = checksum(file);
+    const std::uint32_t sum = crc32(file);
     for (int shift = 0; shift < 32; shift += 8) file.push_back(static_cast<char>(sum >> shift));
     return file;
 }
@@ -176,6 +166,12 @@ TEST(ReplayFile, FrameTimesOfWholeTicksAreTheirCount) {
 }
 
 // --- damage ---------------------------------------------------------------------
+
+TEST(ReplayFile, TheChecksumIsTheCrc32OfZipAndPng) {
+    // The check value of the CRC-32 catalogue, and the empty input.
+    EXPECT_EQ(crc32("123456789"), 0xcbf43926u);
+    EXPECT_EQ(crc32(""), 0u);
+}
 
 TEST(ReplayFile, AFileCutAtAnyByteIsCutShort) {
     const std::string file = encode(small_replay());
