@@ -81,7 +81,8 @@ int main(int argc, char** argv) {
 
     // Runs in every mode, fresh and after some play, from small and full-width seeds.
     std::vector<nyrel::Game> runs;
-    constexpr std::array<nyrel::Mode, 3> modes{nyrel::Mode::Marathon, nyrel::Mode::Sprint, nyrel::Mode::Practice};
+    constexpr std::array<nyrel::Mode, 4> modes{nyrel::Mode::Marathon, nyrel::Mode::Sprint, nyrel::Mode::Practice,
+                                               nyrel::Mode::Ultra};
     for (const nyrel::Mode mode : modes) {
         runs.emplace_back(mode, 1);
         for (const std::uint64_t seed : {std::uint64_t{7}, std::uint64_t{0xfedcba9876543210u}}) {
@@ -119,6 +120,7 @@ int main(int argc, char** argv) {
     settings.options = {false, true, false, true};
     settings.best(nyrel::Mode::Marathon).score = 4294967295u;
     settings.best(nyrel::Mode::Sprint).time = 83.45f;
+    settings.best(nyrel::Mode::Ultra).score = 61250;
     records.push_back(settings);
     // Handling away from its defaults, soft drop at its instant end.
     nyrel::Data handling;

@@ -134,8 +134,15 @@ void App::enter_play() {
 void App::start_run(Mode mode, std::uint64_t seed) {
     game = Game(mode, seed);
     recording.emplace(mode, seed, handling_of(data.options), std::string(PROGRAM_VERSION));
+    begin_race();
     enter_play();
     save(true);
+}
+
+void App::begin_race() {
+    race = game && data.options.race_best
+               ? Race::against(replays.best[static_cast<std::size_t>(game->mode)], *game, recording)
+               : Race{};
 }
 
 void App::retry_run() {
@@ -195,6 +202,7 @@ void update_home(App& app, const Controls& controls, CuePlayer& audio, float dt)
     case HomeItem::Continue:
         app.game = *app.data.checkpoint;
         app.recording = app.data.recording;
+        app.begin_race();
         app.enter_play();
         break;
     case HomeItem::NewRun: app.change_scene(Scene::Select); break;

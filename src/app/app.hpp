@@ -13,6 +13,7 @@
 #include "app/cue.hpp"
 #include "app/effects.hpp"
 #include "app/menus.hpp"
+#include "app/race.hpp"
 #include "app/remap.hpp"
 #include "app/replay_folder.hpp"
 #include "app/replays.hpp"
@@ -54,6 +55,9 @@ struct PlayControl {
     // (negative: faster); none when the run did not finish or there was no
     // best time before it.
     std::optional<float> best_gap;
+    // A finished run's score minus the best score it was raced against, in
+    // a mode of a time limit (an Ultra); none when there was no best before.
+    std::optional<std::int64_t> best_points_gap;
 };
 
 // The mapping the input layer uses: the platform's (its mapping file or the
@@ -106,6 +110,8 @@ struct App {
     Replays replays;
     // The Replays list's scroll and the replay being watched.
     Watch watch;
+    // The run raced against its mode's best run.
+    Race race;
     bool zh = false;
     bool quit = false;
 
@@ -119,6 +125,9 @@ struct App {
     void update(const Controls& controls, CuePlayer& audio, float dt);
     // A new run of mode from seed, recorded from its first frame.
     void start_run(Mode mode, std::uint64_t seed = clock_seed());
+    // The race of the current run against its mode's best run, caught up
+    // to the run's clock; none with the race turned off.
+    void begin_race();
     // A new run of the current run's mode, started by select.
     void retry_run();
     bool replace_prompt() const;

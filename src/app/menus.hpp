@@ -29,7 +29,7 @@ constexpr std::span<const HomeItem> home_items(bool can_continue) {
 }
 
 // The modes of the Select list, in row order.
-inline constexpr auto SELECT_MODES = std::to_array<Mode>({Mode::Marathon, Mode::Sprint, Mode::Practice});
+inline constexpr auto SELECT_MODES = std::to_array<Mode>({Mode::Marathon, Mode::Sprint, Mode::Practice, Mode::Ultra});
 static_assert(SELECT_MODES.size() == MODE_COUNT, "every mode is offered on the Select list");
 // The Select row of a mode.
 constexpr std::size_t select_row(Mode mode) {

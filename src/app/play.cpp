@@ -27,8 +27,12 @@ void end_run(App& app, CuePlayer& audio) {
     const Game& game = *app.game;
     app.play.is_record = false;
     app.play.best_gap.reset();
+    app.play.best_points_gap.reset();
     Best& best = app.data.best(game.mode);
     if (game.won && rules(game.mode).record == Record::Time && best.time) app.play.best_gap = game.elapsed - *best.time;
+    if (race_kind(game.mode) == RaceKind::Score && best.score > 0) {
+        app.play.best_points_gap = static_cast<std::int64_t>(game.score) - static_cast<std::int64_t>(best.score);
+    }
     app.play.is_record = set_best(best, game);
     app.data.checkpoint.reset();
     app.data.recording.reset();
@@ -88,6 +92,7 @@ void App::update_play(const Controls& given, CuePlayer& audio, float dt) {
         play.ready = std::max(play.ready - dt, 0.0f);
         return;
     }
+    race.catch_up(*game);
 
     std::optional<Cue> sound;
     switch (outcome.moved) {

@@ -122,6 +122,16 @@ constexpr std::array<ArrayField, 4> ARRAY_FORM{{
     {ArrayField::Kind::Checkpoint},
 }};
 
+// Whether a mode's best has a place in the array form: the bests of the
+// first format are always written, those of the modes added since only once
+// they hold a best, so that a player who never plays such a mode keeps the
+// file of a game without it.
+constexpr bool first_format_best(Mode mode) {
+    return std::ranges::any_of(ARRAY_FORM, [mode](const ArrayField& field) {
+        return field.kind == ArrayField::Kind::Best && field.mode == mode;
+    });
+}
+
 // Puts every setting of a group back to its default.
 void reset_group(Options& options, std::string_view group) {
     const Options defaults;
@@ -621,6 +631,7 @@ std::string serialize(const Data& data) {
     }
     for (const ModeRules& row : MODES) {
         if (row.record == Record::None) continue;
+        if (!first_format_best(row.mode) && data.best(row.mode) == Best{}) continue;
         out += ",\"";
         out += row.best_key;
         out += "\":";

@@ -33,6 +33,9 @@ struct Options {
     // A direction held through GET READY charges its delay, and a rotation
     // or hold pressed then is applied to the first piece.
     bool charge_ready = false;
+    // In a mode that races (a Sprint, an Ultra), where the mode's best run
+    // stood at this moment of its run, beside the board.
+    bool race_best = true;
     bool operator==(const Options&) const = default;
 };
 
@@ -81,11 +84,14 @@ inline constexpr std::string_view OPTIONS_GROUP = "options";
 // The groups added since, each written only when one of its settings is not
 // at its default, so that a player who never changes them keeps the file of
 // a game without them: the levels of the music and the effects, what the
-// play screen shows, and the handling of play.
+// play screen shows, the handling of play, and the race against a best. A
+// setting added later joins a group of its own, so that a group written
+// before keeps its text.
 inline constexpr std::string_view VOLUME_GROUP = "levels";
 inline constexpr std::string_view DISPLAY_GROUP = "display";
 inline constexpr std::string_view HANDLING_GROUP = "handling";
-inline constexpr std::array<std::string_view, 3> LATER_GROUPS{VOLUME_GROUP, DISPLAY_GROUP, HANDLING_GROUP};
+inline constexpr std::string_view RACE_GROUP = "race";
+inline constexpr std::array<std::string_view, 4> LATER_GROUPS{VOLUME_GROUP, DISPLAY_GROUP, HANDLING_GROUP, RACE_GROUP};
 
 // Every setting, in file order within its group and in the order of the page
 // that lists it (the Options group's order is also its array form's). The
@@ -140,6 +146,7 @@ inline constexpr auto SETTINGS = std::to_array<Setting>({
      .kind = SettingKind::Flag,
      .flag = &Options::live_numbers,
      .page = Page::Options},
+    {.key = "best", .group = RACE_GROUP, .kind = SettingKind::Flag, .flag = &Options::race_best, .page = Page::Options},
     {.key = "repeat_delay",
      .group = HANDLING_GROUP,
      .kind = SettingKind::Number,

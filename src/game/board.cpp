@@ -210,9 +210,27 @@ bool Game::hold() {
     return true;
 }
 
-std::optional<LockEvent> Game::step(bool soft, bool nudge, float dt, float soft_interval) {
-    if (ended) return std::nullopt;
+bool Game::out_of_time(float dt) const {
+    const std::optional<float> limit = rules(mode).time_limit;
+    return limit && elapsed + dt >= *limit;
+}
+
+bool Game::run_clock(float dt) {
+    if (ended) return false;
+    if (out_of_time(dt)) {
+        // The clock stops at the limit itself, so every finished run of the
+        // mode lasts the same, and the time played out wins the run.
+        elapsed = *rules(mode).time_limit;
+        ended = true;
+        won = true;
+        return false;
+    }
     elapsed += dt;
+    return true;
+}
+
+std::optional<LockEvent> Game::step(bool soft, bool nudge, float dt, float soft_interval) {
+    if (!run_clock(dt)) return std::nullopt;
     // Not above 0 (NaN included): the instant soft drop.
     const bool instant = soft && !(soft_interval > 0.0f);
     const float interval = gravity_interval(*this, soft, instant ? 0.0f : soft_interval);

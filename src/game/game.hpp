@@ -21,10 +21,10 @@ inline constexpr int HIDDEN = 2;
 enum class Kind : std::uint8_t { I = 1, O = 2, T = 3, J = 4, L = 5, S = 6, Z = 7 };
 inline constexpr std::size_t KIND_COUNT = 7;
 
-enum class Mode : std::uint8_t { Marathon = 0, Sprint = 1, Practice = 2 };
+enum class Mode : std::uint8_t { Marathon = 0, Sprint = 1, Practice = 2, Ultra = 3 };
 // The number of modes: every table with a row per mode has this size and is
 // indexed by the mode's value.
-inline constexpr std::size_t MODE_COUNT = 3;
+inline constexpr std::size_t MODE_COUNT = 4;
 
 // Which personal best a finished run of a mode can set.
 enum class Record : std::uint8_t { None, Score, Time };
@@ -63,6 +63,8 @@ inline constexpr std::array<ModeRules, MODE_COUNT> MODES{{
     {Mode::Marathon, "Marathon", Record::Score, "best_score", std::nullopt, 150, true, 0.0f, 0.0f},
     {Mode::Sprint, "Sprint", Record::Time, "best_sprint", std::nullopt, 40, false, 0.75f, 0.56f},
     {Mode::Practice, "Practice", Record::None, "", std::nullopt, std::nullopt, false, 1.35f, 0.8f},
+    // Two minutes for the highest score, at the first level's pace for good.
+    {Mode::Ultra, "Ultra", Record::Score, "best_ultra", 120.0f, std::nullopt, false, LEVEL_GRAVITY[0], LEVEL_LOCK_DELAY},
 }};
 
 // Whether a value is a mode. The switch names every mode and has no default,
@@ -75,7 +77,8 @@ constexpr bool is_mode(Mode mode) {
     switch (mode) {
         case Mode::Marathon:
         case Mode::Sprint:
-        case Mode::Practice: return true;
+        case Mode::Practice:
+        case Mode::Ultra: return true;
     }
     return false;
 }
@@ -91,6 +94,8 @@ constexpr bool modes_in_order() {
         if (value < MODE_COUNT && (MODES[value].record == Record::None) != MODES[value].best_key.empty()) {
             return false;
         }
+        // A time limit leaves some time to play.
+        if (value < MODE_COUNT && MODES[value].time_limit && !(*MODES[value].time_limit > 0.0f)) return false;
         for (std::size_t other = 0; value < MODE_COUNT && other < value; ++other) {
             if (!MODES[value].best_key.empty() && MODES[other].best_key == MODES[value].best_key) return false;
         }
@@ -102,7 +107,7 @@ static_assert(detail::modes_in_order(), "every mode has its row in MODES, at its
 
 constexpr const ModeRules& rules(Mode mode) { return MODES[static_cast<std::size_t>(mode)]; }
 
-// The mode's line target: 150, 40, or nothing for Practice.
+// The mode's line target: 150, 40, or nothing for Practice and Ultra.
 constexpr std::optional<std::uint32_t> goal(Mode mode) { return rules(mode).goal; }
 
 // Seconds per row under soft drop unless the player sets another interval,
@@ -249,6 +254,12 @@ struct Game {
     // soft-drop pace in seconds per row; 0 (or less) moves the piece
     // straight to its ghost row without locking it.
     std::optional<LockEvent> step(bool soft, bool nudge, float dt, float soft_interval = SOFT_DROP_INTERVAL);
+    // Runs the run's clock by dt. In a mode with a time limit, a frame that
+    // reaches the limit is the run's last: the clock stops at the limit and
+    // the run ends, won. True while the run goes on.
+    bool run_clock(float dt);
+    // Whether a frame of dt seconds reaches the mode's time limit.
+    bool out_of_time(float dt) const;
     std::optional<LockEvent> hard_drop();
     LockEvent lock_piece();
 

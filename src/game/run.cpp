@@ -121,6 +121,13 @@ FrameOutcome advance(Game& game, Steering& steering, const RunFrame& frame, cons
         return outcome;
     }
 
+    // The frame that reaches a timed run's limit ends the run, and only its
+    // clock runs: its controls were read at its end, when the time was up.
+    if (game.out_of_time(frame.dt)) {
+        game.run_clock(frame.dt);
+        return outcome;
+    }
+
     // Rotation and hold pressed during the countdown act on the first piece.
     const std::uint8_t pressed = frame.pressed | std::exchange(steering.kept, 0);
     const std::uint8_t all = frame.held | pressed;
@@ -139,8 +146,7 @@ FrameOutcome advance(Game& game, Steering& steering, const RunFrame& frame, cons
 
     if (any(pressed, keys::HARD_DROP)) {
         // A hard drop does not run the run's clock itself.
-        game.elapsed += frame.dt;
-        outcome.lock = game.hard_drop();
+        if (game.run_clock(frame.dt)) outcome.lock = game.hard_drop();
     } else {
         outcome.lock = game.step(any(all, keys::SOFT_DROP), any(pressed, keys::SOFT_DROP), frame.dt, handling.soft_drop);
     }

@@ -505,6 +505,8 @@ bool Game::is_valid() const {
 
     const std::optional<std::uint32_t> target = goal(mode);
     if (target && lines >= *target) return false;
+    // A run whose time is up has ended.
+    if (const std::optional<float> limit = rules(mode).time_limit; limit && !(elapsed < *limit)) return false;
 
     return fits(active);
 }

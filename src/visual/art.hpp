@@ -135,6 +135,9 @@ struct Art {
                  std::uint32_t label_colour) const;
     // The mode's name in the play screen's header and on the result.
     std::string_view mode_name(Mode mode) const;
+    // Where the best run stood at this moment of its run, and the gap to
+    // it, under the next boxes.
+    void race(const Race& race, const Game& run, std::uint32_t accent_colour) const;
 
     // Menus and dialogs.
     // Home; the orbit turns with `orbit_time`.
@@ -160,6 +163,9 @@ struct Art {
     // result line, how it ended, and its counts two to a row; returns the top
     // of the row under them.
     float run_summary(const Game& run, float y, std::uint32_t accent_colour) const;
+    // The title of a finished run's result: time up, target reached, or
+    // topped out.
+    std::string_view result_title(const Game& run) const;
     // The run's time across the row at top.
     void run_time(const Game& run, float top) const;
 

@@ -47,9 +47,9 @@ static_assert(RESULT_TOP + RESULT_HEIGHT_WITH_WATCH <= 480.0f, "the result dialo
 
 // The mode select's cards stand one under the other and must end above the
 // footer's rule.
-inline constexpr float CARD_TOP = 102.0f;
-inline constexpr float CARD_PITCH = 106.0f;
-inline constexpr float CARD_HEIGHT = 91.0f;
+inline constexpr float CARD_TOP = 96.0f;
+inline constexpr float CARD_PITCH = 85.0f;
+inline constexpr float CARD_HEIGHT = 74.0f;
 static_assert(CARD_TOP + CARD_PITCH * static_cast<float>(SELECT_MODES.size() - 1) + CARD_HEIGHT <= FOOTER_RULE,
               "the mode cards no longer fit above the footer");
 

@@ -81,8 +81,9 @@ struct RecordColumn {
     float value_right;
 };
 constexpr std::array<RecordColumn, recorded_modes()> RECORD_COLUMNS{{
-    {314.0f, 454.0f},
-    {478.0f, 612.0f},
+    {314.0f, 408.0f},
+    {416.0f, 510.0f},
+    {518.0f, 612.0f},
 }};
 
 constexpr std::array<Art::Key, 3> SELECT_KEYS{{
@@ -106,6 +107,20 @@ constexpr std::array<GuideRow, 6> GUIDE_ROWS{{
     {"START", {"Pause or resume", "暂停或继续"}},
 }};
 
+// The lines under the Guide's rows, which end above the footer's rule.
+constexpr auto GUIDE_NOTES = std::to_array<Pair>({
+    {"Fill a row to clear it. Clear four for a large bonus.", "填满一行即可消除。一次消除四行可获高额奖励。"},
+    {"Rotate a T into a tight slot for a spin bonus.", "把 T 形方块旋入狭窄的凹槽可获得旋转奖励。"},
+    {"Ultra gives you two minutes: score all you can before time runs out.",
+     "限时冲分：两分钟内尽量得分，时间一到本局结束。"},
+    {"Hold SELECT to start the run over. On the result, SELECT plays again.",
+     "按住 SELECT 可重新开始本局；结算时按 SELECT 再来一局。"},
+});
+constexpr float GUIDE_NOTE_TOP = 341.0f;
+constexpr float GUIDE_NOTE_PITCH = 25.0f;
+static_assert(GUIDE_NOTE_TOP + GUIDE_NOTE_PITCH * static_cast<float>(GUIDE_NOTES.size() - 1) + 22.0f <= FOOTER_RULE,
+              "the Guide's lines no longer fit above the footer");
+
 constexpr std::array<Art::Key, 1> GUIDE_KEYS{{
     {"A / B", "Back", "返回"},
 }};
@@ -119,6 +134,7 @@ constexpr auto SETTING_LABELS = std::to_array<Pair>({
     {"Ghost piece", "落点影子"},
     {"Motion effects", "动态效果"},
     {"Live numbers", "实时数据"},
+    {"Race best", "追赶纪录"},
 });
 static_assert(SETTING_LABELS.size() == OPTION_ROWS.size());
 
@@ -317,14 +333,14 @@ void Art::mode_select(const App& app) const {
             frame(27.0f, y, 586.0f, CARD_HEIGHT, card_colour);
             if (selected) rect(27.0f, y, 4.0f, CARD_HEIGHT, card_colour);
         });
-        write(two_digits(i + 1), 43.0f, y + 12.0f, 19.0f, rgb(card_colour));
-        write(in_language(card.title.en, card.title.zh), 88.0f, y + 11.0f, 34.0f, rgb(INK));
-        write(in_language(card.description.en, card.description.zh), 89.0f, y + 60.0f, 17.0f, rgb(SOFT));
+        write(two_digits(i + 1), 43.0f, y + 11.0f, 19.0f, rgb(card_colour));
+        write(in_language(card.title.en, card.title.zh), 88.0f, y + 8.0f, 30.0f, rgb(INK));
+        write(in_language(card.description.en, card.description.zh), 89.0f, y + 48.0f, 16.0f, rgb(SOFT));
         for (const Offset& o : cells(card.piece, 0)) {
-            block(518.0f + 15.0f * static_cast<float>(o.dx), y + 17.0f + 15.0f * static_cast<float>(o.dy), 15.0f,
+            block(522.0f + 13.0f * static_cast<float>(o.dx), y + 12.0f + 13.0f * static_cast<float>(o.dy), 13.0f,
                   tile_color(card.piece), false);
         }
-        right(in_language(card.tag.en, card.tag.zh), 591.0f, y + 61.0f, 16.0f, rgb(selected ? card_colour : SOFT));
+        right(in_language(card.tag.en, card.tag.zh), 591.0f, y + 49.0f, 16.0f, rgb(selected ? card_colour : SOFT));
     }
 
     foot(SELECT_KEYS, two_digits(SELECT_MODES.size()) + " / MODES");
@@ -344,14 +360,10 @@ void Art::guide() const {
         write(in_language(row.text.en, row.text.zh), 119.0f, top + 6.0f, 20.0f, rgb(INK));
     }
 
-    write(in_language("Fill a row to clear it. Clear four for a large bonus.",
-                      "填满一行即可消除。一次消除四行可获高额奖励。"),
-          27.0f, 348.0f, 19.0f, rgb(SOFT));
-    write(in_language("Rotate a T into a tight slot for a spin bonus.", "把 T 形方块旋入狭窄的凹槽可获得旋转奖励。"),
-          27.0f, 378.0f, 19.0f, rgb(SOFT));
-    write(in_language("Hold SELECT to start the run over. On the result, SELECT plays again.",
-                      "按住 SELECT 可重新开始本局；结算时按 SELECT 再来一局。"),
-          27.0f, 408.0f, 19.0f, rgb(SOFT));
+    for (std::size_t i = 0; i < GUIDE_NOTES.size(); ++i) {
+        write(in_language(GUIDE_NOTES[i].en, GUIDE_NOTES[i].zh), 27.0f, GUIDE_NOTE_TOP + GUIDE_NOTE_PITCH * static_cast<float>(i),
+            18.0f, rgb(SOFT));
+    }
 
     foot(GUIDE_KEYS, "PILOT TRAINING");
 }
@@ -503,6 +515,17 @@ void Art::confirm(const App& app) const {
     button(in_language(CONFIRM_ROWS[1].en, CONFIRM_ROWS[1].zh), 181.0f, 274.0f, 278.0f, app.menu.choice == 1, GLOW);
 }
 
+namespace {
+// A timed run is won by playing out its time.
+bool timed_out(const Game& run) { return run.won && rules(run.mode).time_limit.has_value(); }
+}  // namespace
+
+std::string_view Art::result_title(const Game& run) const {
+    return timed_out(run) ? in_language("Time up", "时间到")
+           : run.won      ? in_language("Mission complete", "挑战完成")
+                          : in_language("Stack topped out", "堆叠已满");
+}
+
 float Art::run_summary(const Game& run, float y, std::uint32_t accent_colour) const {
     const bool timed = rules(run.mode).record == Record::Time;
     const std::string result_value = timed ? clock(run.elapsed) : six_digits(run.score);
@@ -512,9 +535,10 @@ float Art::run_summary(const Game& run, float y, std::uint32_t accent_colour) co
                   static_cast<int>(unit.size()), unit.data());
     center(text, 320.0f, y + 88.0f, 27.0f, rgb(accent_colour));
 
-    center(run.won ? in_language("Target reached.", "已达成目标。")
-                   : in_language("No room for the next piece.", "方块已无落下空间。"),
-           320.0f, y + 124.0f, 18.0f, rgb(SOFT));
+    const std::string_view line = timed_out(run) ? in_language("The clock ran out.", "两分钟已用完。")
+                                  : run.won ? in_language("Target reached.", "已达成目标。")
+                                            : in_language("No room for the next piece.", "方块已无落下空间。");
+    center(line, 320.0f, y + 124.0f, 18.0f, rgb(SOFT));
 
     // The numbers of the run, two to a row.
     rect(NUMBERS_LEFT, NUMBERS_TOP - 8.0f, NUMBERS_RIGHT - NUMBERS_LEFT, 1.0f, EDGE);
@@ -552,15 +576,24 @@ void Art::result(const App& app, std::uint32_t accent_colour) const {
 
     const std::string_view kicker =
         app.play.is_record ? in_language("NEW PERSONAL BEST", "新的个人纪录") : mode_name(run.mode);
-    const std::string_view title =
-        run.won ? in_language("Mission complete", "挑战完成") : in_language("Stack topped out", "堆叠已满");
-    modal(y, watchable ? RESULT_HEIGHT_WITH_WATCH : RESULT_PANEL.h, kicker, title, accent_colour);
+    modal(y, watchable ? RESULT_HEIGHT_WITH_WATCH : RESULT_PANEL.h, kicker, result_title(run), accent_colour);
     const float last = run_summary(run, y, accent_colour);
 
-    // One row across under the numbers: the gap to the best time in a
-    // Sprint, the run's time otherwise.
-    if (rules(run.mode).record == Record::Time) {
-        char text[96];
+    // One row across under the numbers: the gap to the best in a Sprint or
+    // an Ultra, the run's time otherwise.
+    char text[96];
+    if (race_kind(run.mode) == RaceKind::Score) {
+        // A run of a time limit lasts its time: the row says by how many
+        // points it beat or missed the best score.
+        write(in_language("VS PERSONAL BEST", "对比个人纪录"), NUMBERS_LEFT, last + 1.0f, 15.0f, rgb(SOFT));
+        if (app.play.best_points_gap) {
+            std::snprintf(text, sizeof text, "%+lld", static_cast<long long>(*app.play.best_points_gap));
+        } else {
+            std::snprintf(text, sizeof text, "--");
+        }
+        right(text, NUMBERS_RIGHT, last, 17.0f,
+              rgb(app.play.best_points_gap && *app.play.best_points_gap > 0 ? accent_colour : INK));
+    } else if (rules(run.mode).record == Record::Time) {
         write(in_language("VS PERSONAL BEST", "对比个人纪录"), NUMBERS_LEFT, last + 1.0f, 15.0f, rgb(SOFT));
         if (app.play.best_gap) {
             const std::string_view seconds = in_language("s", "秒");
@@ -590,9 +623,7 @@ void Art::result(const App& app, std::uint32_t accent_colour) const {
 
 void Art::watch_result(const Game& run, std::uint32_t accent_colour) const {
     const float y = RESULT_PANEL.y;
-    const std::string_view title =
-        run.won ? in_language("Mission complete", "挑战完成") : in_language("Stack topped out", "堆叠已满");
-    modal(y, WATCH_RESULT_HEIGHT, in_language("REPLAY", "回放"), title, accent_colour);
+    modal(y, WATCH_RESULT_HEIGHT, in_language("REPLAY", "回放"), result_title(run), accent_colour);
     run_time(run, run_summary(run, y, accent_colour));
     center(in_language("A Watch again     B Back", "A 重新观看     B 返回"), 320.0f, y + WATCH_RESULT_HEIGHT - 32.0f,
            15.0f, rgb(SOFT));

@@ -49,6 +49,13 @@ inline constexpr std::array<ModeTexts, MODE_COUNT> MODE_TEXTS{{
      {"NO TARGET", "无目标"},
      Kind::S,
      {"", ""}},
+    {{"ULTRA", "限时冲分"},
+     {"TIME LIMIT", "限时两分钟"},
+     {"Ultra", "限时冲分"},
+     {"Two minutes · score as high as you can", "限时两分钟，在时间内争取最高分。"},
+     {"2 MINUTES", "两分钟"},
+     Kind::L,
+     {"ULTRA BEST", "限时最高分"}},
 }};
 
 namespace detail {

@@ -69,6 +69,22 @@ static_assert(LIVE_LABELS.size() == static_cast<std::size_t>(LiveNumber::Pieces)
 static_assert(LIVE_TOP + LIVE_PITCH * static_cast<float>(LIVE_LABELS.size()) + 3.0f <= 444.0f,
               "the live numbers no longer fit above the footer");
 
+// The race panel under the next boxes: the best run's lines or score, then
+// the gap to it, in rows like the live numbers'.
+constexpr auto RACE_LABELS = std::to_array<Pair>({
+    {"RACE BEST", "追赶纪录"},
+    {"GAP", "差距"},
+});
+constexpr float RACE_TOP = 411.0f;
+static_assert(RACE_TOP + LIVE_PITCH * static_cast<float>(RACE_LABELS.size()) + 3.0f <= 444.0f,
+              "the race panel no longer fits above the footer");
+
+// The seconds a timed run has left.
+float time_left(const Game& run) {
+    const std::optional<float> limit = rules(run.mode).time_limit;
+    return limit ? std::max(*limit - run.elapsed, 0.0f) : 0.0f;
+}
+
 // Colour of a settled grid value; nothing for an empty or foreign value.
 std::optional<std::uint32_t> cell_colour(std::uint8_t value) {
     if (value < 1 || value > KIND_COUNT) return std::nullopt;
@@ -199,6 +215,48 @@ void Art::live_numbers(const Game& run) const {
     }
 }
 
+void Art::race(const Race& race, const Game& run, std::uint32_t accent_colour) const {
+    opaque(shaders, [&] {
+        rect(442.0f, RACE_TOP, 174.0f, LIVE_PITCH * static_cast<float>(RACE_LABELS.size()) + 3.0f, PANEL);
+        rect(442.0f, RACE_TOP, 174.0f, 1.0f, EDGE);
+    });
+    const Game& best = race.best();
+    char where[32];
+    char gap[32];
+    bool ahead = false;
+    switch (race_kind(run.mode)) {
+    case RaceKind::Time: {
+        const std::optional<std::uint32_t> target = goal(run.mode);
+        std::snprintf(where, sizeof where, "%u / %u", static_cast<unsigned>(best.lines),
+                      static_cast<unsigned>(target.value_or(0)));
+        const std::optional<float> seconds = race.seconds_gap(run);
+        if (seconds) {
+            const std::string_view unit = in_language("s", "秒");
+            std::snprintf(gap, sizeof gap, "%+.2f %.*s", static_cast<double>(*seconds), static_cast<int>(unit.size()),
+                          unit.data());
+            ahead = *seconds < 0.0f;
+        } else {
+            std::snprintf(gap, sizeof gap, "--");
+        }
+        break;
+    }
+    case RaceKind::Score: {
+        std::snprintf(where, sizeof where, "%s", six_digits(best.score).c_str());
+        const std::int64_t points = race.points_gap(run);
+        std::snprintf(gap, sizeof gap, "%+lld", static_cast<long long>(points));
+        ahead = points > 0;
+        break;
+    }
+    case RaceKind::None: return;
+    }
+    const std::array<const char*, 2> values{where, gap};
+    for (std::size_t i = 0; i < RACE_LABELS.size(); ++i) {
+        const float top = RACE_TOP + 2.0f + LIVE_PITCH * static_cast<float>(i);
+        write(in_language(RACE_LABELS[i].en, RACE_LABELS[i].zh), 452.0f, top, 13.0f, rgb(SOFT));
+        right(values[i], 606.0f, top, 13.0f, rgb(i == 1 && ahead ? accent_colour : INK));
+    }
+}
+
 std::string_view Art::mode_name(Mode mode) const {
     const Pair& name = texts(mode).name;
     return in_language(name.en, name.zh);
@@ -235,6 +293,8 @@ void Art::playfield(const App& app, const Game& run, std::uint32_t accent_colour
     banner_or_best(app, run, accent_colour);
     if (app.data.options.live_numbers) live_numbers(run);
     piece_boxes(run, accent_colour);
+    // The race against the best run, when there is one to race.
+    if (app.data.options.race_best && app.race.on()) race(app.race, run, accent_colour);
 
     // The footer; while select is held for a retry, it says so on the right
     // and the gauge beside the board fills.
@@ -269,6 +329,8 @@ void Art::statistics(const Game& run, std::uint32_t accent_colour) const {
     if (mode_rules.climbs) {
         std::snprintf(value, sizeof value, "%02zu / 15", run.level());
         statistic(in_language("LEVEL", "等级"), value, 24.0f, 127.0f, 164.0f, accent_colour);
+    } else if (mode_rules.time_limit) {
+        statistic(in_language("TIME LEFT", "剩余时间"), clock(time_left(run)), 24.0f, 127.0f, 164.0f, accent_colour);
     } else {
         statistic(in_language("TIME", "用时"), clock(run.elapsed), 24.0f, 127.0f, 164.0f, accent_colour);
     }
@@ -283,6 +345,8 @@ void Art::statistics(const Game& run, std::uint32_t accent_colour) const {
     float progress = 0.0f;
     if (mode_rules.climbs) {
         progress = run.won ? 1.0f : run.level_progress();
+    } else if (mode_rules.time_limit) {
+        progress = time_left(run) / *mode_rules.time_limit;  // the time left drains away
     } else if (target && *target > 0) {
         progress = static_cast<float>(run.lines) / static_cast<float>(*target);
     }

@@ -587,6 +587,7 @@ TEST(HandlingPage, TheSwitchRowsFlipAndAreWrittenInTheirObjects) {
         {"charge by a", Scene::Handling, "charge_ready", A, R"("soft_drop":0.036,"charge_ready":true})"},
         {"charge by left", Scene::Handling, "charge_ready", LEFT, R"("charge_ready":true})"},
         {"live numbers by right", Scene::Options, "live_numbers", RIGHT, R"("display":{"live_numbers":true})"},
+        {"race best by a", Scene::Options, "best", A, R"("race":{"best":false})"},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -599,7 +600,7 @@ TEST(HandlingPage, TheSwitchRowsFlipAndAreWrittenInTheirObjects) {
         ASSERT_LT(app.menu.choice, rows.size()) << c.name;
         Recorder audio;
         frame(app, audio, 0, c.press, 0.016f);
-        EXPECT_TRUE(app.data.options.*rows[app.menu.choice]->flag) << c.name;
+        EXPECT_NE(app.data.options.*rows[app.menu.choice]->flag, Options{}.*rows[app.menu.choice]->flag) << c.name;
         EXPECT_THAT(audio.cues, ElementsAre(Cue::MenuConfirm)) << c.name;
         const std::string text = read_file(*app.store.save_path);
         EXPECT_NE(text.find(c.written), std::string::npos) << c.name << ": " << text;

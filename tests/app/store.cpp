@@ -1011,6 +1011,36 @@ TEST(Progress, DefaultsSerializeToTheDefaultFile) {
     EXPECT_EQ(parse_progress(text), data);
 }
 
+// A mode added since the first file format keeps its best under its own key,
+// written once it holds one: a file of a player who never played it reads
+// and writes back byte for byte, and its key never touches the others.
+TEST(Progress, ALaterModesBestHasItsOwnKeyWrittenOnceItHoldsOne) {
+    const std::string old_file =
+        R"({"options":{"music":true,"sound":false,"ghost":true,"motion":true},"best_score":149802,)"
+        R"("best_sprint":83.45,"checkpoint":null})";
+    std::optional<Data> data = parse_progress(old_file);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->best(Mode::Ultra), Best{});
+    EXPECT_EQ(serialize(*data), old_file);
+
+    data->best(Mode::Ultra).score = 61250;
+    const std::string text = serialize(*data);
+    EXPECT_EQ(text, R"({"options":{"music":true,"sound":false,"ghost":true,"motion":true},"best_score":149802,)"
+                    R"("best_sprint":83.45,"best_ultra":61250,"checkpoint":null})");
+    const std::optional<Data> back = parse_progress(text);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, *data);
+    EXPECT_EQ(back->best(Mode::Marathon).score, 149802u);
+
+    // A finished Ultra run sets only Ultra's best, a Marathon only its own.
+    Game ultra(Mode::Ultra, 5);
+    ultra.score = 70000;
+    ultra.ended = ultra.won = true;
+    EXPECT_TRUE(set_best(data->best(ultra.mode), ultra));
+    EXPECT_EQ(data->best(Mode::Ultra).score, 70000u);
+    EXPECT_EQ(data->best(Mode::Marathon).score, 149802u);
+}
+
 Data with(void (*change)(Data&)) {
     Data data;
     change(data);
@@ -1071,6 +1101,10 @@ TEST(Progress, ReadingRules) {
         {R"({"best_sprint":7.038531e-26})", with([](Data& d) { d.best(Mode::Sprint).time = std::bit_cast<float>(0x15ae43fdu); })},
         {R"({"best_sprint":"83"})", std::nullopt},
         {R"({"best_sprint":null,"checkpoint":null})", defaults},
+        {R"({"best_ultra":4294967295})", with([](Data& d) { d.best(Mode::Ultra).score = 4294967295u; })},
+        {R"({"best_ultra":0,"best_score":5})", with([](Data& d) { d.best(Mode::Marathon).score = 5; })},
+        {R"({"best_ultra":-5})", std::nullopt},
+        {R"({"best_ultra":12.5})", std::nullopt},
         {R"([[false,true],12])", with([](Data& d) { d.options.music = false, d.best(Mode::Marathon).score = 12; })},
         {R"([{"motion":false},0,2.5,null])", with([](Data& d) { d.options.motion = false, d.best(Mode::Sprint).time = 2.5f; })},
         {R"([{},0,null,null,1])", std::nullopt},

@@ -300,12 +300,13 @@ TEST_P(RandomPlayer, SnapshotAtARandomMomentContinuesTheSameRun) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllModes, RandomPlayer,
-                         testing::Values(Mode::Marathon, Mode::Sprint, Mode::Practice),
+                         testing::Values(Mode::Marathon, Mode::Sprint, Mode::Practice, Mode::Ultra),
                          [](const testing::TestParamInfo<Mode>& param_info) {
                              switch (param_info.param) {
                                  case Mode::Marathon: return std::string("Marathon");
                                  case Mode::Sprint: return std::string("Sprint");
                                  case Mode::Practice: return std::string("Practice");
+                                 case Mode::Ultra: return std::string("Ultra");
                              }
                              return std::string("Unknown");
                          });

@@ -410,6 +410,11 @@ TEST(Snapshot, ConsistencyTest) {
         {"sprint 39 lines", [](Game& g) { g.mode = Mode::Sprint, g.lines = 39; }, true},
         {"sprint 40 lines", [](Game& g) { g.mode = Mode::Sprint, g.lines = 40; }, false},
         {"practice 5000 lines", [](Game& g) { g.mode = Mode::Practice, g.lines = 5000; }, true},
+        {"ultra just short of 2:00", [](Game& g) { g.mode = Mode::Ultra, g.elapsed = std::nextafter(120.0f, 0.0f); }, true},
+        {"ultra at 2:00", [](Game& g) { g.mode = Mode::Ultra, g.elapsed = 120.0f; }, false},
+        {"ultra past 2:00", [](Game& g) { g.mode = Mode::Ultra, g.elapsed = 500.0f; }, false},
+        {"ultra 5000 lines", [](Game& g) { g.mode = Mode::Ultra, g.lines = 5000; }, true},
+        {"marathon past 2:00", [](Game& g) { g.elapsed = 500.0f; }, true},
         {"overlap", [](Game& g) { g.grid[5][7] = 1; }, false},  // under the L at (6, 4) turned 3
         {"outside", [](Game& g) { g.active.x = 9; }, false},
         {"other fields free", [](Game& g) {

@@ -24,6 +24,8 @@
 
 #include "font_build.hpp"
 #include "font_file.hpp"
+#include "scripted_run.hpp"
+#include "support.hpp"
 #include "visual/art.hpp"
 #include "visual/canvas.hpp"
 #include "visual/colour.hpp"
@@ -668,6 +670,121 @@ TEST_F(Window, AFramesLookChangesWithWhatItPaintsOnly) {
               }),
               0);
     EXPECT_GT(painted([&] { kit::rect(0.0f, 0.0f, 100.0f, 30.0f, kit::INK); }), 0) << "outside a frame, drawing paints";
+}
+
+// The play screen of an App, as a frame on the 640 x 480 canvas paints it.
+Image play_screen(const Art& art, const App& app) {
+    const RenderTexture2D target = LoadRenderTexture(640, 480);
+    BeginTextureMode(target);
+    ClearBackground(kit::rgb(kit::BLACK));
+    art.stage(app);
+    EndTextureMode();
+    Image image = LoadImageFromTexture(target.texture);
+    ImageFlipVertical(&image);  // a render texture is stored bottom row first
+    UnloadRenderTexture(target);
+    return image;
+}
+
+bool same_colour(Color a, std::uint32_t b, int tolerance = 0) {
+    const Color c = kit::rgb(b);
+    return std::abs(a.r - c.r) <= tolerance && std::abs(a.g - c.g) <= tolerance && std::abs(a.b - c.b) <= tolerance;
+}
+
+// The brightest pixel in a rectangle of an image: the heart of a glyph
+// drawn there, which small text leaves nowhere quite at its colour.
+Color brightest(const Image& image, int x0, int y0, int x1, int y1) {
+    Color found = GetImageColor(image, x0, y0);
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+            const Color c = GetImageColor(image, x, y);
+            if (c.r + c.g + c.b > found.r + found.g + found.b) found = c;
+        }
+    }
+    return found;
+}
+
+int distance(Color a, std::uint32_t b) {
+    const Color c = kit::rgb(b);
+    return std::abs(a.r - c.r) + std::abs(a.g - c.g) + std::abs(a.b - c.b);
+}
+
+// A Sprint or an Ultra raced against a known best run, shown at a known
+// moment of it: the panel under the next boxes, with the gap in the run's
+// accent while the run is ahead and in ink while it is behind; without a
+// best run, no panel.
+TEST_F(Window, TheRacePanelShowsTheGapToTheBestRun) {
+    const Art english(false, {});
+    const Art chinese(true, {});
+    struct Case {
+        const char* name;
+        Mode mode;
+        bool has_best;
+        float dt;
+        bool ahead;
+    };
+    const std::vector<Case> cases{
+        {"ahead", Mode::Sprint, true, 1.0f / 75.0f, true},
+        {"behind", Mode::Sprint, true, test::SLOWER_DT, false},
+        {"without a best run", Mode::Sprint, false, test::BEST_DT, false},
+        {"an Ultra ahead", Mode::Ultra, true, 1.0f / 75.0f, true},
+        {"an Ultra behind", Mode::Ultra, true, test::SLOWER_DT, false},
+        {"in Chinese, behind", Mode::Sprint, true, test::SLOWER_DT, false},
+    };
+    for (const Case& c : cases) {
+        const test::Scripted best = test::play_scripted(c.mode, 40);
+        App app;
+        if (c.has_best) app.replays.best[static_cast<std::size_t>(c.mode)] = best.replay;
+        app.game = Game(c.mode, test::SEED);
+        app.begin_race();
+        app.enter_play();
+        app.play.ready = 0.0f;
+        app.data.options.motion = false;
+        test::RecordingPlayer<CuePlayer, Cue> audio;
+        // Up to a little after the live run's sixth line.
+        std::size_t i = 0;
+        for (; i < best.frames.size() && app.game->lines < 6; ++i) {
+            app.update(test::controls_of(best.frames[i]), audio, c.dt);
+        }
+        ASSERT_GE(app.game->lines, 6u) << c.name;
+        for (const std::size_t end = i + 6; i < end; ++i) app.update(test::controls_of(best.frames[i]), audio, c.dt);
+        app.effects.banner.reset();
+        EXPECT_EQ(app.race.on(), c.has_best) << c.name;
+        const std::uint32_t accent = nyrel::accent(app.game->level());
+        Image image = play_screen(std::string_view(c.name).starts_with("in Chinese") ? chinese : english, app);
+        if (const char* dir = std::getenv("NYREL_VISUAL_SHOTS")) {
+            // A PPM for a look at it (convert makes a PNG of it).
+            std::filesystem::create_directories(dir);
+            std::ofstream out(std::filesystem::path(dir) / ("race-" + std::to_string(&c - cases.data()) + ".ppm"),
+                              std::ios::binary);
+            out << "P6\n" << image.width << ' ' << image.height << "\n255\n";
+            for (int y = 0; y < image.height; ++y) {
+                for (int x = 0; x < image.width; ++x) {
+                    const Color p = GetImageColor(image, x, y);
+                    out.put(static_cast<char>(p.r)).put(static_cast<char>(p.g)).put(static_cast<char>(p.b));
+                }
+            }
+        }
+        EXPECT_TRUE(same_colour(GetImageColor(image, 320, 46), kit::EDGE)) << c.name << ": the header rule";
+        // The panel's fill right of its values, and its top rule.
+        EXPECT_EQ(same_colour(GetImageColor(image, 612, 420), kit::PANEL), c.has_best) << c.name;
+        EXPECT_EQ(same_colour(GetImageColor(image, 500, 411), kit::EDGE), c.has_best) << c.name;
+        // The gap's row: its digits in the accent while ahead, in ink while
+        // behind; a ahead gap is negative, a gap behind positive.
+        const Color digits = brightest(image, 520, 427, 607, 441);
+        if (c.has_best) {
+            EXPECT_EQ(distance(digits, accent) < distance(digits, kit::INK), c.ahead) << c.name;
+            if (c.mode == Mode::Ultra) {
+                EXPECT_EQ(app.race.points_gap(*app.game) > 0, c.ahead) << c.name;
+            } else {
+                const std::optional<float> gap = app.race.seconds_gap(*app.game);
+                ASSERT_TRUE(gap) << c.name;
+                EXPECT_EQ(*gap < 0.0f, c.ahead) << c.name << ": " << *gap;
+            }
+        } else {
+            EXPECT_LT(digits.r + digits.g + digits.b, 3 * 120) << c.name << ": no text there";
+        }
+        UnloadImage(image);
+    }
 }
 
 }  // namespace

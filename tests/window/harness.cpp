@@ -704,11 +704,12 @@ std::string practice_o_progress() {
            R"("pieces":0,"max_combo":0,"twists":0,"quads":0}})";
 }
 
-double card_row(int i) { return layout::CARD_TOP + layout::CARD_PITCH * i + 45; }
+double card_row(int i) { return layout::CARD_TOP + layout::CARD_PITCH * i + layout::CARD_HEIGHT / 2; }
 
 int select_selection(const Screenshot& shot) {
-    const Rgb colours[] = {{0xbb, 0x9e, 0xfb}, {0x66, 0xda, 0xce}, {0xc7, 0xed, 0x83}};
-    for (int i = 0; i < 3; ++i) {
+    // Each card's bar in the colour of its piece: T, I, S, L.
+    const Rgb colours[] = {{0xbb, 0x9e, 0xfb}, {0x66, 0xda, 0xce}, {0xc7, 0xed, 0x83}, {0xff, 0xa0, 0x75}};
+    for (int i = 0; i < 4; ++i) {
         if (shot.canvas(28, card_row(i)) == colours[i]) return i;
     }
     return -1;

@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include "harness.hpp"
+#include "../scripted_run.hpp"
+#include "game/replay_file.hpp"
 #include "visual/layout.hpp"
 
 namespace nyrel::testing {
@@ -177,8 +179,9 @@ bool near(Rgb a, Rgb b, int tolerance = 2) { return difference(a, b) <= toleranc
 // Conditions that tell the screens apart.
 bool select_screen(const Screenshot& s) { return s.canvas(28, 147) == T_TILE; }
 bool guide_screen(const Screenshot& s) { return s.canvas(600, 114) == PANEL && s.canvas(600, 154) == PANEL; }
-// The Settings rows: seven of 30 pixels every 49 from y = 105 (Music, Sound
-// effects, Ghost piece, Motion effects, Live numbers, Controls, Handling);
+// The Settings rows: eight of 30 pixels every 42 from y = 105 (Music, Sound
+// effects, Ghost piece, Motion effects, Live numbers, Race best, Controls,
+// Handling);
 // the Handling rows: 70 apart, the fourth at 315.
 constexpr int SETTING_TOP = static_cast<int>(layout::SETTING_TOP);
 constexpr int OPTION_PITCH = static_cast<int>(layout::OPTION_PITCH);
@@ -240,17 +243,31 @@ TEST_P(Screens, HomeWithACheckpointOffersContinue) {
     EXPECT_EQ(home.canvas(200, HOME_TOP + 5 * HOME_PITCH + 25), PANEL);            // sixth row: "Exit to launcher"
 }
 
+// The mode select: four cards, the first highlighted by its bar, the others
+// outlined, the last one whole above the footer's rule.
+void expect_four_cards(const Screenshot& shot) {
+    const int middle = static_cast<int>(layout::CARD_HEIGHT / 2);
+    EXPECT_EQ(shot.canvas(28, CARD_TOP + middle), T_TILE);  // Marathon's bar in the T colour
+    for (int card = 1; card < 4; ++card) {
+        const int y = CARD_TOP + CARD_PITCH * card;
+        EXPECT_EQ(shot.canvas(27, y + middle), rgb(0x2a4351)) << "card " << card << ": its outline in EDGE";
+        // No bar: the card's own gradient from PANEL 14 % toward EDGE, half-way down.
+        EXPECT_TRUE(near(shot.canvas(30, y + middle), rgb(0x122632))) << "card " << card << ": "
+                                                                      << shot.canvas(30, y + middle).value();
+        // Near its bottom the gradient has come to PANEL.
+        EXPECT_TRUE(near(shot.canvas(300, y + static_cast<int>(layout::CARD_HEIGHT) - 4), PANEL, 3))
+            << "card " << card << ": " << shot.canvas(300, y + static_cast<int>(layout::CARD_HEIGHT) - 4).value();
+    }
+    EXPECT_EQ(shot.canvas(320, 81), rgb(0x2a4351));  // the header rule
+}
+
 TEST_P(Screens, ModeSelection) {
     start(progress(std::nullopt));
     tap("space");
     const auto shot = shot_when(select_screen);
     ASSERT_TRUE(shot) << "no mode selection";
     keep(*shot, "select");
-    EXPECT_EQ(shot->canvas(28, CARD_TOP + 45), T_TILE);               // Marathon's bar in the T colour
-    EXPECT_EQ(shot->canvas(27, CARD_TOP + CARD_PITCH + 45), rgb(0x2a4351));  // Sprint's outline in EDGE
-    // No bar: the card's own gradient from PANEL 14 % toward EDGE, half-way down.
-    EXPECT_TRUE(near(shot->canvas(30, CARD_TOP + CARD_PITCH + 45), rgb(0x122632))) << shot->canvas(30, CARD_TOP + CARD_PITCH + 45).value();
-    EXPECT_EQ(shot->canvas(320, 81), rgb(0x2a4351));             // the header rule
+    expect_four_cards(*shot);
 }
 
 TEST_P(Screens, Guide) {
@@ -274,8 +291,9 @@ TEST_P(Screens, Settings) {
     expect_selected_button(*shot, 26, SETTING_TOP, 588, GLOW, SELECTED_FILL);  // "Music"
     EXPECT_EQ(shot->canvas(300, SETTING_TOP + OPTION_PITCH * 3 + 25), PANEL);  // "Motion effects"
     EXPECT_EQ(shot->canvas(300, SETTING_TOP + OPTION_PITCH * 4 + 25), PANEL);  // "Live numbers"
-    EXPECT_EQ(shot->canvas(300, SETTING_TOP + OPTION_PITCH * 5 + 25), PANEL);  // "Controls"
-    EXPECT_EQ(shot->canvas(300, SETTING_TOP + OPTION_PITCH * 6 + 25), PANEL);  // "Handling"
+    EXPECT_EQ(shot->canvas(300, SETTING_TOP + OPTION_PITCH * 5 + 25), PANEL);  // "Race best"
+    EXPECT_EQ(shot->canvas(300, SETTING_TOP + OPTION_PITCH * 6 + 25), PANEL);  // "Controls"
+    EXPECT_EQ(shot->canvas(300, SETTING_TOP + OPTION_PITCH * 7 + 25), PANEL);  // "Handling"
 }
 
 TEST_P(Screens, ControlsPage) {
@@ -288,7 +306,9 @@ TEST_P(Screens, ControlsPage) {
     ASSERT_TRUE(shot_when(options_screen)) << "no settings";
     tap("Up");
     tap("Up");  // wraps to "Handling", then up to "Controls"
-    const auto link = shot_when([](const Screenshot& s) { return s.canvas(27, SETTING_TOP + OPTION_PITCH * 5 + 15) == GLOW; });
+    const auto link = shot_when([](const Screenshot& s) {
+        return s.canvas(27, SETTING_TOP + OPTION_PITCH * static_cast<int>(CONTROLS_ROW) + 15) == GLOW;
+    });
     ASSERT_TRUE(link) << "the Controls row is not above Handling";
     keep(*link, "options-controls");
     tap("space");
@@ -353,7 +373,9 @@ TEST_P(Screens, HandlingPage) {
     tap("space");  // Settings
     ASSERT_TRUE(shot_when(options_screen)) << "no settings";
     tap("Up");     // wraps to "Handling"
-    ASSERT_TRUE(shot_when([](const Screenshot& s) { return s.canvas(27, SETTING_TOP + OPTION_PITCH * 6 + 15) == GLOW; }));
+    ASSERT_TRUE(shot_when([](const Screenshot& s) {
+        return s.canvas(27, SETTING_TOP + OPTION_PITCH * static_cast<int>(HANDLING_ROW) + 15) == GLOW;
+    }));
     tap("space");
     const auto shot = shot_when(handling_screen);
     ASSERT_TRUE(shot) << "no handling page";
@@ -443,6 +465,67 @@ TEST_P(Screens, PlayWithoutLiveNumbersAsBefore) {
     ASSERT_TRUE(play) << "no play";
     EXPECT_NE(play->canvas(100, 395), rgb(0x2a4351));
     EXPECT_NE(play->canvas(184, 437), PANEL);
+}
+
+// An Ultra run at level 7 with the given time on its clock.
+Run ultra_at(const std::string& elapsed) {
+    Run run = level_seven();
+    run.mode = "Ultra";
+    run.elapsed = elapsed;
+    return run;
+}
+
+TEST_P(Screens, UltraShowsItsTimeLeftDrainingAway) {
+    start(progress(ultra_at("60.0"), 90000, "83.45", R"("best_ultra":61250,)"));
+    tap("space");  // Continue
+    const auto play = shot_when([](const Screenshot& s) { return playing(s, LEVEL_7); }, 5s);
+    ASSERT_TRUE(play) << "no play";
+    keep(*play, "play-ultra");
+    // Half of the two minutes left: the bar under the panels is half full.
+    EXPECT_EQ(play->canvas(60, 273), LEVEL_7);
+    EXPECT_NE(play->canvas(150, 273), LEVEL_7);
+}
+
+TEST_P(Screens, UltraEndsWhenItsTimeIsUp) {
+    start(progress(ultra_at("119.5"), 90000, "83.45", R"("best_ultra":30000,)"));
+    tap("space");  // Continue
+    const auto result = shot_when([](const Screenshot& s) { return result_dialog(s, LEVEL_7); }, 10s);
+    ASSERT_TRUE(result) << "no result when the time was up";
+    keep(*result, "result-ultra");
+    // The row across under the numbers: the points over the best, in the
+    // accent, right-aligned at the numbers' right edge.
+    bool accent = false;
+    for (int x = 420; x < 459 && !accent; ++x) {
+        for (int y = 280; y < 297 && !accent; ++y) accent = near(result->canvas(x, y), LEVEL_7, 40);
+    }
+    EXPECT_TRUE(accent) << "the gap to the best score in the accent";
+}
+
+// A Sprint with a best run in the replays folder beside the progress file
+// races it: the panel under the next boxes, from the first frame of play.
+TEST_P(Screens, ASprintRacesTheBestRunOfTheReplaysFolder) {
+    const test::Scripted best = test::play_scripted(Mode::Sprint, 200);
+    ASSERT_TRUE(best.after.back().won) << "the scripted best run did not finish its Sprint";
+    char pattern[] = "/tmp/nyrel-race-XXXXXX";
+    const std::filesystem::path saves = mkdtemp(pattern);
+    write_file(saves / "progress.json", progress(std::nullopt));
+    std::filesystem::create_directories(saves / "replays");
+    write_file(saves / "replays" / "best-sprint.nyrp", encode(best.replay));
+    game.emplace(SessionSetup{.width = 1280,
+                              .height = 720,
+                              .language = zh() ? "zh_CN.UTF-8" : "en_US.UTF-8",
+                              .environment = {{{"PELLAN_SAVE_DIR", saves.string()}}, {}},
+                              .play = true,
+                              .mode = 1});
+    ASSERT_TRUE(game->start());
+    const auto racing = shot_when([](const Screenshot& s) {
+        return s.canvas(612, 420) == PANEL && s.canvas(500, 411) == rgb(0x2a4351);
+    });
+    if (racing) keep(*racing, "play-race");
+    EXPECT_TRUE(racing) << "no race panel under the next boxes";
+    game.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(saves, ignored);
 }
 
 TEST_P(Screens, PauseDimsThePlayScreen) {
@@ -589,6 +672,16 @@ TEST_P(SmallScreen, PlayOn640x480FillsTheDisplay) {
     ASSERT_TRUE(play);
     keep(*play, "play-640");
     EXPECT_EQ(play->at(233, 59 + 18 * 19 + 9), T_BODY);
+}
+
+TEST_P(SmallScreen, ModeSelectionOn640x480) {
+    start(progress(std::nullopt), 640, 480);
+    tap("space");
+    const auto shot = shot_when(select_screen);
+    ASSERT_TRUE(shot) << "no mode selection";
+    keep(*shot, "select-640");
+    expect_four_cards(*shot);
+    EXPECT_EQ(shot->at(28, CARD_TOP + 10), T_TILE);  // unscaled
 }
 
 TEST_P(SmallScreen, ControlsOn640x480) {
