@@ -345,7 +345,7 @@ inline Scripted play_scripted(Mode mode, std::uint32_t pieces) {
     Game game(mode, SEED);
     Steering steering;
     run.replay.recording = Recording(mode, SEED, Handling{}, "test");
-    PlacingPlayer player(SEED, Style{weigh_stack, 0, false, false, false});
+    PlacingPlayer player(SEED, Style{.weigh = weigh_stack, .holds = false, .floor_turns = false, .varied_taps = false});
     while (!game.ended && !(player.idle() && player.plans() == pieces)) {
         const RunFrame frame = player.next(game, BEST_DT);
         run.frames.push_back(frame);
