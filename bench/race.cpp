@@ -9,7 +9,8 @@
 #include <cstddef>
 #include <optional>
 
-#include "scripted_run.hpp"
+#include "placing_player.hpp"
+#include "run_controls.hpp"
 
 namespace nyrel {
 namespace {

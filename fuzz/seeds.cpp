@@ -21,7 +21,7 @@
 #include "app/app.hpp"
 #include "font_build.hpp"
 #include "game/replay_file.hpp"
-#include "scripted_runs.hpp"
+#include "placing_player.hpp"
 #include "text/json.hpp"
 #include "visual/art.hpp"
 

@@ -25,7 +25,7 @@
 #include "game/game.hpp"
 #include "game/replay.hpp"
 #include "game/replay_file.hpp"
-#include "scripted_runs.hpp"
+#include "placing_player.hpp"
 
 namespace {
 

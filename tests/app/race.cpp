@@ -10,7 +10,8 @@
 #include "fixtures.hpp"
 #include "game/replay.hpp"
 #include "game/run.hpp"
-#include "scripted_run.hpp"
+#include "placing_player.hpp"
+#include "run_controls.hpp"
 
 namespace nyrel {
 namespace {

@@ -1686,7 +1686,11 @@ TEST(Progress, EachModesBestHasItsOwnKey) {
         case Record::None: continue;
         }
         const std::string text = serialize(data);
-        const std::string key = "\"" + std::string(row.best_key) + "\":";
+        // Built up in place: GCC 12's -Wrestrict takes "\"" + std::string for an
+        // overlapping copy in the aarch64 release build.
+        std::string key = "\"";
+        key += row.best_key;
+        key += "\":";
         EXPECT_NE(text.find(key + (row.record == Record::Score ? "4321" : "61.5")), std::string::npos) << text;
         const std::optional<Data> read = parse_progress(text);
         ASSERT_TRUE(read) << text;

@@ -12,7 +12,7 @@
 
 #include "fixtures.hpp"
 #include "game/replay_file.hpp"
-#include "scripted_runs.hpp"
+#include "placing_player.hpp"
 
 namespace nyrel {
 namespace {

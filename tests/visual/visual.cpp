@@ -24,7 +24,8 @@
 
 #include "font_build.hpp"
 #include "font_file.hpp"
-#include "scripted_run.hpp"
+#include "placing_player.hpp"
+#include "run_controls.hpp"
 #include "support.hpp"
 #include "visual/art.hpp"
 #include "visual/canvas.hpp"

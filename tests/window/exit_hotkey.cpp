@@ -8,10 +8,8 @@
 // on, the test grants it its frames, so the moment of the start within the
 // hold is a number of frames, each at most 0.06 s of play, however slowly
 // the machine runs.
-#include <fcntl.h>
 #include <stdlib.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,34 +57,6 @@ struct Moment {
     const char* name;
     bool paused;  // the combo comes in the pause dialog
     int frames;   // frames with select held before start: at most 0.06 s each
-};
-
-// The writing end of the game's frame gate.
-class Gate {
-public:
-    explicit Gate(const std::filesystem::path& fifo) : fd_(open(fifo.c_str(), O_WRONLY | O_CLOEXEC)) {}
-    ~Gate() { release(); }
-    Gate(const Gate&) = delete;
-    Gate& operator=(const Gate&) = delete;
-    bool ok() const { return fd_ >= 0; }
-    // Lets the game run this many more frames and waits until it has taken
-    // them all (the last may still be running).
-    bool grant(int frames) {
-        const std::string bytes(static_cast<std::size_t>(frames), 'f');
-        if (write(fd_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) return false;
-        return eventually([&] {
-            int left = 0;
-            return ioctl(fd_, FIONREAD, &left) == 0 && left == 0;
-        });
-    }
-    // Frames run freely again.
-    void release() {
-        if (fd_ >= 0) close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_;
 };
 
 void PrintTo(const Moment& moment, std::ostream* out) { *out << moment.name; }

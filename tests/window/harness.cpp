@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -727,6 +728,24 @@ void start_run(Program& game, int mode) {
     // which have no GET READY either: a caller waiting for the countdown to
     // pass would then press its keys into the countdown.
     ASSERT_TRUE(eventually([&] { return select_selection(game.screenshot()) < 0; })) << "the mode selection stayed";
+}
+
+Gate::Gate(const std::filesystem::path& fifo) : fd_(open(fifo.c_str(), O_WRONLY | O_CLOEXEC)) {}
+
+Gate::~Gate() { release(); }
+
+bool Gate::grant(int frames) {
+    const std::string bytes(static_cast<std::size_t>(frames), 'f');
+    if (write(fd_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) return false;
+    return eventually([&] {
+        int left = 0;
+        return ioctl(fd_, FIONREAD, &left) == 0 && left == 0;
+    });
+}
+
+void Gate::release() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
 }
 
 void start_marathon(Program& game) { start_run(game, 0); }

@@ -265,6 +265,26 @@ bool eventually(Condition condition, std::chrono::milliseconds timeout = std::ch
 std::optional<Screenshot> shot_when(Program& game, const std::function<bool(const Screenshot&)>& condition,
                                     std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
+// The writing end of the game's frame gate (frame_gate.cpp, preloaded into
+// the game with its FIFO named in the environment): each byte written lets
+// the game run one frame.
+class Gate {
+public:
+    explicit Gate(const std::filesystem::path& fifo);
+    ~Gate();
+    Gate(const Gate&) = delete;
+    Gate& operator=(const Gate&) = delete;
+    bool ok() const { return fd_ >= 0; }
+    // Lets the game run this many more frames and waits until it has taken
+    // them all (the last may still be running).
+    bool grant(int frames);
+    // Frames run freely again.
+    void release();
+
+private:
+    int fd_;
+};
+
 // The path of the program under test.
 std::filesystem::path program_path();
 

@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.hpp"
-#include "../scripted_run.hpp"
+#include "../placing_player.hpp"
 #include "game/replay_file.hpp"
 #include "visual/layout.hpp"
 

@@ -2,8 +2,6 @@
 // sizes and in both languages with the run that just ended, and the speeds
 // of a replay counted frame by frame through the frame gate
 // (frame_gate.cpp): at 4x a frame shows the board of four recorded frames.
-#include <fcntl.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -89,42 +87,18 @@ bool same_play_screen(const Screenshot& a, const Screenshot& b) {
     return true;
 }
 
-// The writing end of the game's frame gate: each byte is one frame.
-class Gate {
-public:
-    explicit Gate(const std::filesystem::path& fifo) : fd_(open(fifo.c_str(), O_WRONLY | O_CLOEXEC)) {}
-    ~Gate() {
-        if (fd_ >= 0) close(fd_);
-    }
-    Gate(const Gate&) = delete;
-    Gate& operator=(const Gate&) = delete;
-    bool ok() const { return fd_ >= 0; }
-    // Lets the game run this many more frames and waits until it has taken
-    // them all.
-    bool grant(int frames) {
-        const std::string bytes(static_cast<std::size_t>(frames), 'f');
-        if (write(fd_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) return false;
-        return eventually([&] {
-            int left = 0;
-            return ioctl(fd_, FIONREAD, &left) == 0 && left == 0;
-        });
-    }
-    // Three frames with a key: one granted first, after which the game
-    // shows it and waits at the gate; then the key goes down, the poll that
-    // ends the next frame reads it, and the frame after that acts on it;
-    // then the key is let go.
-    bool press(Program& game, const std::string& key) {
-        if (!grant(1)) return false;
-        still(game);
-        game.press(key);
-        const bool granted = grant(2);
-        game.release(key);
-        return granted;
-    }
-
-private:
-    int fd_;
-};
+// Three frames with a key: one granted first, after which the game shows
+// it and waits at the gate; then the key goes down, the poll that ends the
+// next frame reads it, and the frame after that acts on it; then the key is
+// let go.
+bool press(Gate& gate, Program& game, const std::string& key) {
+    if (!gate.grant(1)) return false;
+    still(game);
+    game.press(key);
+    const bool granted = gate.grant(2);
+    game.release(key);
+    return granted;
+}
 
 // A folder of the test's own, for the frame gate's FIFO.
 struct Folder {
@@ -164,11 +138,11 @@ TEST(WatchSpeeds, FourTimesShowsTheBoardOfFourRecordedFramesAFrame) {
     {
         Gate gate(fifo);
         ASSERT_TRUE(gate.ok());
-        ASSERT_TRUE(gate.press(game, "space"));
+        ASSERT_TRUE(press(gate, game, "space"));
         ASSERT_TRUE(gate.grant(PLAYED));
         slow = still(game);
         ASSERT_TRUE(watching(*slow)) << "not watching the replay";
-        ASSERT_TRUE(gate.press(game, "BackSpace"));
+        ASSERT_TRUE(press(gate, game, "BackSpace"));
     }
     ASSERT_TRUE(eventually([&] { return watch_row(game.screenshot()); })) << "b did not come back to the Result";
     Program::wait(600ms);  // past the result's guard
@@ -177,9 +151,9 @@ TEST(WatchSpeeds, FourTimesShowsTheBoardOfFourRecordedFramesAFrame) {
     // 1x and 2x, 2 + 2 + 4 at 2x and 4x, then four a frame.
     Gate gate(fifo);
     ASSERT_TRUE(gate.ok());
-    ASSERT_TRUE(gate.press(game, "space"));
-    ASSERT_TRUE(gate.press(game, "Right"));
-    ASSERT_TRUE(gate.press(game, "Right"));
+    ASSERT_TRUE(press(gate, game, "space"));
+    ASSERT_TRUE(press(gate, game, "Right"));
+    ASSERT_TRUE(press(gate, game, "Right"));
     ASSERT_TRUE(gate.grant(FAST_FRAMES));
     const Screenshot fast = still(game);
     ASSERT_TRUE(watching(fast));
