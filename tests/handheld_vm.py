@@ -38,8 +38,10 @@ from pathlib import Path
 GLOW = (0xCC, 0xF9, 0x80)
 WIDTH, HEIGHT = 640, 480
 TIMEOUT = float(os.environ.get("NYREL_VM_TIMEOUT", "300"))
-# Home's first menu row: the bar of the highlighted one is GLOW at x 27.
-ROWS = {"New run": 253, "How to play": 290, "Settings": 327, "Exit to launcher": 364}
+# Home's menu rows without a stored run, 33 px apart (src/visual/layout.hpp:
+# HOME_ROW_TOP and HOME_ROW_PITCH): the bar of the highlighted one is GLOW
+# at x 27.
+ROWS = {"New run": 253, "How to play": 286, "Settings": 319, "Replays": 352, "Exit to launcher": 385}
 T_TILE = (0xBB, 0x9E, 0xFB)
 PROGRESS = '{"options":{"music":false,"sound":false,"ghost":true,"motion":false}}'
 
@@ -368,7 +370,7 @@ def main(package, native, vm):
         # been held for a moment after the start.
         if wait_for(lambda: machine.line("guest: start 2"), "the second start") and machine.live_home():
             moved = True
-            rows = ["New run", "How to play", "Settings", "Exit to launcher"]
+            rows = list(ROWS)
             for before, row in zip(rows, rows[1:]):
                 def only(s, row=row):
                     return all((s.at(27, ROWS[other]) == GLOW) == (other == row) for other in rows)
